@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# The C/C++ suite in the release build.
+set -euo pipefail
+source "$(dirname "$0")/../lib.sh"
+need_pkgs cmake ninja-build g++ libgtest-dev
+build_preset default
+ctest --preset default -j2

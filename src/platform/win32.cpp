@@ -1,0 +1,77 @@
+// The platform layer on Windows: the process heap, looked up on every request
+// so that nothing is cached across calls, and fail-fast for the fatal paths.
+#include <windows.h>
+
+#include <cstdint>
+
+#include "allocator.h"
+#include "checked.h"
+#include "fatal.h"
+#include "stderr_writer.h"
+
+namespace vorn::platform {
+
+namespace {
+void check_request(std::size_t size, std::size_t align) noexcept {
+  VORN_CHECK_MSG(size != 0, "no zero-size allocation request");
+  VORN_CHECK_MSG(align != 0 && (align & (align - 1)) == 0 && align <= 16,
+                 "allocation alignment is a power of two the heap provides");
+}
+
+void* heap_alloc(std::size_t size, DWORD flags) noexcept {
+  HANDLE heap = GetProcessHeap();
+  void* p = (heap != nullptr && size <= kMaxSize) ? HeapAlloc(heap, flags, size) : nullptr;
+  if (p == nullptr) fail_allocation(size);
+  return p;
+}
+}  // namespace
+
+void* allocate(std::size_t size, std::size_t align) noexcept {
+  check_request(size, align);
+  return heap_alloc(size, 0);
+}
+
+void* allocate_zeroed(std::size_t size, std::size_t align) noexcept {
+  check_request(size, align);
+  return heap_alloc(size, HEAP_ZERO_MEMORY);
+}
+
+void* reallocate(void* ptr, std::size_t old_size, std::size_t new_size,
+                 std::size_t align) noexcept {
+  check_request(old_size, align);
+  check_request(new_size, align);
+  HANDLE heap = GetProcessHeap();
+  void* p = (heap != nullptr && new_size <= kMaxSize) ? HeapReAlloc(heap, 0, ptr, new_size)
+                                                      : nullptr;
+  if (p == nullptr) fail_allocation(new_size);
+  return p;
+}
+
+void release(void* ptr, std::size_t size, std::size_t /*align*/) noexcept {
+  if (size == 0) return;
+  HANDLE heap = GetProcessHeap();
+  if (heap != nullptr) HeapFree(heap, 0, ptr);
+}
+
+void write_stderr(const char* data, std::size_t len) noexcept {
+  HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  if (err == nullptr || err == INVALID_HANDLE_VALUE) return;
+  while (len > 0) {
+    DWORD chunk = len > 0x40000000u ? 0x40000000u : static_cast<DWORD>(len);
+    DWORD written = 0;
+    if (!WriteFile(err, data, chunk, &written, nullptr) || written == 0) return;
+    data += written;
+    len -= written;
+  }
+}
+
+std::uint64_t current_thread_id() noexcept { return GetCurrentThreadId(); }
+
+// FAST_FAIL_FATAL_APP_EXIT: the process ends in the kernel, running no
+// handlers, exactly as a fail-fast from any other Windows component.
+[[noreturn]] void terminate_now() noexcept {
+  __asm__ __volatile__("int $0x29" : : "c"(7) : "memory");
+  __builtin_unreachable();
+}
+
+}  // namespace vorn::platform

@@ -1,0 +1,46 @@
+#include "canonical.h"
+
+#include "minhash.h"
+#include "nfc.h"
+#include "split_words.h"
+#include "utf8.h"
+#include "white_space.h"
+
+namespace vorn {
+
+std::size_t trim_trailing_white_space(const std::uint8_t* s, std::size_t n) noexcept {
+  std::size_t end = n;
+  while (end > 0) {
+    std::size_t i = end;
+    if (!is_white_space(decode_utf8_backward(s, i))) break;
+    end = i;
+  }
+  return end;
+}
+
+Vec<std::uint8_t> canonicalize_text(const std::uint8_t* s, std::size_t n) noexcept {
+  Vec<std::uint8_t> text;
+  {
+    const Vec<std::uint8_t> normalized = unicode::nfc_normalize(s, n);
+    text = lowercase_full(normalized.data(), normalized.size());
+  }
+  // Trimming and the line feed happen in place: lowercasing reserved the byte.
+  text.set_size(trim_trailing_white_space(text.data(), text.size()));
+  text.push_back(0x0A);
+  return text;
+}
+
+CanonicalText canonical_text_with_counts(const std::uint8_t* s, std::size_t n) noexcept {
+  CanonicalText result{canonicalize_text(s, n), 0, 0};
+  result.word_count = count_words(result.text.data(), result.text.size());
+  result.shingle_count = shingle_count(result.word_count);
+  return result;
+}
+
+Signature text_signature(const std::uint8_t* s, std::size_t n) noexcept {
+  const Vec<std::uint8_t> text = canonicalize_text(s, n);
+  const Vec<Word> words = collect_words(text.data(), text.size());
+  return minhash_signature(words.data(), words.size());
+}
+
+}  // namespace vorn

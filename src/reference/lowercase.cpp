@@ -1,0 +1,89 @@
+#include <cstring>
+
+#include "canonical.h"
+#include "case_data.h"
+#include "utf8.h"
+
+namespace vorn {
+
+namespace {
+
+constexpr std::uint32_t kCapitalSigma = 0x03A3;
+constexpr std::uint32_t kSmallSigma = 0x03C3;
+constexpr std::uint32_t kFinalSigma = 0x03C2;
+
+// The Final_Sigma condition for the U+03A3 occupying s[at, end). Both scans
+// stop at the first character that is not case-ignorable, so over a whole
+// text they cost time linear in its length.
+bool final_sigma(const std::uint8_t* s, std::size_t n, std::size_t at, std::size_t end) noexcept {
+  std::size_t i = at;
+  bool cased_before = false;
+  while (i > 0) {
+    const std::uint32_t c = decode_utf8_backward(s, i);
+    if (!unicode::is_case_ignorable(c)) {
+      cased_before = unicode::is_cased(c);
+      break;
+    }
+  }
+  if (!cased_before) return false;
+  std::size_t j = end;
+  while (j < n) {
+    const std::uint32_t c = decode_utf8(s, j);
+    if (!unicode::is_case_ignorable(c)) return !unicode::is_cased(c);
+  }
+  return true;
+}
+
+inline std::uint8_t ascii_lower(std::uint8_t b) noexcept {
+  return static_cast<std::uint8_t>(b + ((static_cast<std::uint8_t>(b - 'A') < 26) ? 32 : 0));
+}
+
+}  // namespace
+
+Vec<std::uint8_t> lowercase_full(const std::uint8_t* s, std::size_t n) noexcept {
+  Vec<std::uint8_t> out;
+  if (n == 0) return out;
+  // One more byte than the input so that the canonical text's line feed fits.
+  out.reserve(platform::checked_add(n, 1));
+  std::uint8_t* o = out.data();
+  std::size_t i = 0;
+  std::size_t len = 0;
+  while (i < n) {
+    // Runs of ASCII go 16 bytes at a time.
+    while (i + 16 <= n) {
+      std::uint64_t lo, hi;
+      std::memcpy(&lo, s + i, 8);
+      std::memcpy(&hi, s + i + 8, 8);
+      if ((lo | hi) & 0x8080808080808080ull) break;
+      if (out.capacity() - len < 16) break;
+      for (int k = 0; k < 16; ++k) o[len + k] = ascii_lower(s[i + k]);
+      i += 16;
+      len += 16;
+    }
+    if (i >= n) break;
+    if (out.capacity() - len < 8) {
+      out.set_size(len);
+      out.spare(8);
+      o = out.data();
+    }
+    const std::uint8_t b = s[i];
+    if (b < 0x80) {
+      o[len++] = ascii_lower(b);
+      ++i;
+      continue;
+    }
+    const std::size_t at = i;
+    const std::uint32_t c = decode_utf8(s, i);
+    if (c == kCapitalSigma) {
+      len += encode_utf8(final_sigma(s, n, at, i) ? kFinalSigma : kSmallSigma, o + len);
+      continue;
+    }
+    std::uint32_t mapped[2];
+    const int count = unicode::lowercase_mapping(c, mapped);
+    for (int k = 0; k < count; ++k) len += encode_utf8(mapped[k], o + len);
+  }
+  out.set_size(len);
+  return out;
+}
+
+}  // namespace vorn

@@ -1,0 +1,63 @@
+#include "minhash.h"
+
+#include <array>
+
+#include "kernels/min_pass.h"
+#include "platform/vec.h"
+
+namespace vorn {
+
+namespace {
+
+constexpr std::array<std::uint64_t, SIGNATURE_LEN> make_seeds() {
+  std::array<std::uint64_t, SIGNATURE_LEN> seeds{};
+  std::uint64_t state = MINHASH_SEED;
+  for (auto& s : seeds) {
+    state += SPLITMIX_INCREMENT;
+    s = mix64(state);
+  }
+  return seeds;
+}
+
+constexpr std::array<std::uint64_t, SIGNATURE_LEN> kSeeds = make_seeds();
+static_assert(kSeeds[0] == 0xF1BDBD511C975E80ull);
+static_assert(kSeeds[127] == 0x8491ED882561F405ull);
+
+inline std::uint64_t fnv_bytes(std::uint64_t h, const std::uint8_t* p, std::size_t n) noexcept {
+  for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * FNV_PRIME;
+  return h;
+}
+
+}  // namespace
+
+const std::uint64_t* minhash_seeds() noexcept { return kSeeds.data(); }
+
+std::uint64_t shingle_hash(const Word* window, std::size_t count) noexcept {
+  std::uint64_t h = fnv_bytes(FNV_OFFSET_BASIS, window[0].data, window[0].len);
+  for (std::size_t i = 1; i < count; ++i) {
+    h = (h ^ 0x20u) * FNV_PRIME;
+    h = fnv_bytes(h, window[i].data, window[i].len);
+  }
+  return h;
+}
+
+void shingle_hashes(const Word* words, std::size_t n, std::uint64_t* out) noexcept {
+  if (n == 0) return;
+  const std::size_t k = n < SHINGLE_WORDS ? n : SHINGLE_WORDS;
+  for (std::size_t j = 0; j + k <= n; ++j) out[j] = shingle_hash(words + j, k);
+}
+
+Signature minhash_signature(const Word* words, std::size_t n) noexcept {
+  Vec<std::uint64_t> hashes;
+  const auto windows = static_cast<std::size_t>(shingle_count(n));
+  hashes.reserve(windows);
+  shingle_hashes(words, n, hashes.data());
+  hashes.set_size(windows);
+
+  Signature sig;
+  for (auto& s : sig.slot) s = EMPTY_SLOT;
+  kernels::min_pass(hashes.data(), hashes.size(), kSeeds.data(), sig.slot);
+  return sig;
+}
+
+}  // namespace vorn
