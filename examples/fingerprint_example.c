@@ -84,8 +84,8 @@ int main(int argc, char** argv) {
   for (int i = 0; i < ok; ++i) {
     for (int j = i + 1; j < ok; ++j) {
       double sim = 0;
-      vorn_text_jaccard(docs[i].sig, VORN_TEXT_SIGNATURE_LEN, docs[j].sig,
-                        VORN_TEXT_SIGNATURE_LEN, &sim);
+      vorn_text_jaccard(docs[i].sig, VORN_TEXT_SIGNATURE_LEN, docs[j].sig, VORN_TEXT_SIGNATURE_LEN,
+                        &sim);
       printf("similarity(%s, %s) = %.4f\n", docs[i].name, docs[j].name, sim);
     }
   }

@@ -100,9 +100,8 @@ VORN_TEXT_API void vorn_text_free(uint8_t* blob, size_t blob_len);
  * Returns VORN_TEXT_OK or VORN_TEXT_INVALID_ARGUMENT (out_similarity is
  * checked first, then a, then b).
  */
-VORN_TEXT_API vorn_text_status vorn_text_jaccard(const uint64_t* a, size_t a_len,
-                                                 const uint64_t* b, size_t b_len,
-                                                 double* out_similarity);
+VORN_TEXT_API vorn_text_status vorn_text_jaccard(const uint64_t* a, size_t a_len, const uint64_t* b,
+                                                 size_t b_len, double* out_similarity);
 
 #ifdef __cplusplus
 }

@@ -1,20 +1,19 @@
 // The exported C functions. Everything a caller's arguments can get wrong is
 // answered with a status here, before any work starts.
-#include "vorn_text.h"
-
 #include "platform/allocator.h"
 #include "platform/checked.h"
 #include "reference/blob.h"
 #include "reference/similarity.h"
 #include "reference/utf8.h"
+#include "vorn_text.h"
 
 namespace {
 
 // The library works on its own copy of the caller's signature values.
 std::uint64_t* copy_signature(const std::uint64_t* src, std::size_t n) noexcept {
   if (n == 0) return static_cast<std::uint64_t*>(vorn::platform::placeholder(8));
-  auto* dst = static_cast<std::uint64_t*>(
-      vorn::platform::allocate(vorn::platform::checked_mul(n, 8), 8));
+  auto* dst =
+      static_cast<std::uint64_t*>(vorn::platform::allocate(vorn::platform::checked_mul(n, 8), 8));
   for (std::size_t i = 0; i < n; ++i) dst[i] = src[i];
   return dst;
 }
@@ -44,9 +43,8 @@ VORN_TEXT_API void vorn_text_free(uint8_t* blob, size_t blob_len) {
   vorn::platform::release(blob, blob_len, 1);
 }
 
-VORN_TEXT_API vorn_text_status vorn_text_jaccard(const uint64_t* a, size_t a_len,
-                                                 const uint64_t* b, size_t b_len,
-                                                 double* out_similarity) {
+VORN_TEXT_API vorn_text_status vorn_text_jaccard(const uint64_t* a, size_t a_len, const uint64_t* b,
+                                                 size_t b_len, double* out_similarity) {
   if (out_similarity == nullptr) return VORN_TEXT_INVALID_ARGUMENT;
   if (a == nullptr && a_len != 0) return VORN_TEXT_INVALID_ARGUMENT;
   uint64_t* ca = copy_signature(a, a_len);

@@ -1,10 +1,11 @@
+#include "platform/fatal.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
 #include "platform/allocator.h"
 #include "platform/checked.h"
-#include "platform/fatal.h"
 
 namespace vorn::platform {
 namespace {

@@ -1,10 +1,11 @@
+#include "reference/minhash.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "reference/minhash.h"
 #include "reference/similarity.h"
 
 namespace vorn {
@@ -12,7 +13,8 @@ namespace {
 
 std::vector<Word> words_of(const std::vector<std::string>& ws) {
   std::vector<Word> out;
-  for (const auto& w : ws) out.push_back({reinterpret_cast<const std::uint8_t*>(w.data()), w.size()});
+  for (const auto& w : ws)
+    out.push_back({reinterpret_cast<const std::uint8_t*>(w.data()), w.size()});
   return out;
 }
 

@@ -1,9 +1,10 @@
+#include "platform/vec.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
 #include "platform/allocator.h"
-#include "platform/vec.h"
 
 namespace vorn {
 namespace {

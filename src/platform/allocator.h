@@ -18,8 +18,7 @@ inline void* placeholder(std::size_t align) noexcept {
 // On failure these end the process; they never return null.
 void* allocate(std::size_t size, std::size_t align) noexcept;
 void* allocate_zeroed(std::size_t size, std::size_t align) noexcept;
-void* reallocate(void* ptr, std::size_t old_size, std::size_t new_size,
-                 std::size_t align) noexcept;
+void* reallocate(void* ptr, std::size_t old_size, std::size_t new_size, std::size_t align) noexcept;
 // Releases a buffer with the size and alignment it was allocated with.
 // A zero size means the placeholder and does nothing.
 void release(void* ptr, std::size_t size, std::size_t align) noexcept;

@@ -13,10 +13,9 @@ namespace vorn::platform {
 
 }  // namespace vorn::platform
 
-#define VORN_CHECK_MSG(cond, msg)                                            \
-  do {                                                                       \
-    if (__builtin_expect(!(cond), 0))                                        \
-      ::vorn::platform::fail_invariant(__FILE__, __LINE__, msg);             \
+#define VORN_CHECK_MSG(cond, msg)                                                                \
+  do {                                                                                           \
+    if (__builtin_expect(!(cond), 0)) ::vorn::platform::fail_invariant(__FILE__, __LINE__, msg); \
   } while (0)
 
 #define VORN_CHECK(cond) VORN_CHECK_MSG(cond, #cond)

@@ -41,8 +41,8 @@ void* reallocate(void* ptr, std::size_t old_size, std::size_t new_size,
   check_request(old_size, align);
   check_request(new_size, align);
   HANDLE heap = GetProcessHeap();
-  void* p = (heap != nullptr && new_size <= kMaxSize) ? HeapReAlloc(heap, 0, ptr, new_size)
-                                                      : nullptr;
+  void* p =
+      (heap != nullptr && new_size <= kMaxSize) ? HeapReAlloc(heap, 0, ptr, new_size) : nullptr;
   if (p == nullptr) fail_allocation(new_size);
   return p;
 }

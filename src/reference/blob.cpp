@@ -28,8 +28,7 @@ Blob build_fingerprint_blob(const std::uint8_t* text, std::size_t n) noexcept {
   const Signature sig = text_signature(c.text.data(), c.text.size());
 
   const std::size_t l = c.text.size();
-  const std::size_t len =
-      platform::checked_add(l, BLOB_HEADER_LEN + BLOB_SIGNATURE_BYTES);
+  const std::size_t len = platform::checked_add(l, BLOB_HEADER_LEN + BLOB_SIGNATURE_BYTES);
   auto* out = static_cast<std::uint8_t*>(platform::allocate(len, 1));
   store_be32(out, c.word_count);
   store_be32(out + 4, c.shingle_count);

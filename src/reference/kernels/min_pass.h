@@ -16,8 +16,8 @@ void min_pass(const std::uint64_t* hashes, std::size_t n, const std::uint64_t* s
               std::uint64_t* slots) noexcept;
 
 // Runs one particular kernel; it must be supported (see kernel_supported).
-void min_pass_with(Kernel k, const std::uint64_t* hashes, std::size_t n,
-                   const std::uint64_t* seeds, std::uint64_t* slots) noexcept;
+void min_pass_with(Kernel k, const std::uint64_t* hashes, std::size_t n, const std::uint64_t* seeds,
+                   std::uint64_t* slots) noexcept;
 
 bool kernel_supported(Kernel k) noexcept;
 

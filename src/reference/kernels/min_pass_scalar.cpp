@@ -1,6 +1,5 @@
-#include "min_pass.h"
-
 #include "../signature.h"
+#include "min_pass.h"
 
 namespace vorn::kernels {
 
