@@ -1,0 +1,134 @@
+#include "reference/canonical.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "reference/minhash.h"
+#include "reference/split_words.h"
+#include "reference/white_space.h"
+#include "test_util.h"
+
+namespace vorn {
+namespace {
+
+using vorn_test::utf8;
+
+std::string str(const Vec<std::uint8_t>& v) {
+  return std::string(reinterpret_cast<const char*>(v.data()), v.size());
+}
+const std::uint8_t* bytes(const std::string& s) {
+  return reinterpret_cast<const std::uint8_t*>(s.data());
+}
+std::string canon(const std::string& s) { return str(canonicalize_text(bytes(s), s.size())); }
+std::string lower(const std::string& s) { return str(lowercase_full(bytes(s), s.size())); }
+
+TEST(WhiteSpace, ExactlyThe25CodePoints) {
+  const char32_t listed[] = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,   0xA0,   0x1680,
+                             0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006, 0x2007, 0x2008,
+                             0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+  std::size_t next = 0, count = 0;
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    const bool want = next < std::size(listed) && listed[next] == c;
+    if (want) ++next;
+    ASSERT_EQ(is_white_space(c), want) << std::hex << static_cast<std::uint32_t>(c);
+    count += want ? 1 : 0;
+  }
+  EXPECT_EQ(count, 25u);
+}
+
+TEST(Canonical, Texts) {
+  struct Case {
+    std::string input, want;
+    std::uint64_t words;
+  } cases[] = {
+      {"", "\n", 0},
+      {" \t\r\n", "\n", 0},
+      {utf8({' ', ' ', 'H', 'e', 'l', 'l', 'o', ',', '\t', 'W', 'O', 'R', 'L', 'D', ' ', 0xA0,
+             '\n'}),
+       "  hello,\tworld\n", 2},
+      {"A b\tC  d ", "a b\tc  d\n", 4},
+      {utf8({'a', 0x2028, 'b', 0x85, 'c', 0x3000}), utf8({'a', 0x2028, 'b', 0x85, 'c', '\n'}), 3},
+      {utf8({'a', 0x200B}), utf8({'a', 0x200B, '\n'}), 1},
+      {"x\x1Fy", "x\x1Fy\n", 1},
+      {utf8({0xFEFF, 'A', ' ', 'b'}), utf8({0xFEFF, 'a', ' ', 'b', '\n'}), 2},
+      {"a\r\nb", "a\r\nb\n", 2},
+      {"a b\r\n", "a b\n", 2},
+      {utf8({'a', 0x2000, 'b', 0x2001, 'c'}), utf8({'a', 0x2002, 'b', 0x2003, 'c', '\n'}), 3},
+      {utf8({0x130}), utf8({'i', 0x307, '\n'}), 1},
+      {utf8({0x1E9E, ' ', 0xDF}), utf8({0xDF, ' ', 0xDF, '\n'}), 2},
+      {utf8({0x212A, 0x2126, 0x212B, 0x1FBC}), utf8({'k', 0x3C9, 0xE5, 0x1FB3, '\n'}), 1},
+      {utf8({0x1C89, 0xA7CB, 0xA7CE, 0x16EA0, 0x10D50}),
+       utf8({0x1C8A, 0x264, 0xA7CF, 0x16EBB, 0x10D70, '\n'}), 1},
+      {utf8({0x23A}), utf8({0x2C65, '\n'}), 1},
+      {utf8({0x39F, 0x394, 0x39F, 0x3A3, ' ', 0x3A3, 0x39F, 0x3A6, 0x39F, 0x3A3}),
+       utf8({0x3BF, 0x3B4, 0x3BF, 0x3C2, ' ', 0x3C3, 0x3BF, 0x3C6, 0x3BF, 0x3C2, '\n'}), 2},
+  };
+  for (const auto& c : cases) {
+    const auto r = canonical_text_with_counts(bytes(c.input), c.input.size());
+    EXPECT_EQ(str(r.text), c.want) << testing::PrintToString(c.input);
+    EXPECT_EQ(r.word_count, c.words) << testing::PrintToString(c.input);
+    EXPECT_EQ(r.shingle_count, shingle_count(c.words));
+  }
+}
+
+TEST(Canonical, FinalSigma) {
+  const struct {
+    std::string in, want;
+  } cases[] = {
+      {utf8({0x3A3}), utf8({0x3C3})},
+      {utf8({0x391, 0x3A3}), utf8({0x3B1, 0x3C2})},
+      {utf8({'A', 0x3A3}), utf8({'a', 0x3C2})},
+      {utf8({0x3A3, 0x3A3}), utf8({0x3C3, 0x3C2})},
+      {utf8({0x391, 0x3A3, '.'}), utf8({0x3B1, 0x3C2, '.'})},
+      {utf8({0x391, 0x3A3, '.', 0x392}), utf8({0x3B1, 0x3C3, '.', 0x3B2})},
+      {utf8({0x391, 0x3A3, '-', 0x392}), utf8({0x3B1, 0x3C2, '-', 0x3B2})},
+      {utf8({0x391, '\'', 0x3A3}), utf8({0x3B1, '\'', 0x3C2})},
+      {utf8({0x391, ' ', 0x3A3}), utf8({0x3B1, ' ', 0x3C3})},
+      {utf8({0x391, 0x3A3, ' ', 0x392}), utf8({0x3B1, 0x3C2, ' ', 0x3B2})},
+  };
+  for (const auto& c : cases) EXPECT_EQ(lower(c.in), c.want) << testing::PrintToString(c.in);
+}
+
+TEST(Canonical, SecondPassComposesWhatLowercasingExposed) {
+  const struct {
+    std::string in, once, twice;
+  } cases[] = {
+      {utf8({'J', 0x30C}), utf8({'j', 0x30C, '\n'}), utf8({0x1F0, '\n'})},
+      {utf8({'H', 0x331}), utf8({'h', 0x331, '\n'}), utf8({0x1E96, '\n'})},
+      {utf8({'T', 0x308}), utf8({'t', 0x308, '\n'}), utf8({0x1E97, '\n'})},
+      {utf8({'W', 0x30A}), utf8({'w', 0x30A, '\n'}), utf8({0x1E98, '\n'})},
+      {utf8({'Y', 0x30A}), utf8({'y', 0x30A, '\n'}), utf8({0x1E99, '\n'})},
+      {utf8({0x3AA, 0x301}), utf8({0x3CA, 0x301, '\n'}), utf8({0x390, '\n'})},
+      {utf8({0x399, 0x308, 0x301}), utf8({0x3CA, 0x301, '\n'}), utf8({0x390, '\n'})},
+      {utf8({0x3AB, 0x301}), utf8({0x3CB, 0x301, '\n'}), utf8({0x3B0, '\n'})},
+      {utf8({0x391, 0x342}), utf8({0x3B1, 0x342, '\n'}), utf8({0x1FB6, '\n'})},
+      {utf8({0x386, 0x345}), utf8({0x3AC, 0x345, '\n'}), utf8({0x1FB4, '\n'})},
+      {utf8({0x2126, 0x342}), utf8({0x3C9, 0x342, '\n'}), utf8({0x1FF6, '\n'})},
+      {utf8({0x124, 0x331}), utf8({0x125, 0x331, '\n'}), utf8({0x1E96, 0x302, '\n'})},
+      {utf8({0x130, 0x316}), utf8({'i', 0x307, 0x316, '\n'}), utf8({'i', 0x316, 0x307, '\n'})},
+  };
+  for (const auto& c : cases) {
+    const std::string once = canon(c.in);
+    EXPECT_EQ(once, c.once) << testing::PrintToString(c.in);
+    EXPECT_EQ(canon(once), c.twice) << testing::PrintToString(c.in);
+    // The signature belongs to the second pass.
+    const auto sig = text_signature(bytes(once), once.size());
+    const auto words = collect_words(bytes(c.twice), c.twice.size());
+    const auto want = minhash_signature(words.data(), words.size());
+    EXPECT_EQ(0, std::memcmp(sig.slot, want.slot, sizeof sig.slot));
+  }
+}
+
+TEST(Canonical, TrimAndWords) {
+  const std::string s = utf8({' ', 'a', 0x3000, 'b', 0x85, ' ', 0x2029});
+  EXPECT_EQ(trim_trailing_white_space(bytes(s), s.size()), s.find("b") + 1);
+  EXPECT_EQ(trim_trailing_white_space(bytes(" \t"), 2), 0u);
+  const auto words = collect_words(bytes(s), s.size());
+  ASSERT_EQ(words.size(), 2u);
+  EXPECT_EQ(words[0].data, bytes(s) + 1);  // views, not copies
+  EXPECT_EQ(words[1].len, 1u);
+}
+
+}  // namespace
+}  // namespace vorn
