@@ -1,7 +1,8 @@
 // The MinHash minimum pass: for each hash h and each slot i,
 // slot[i] = min(slot[i], mix64(h ^ seed[i])). It is where a fingerprint spends
 // most of its time, so it has one implementation per instruction set; the
-// scalar one is the reference the others are tested against.
+// scalar one is the reference the others are tested against. Every kernel
+// gives the same slots bit for bit.
 #pragma once
 
 #include <cstddef>
@@ -11,9 +12,13 @@ namespace vorn::kernels {
 
 enum class Kernel { Scalar, Avx2, Avx512 };
 
-// Chooses the fastest kernel this CPU and OS support, on every call.
+// Chooses a kernel on every call from what this CPU and OS support (no state
+// is kept between calls) and runs it over `n` hashes and SIGNATURE_LEN slots.
 void min_pass(const std::uint64_t* hashes, std::size_t n, const std::uint64_t* seeds,
               std::uint64_t* slots) noexcept;
+
+// The kernel min_pass picks for `n` hashes on this machine.
+Kernel kernel_for(std::size_t n) noexcept;
 
 // Runs one particular kernel; it must be supported (see kernel_supported).
 void min_pass_with(Kernel k, const std::uint64_t* hashes, std::size_t n, const std::uint64_t* seeds,
@@ -21,7 +26,23 @@ void min_pass_with(Kernel k, const std::uint64_t* hashes, std::size_t n, const s
 
 bool kernel_supported(Kernel k) noexcept;
 
+const char* kernel_name(Kernel k) noexcept;
+
 void min_pass_scalar(const std::uint64_t* hashes, std::size_t n, const std::uint64_t* seeds,
                      std::uint64_t* slots) noexcept;
+
+#if defined(__x86_64__)
+// Each instruction set's kernel lives in its own namespace and source file,
+// compiled for that instruction set only; callers go through kernel_supported
+// first, since running one on a CPU without the instructions is fatal.
+namespace avx2 {
+void min_pass(const std::uint64_t* hashes, std::size_t n, const std::uint64_t* seeds,
+              std::uint64_t* slots) noexcept;
+}
+namespace avx512 {
+void min_pass(const std::uint64_t* hashes, std::size_t n, const std::uint64_t* seeds,
+              std::uint64_t* slots) noexcept;
+}
+#endif
 
 }  // namespace vorn::kernels

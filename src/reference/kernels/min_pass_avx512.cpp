@@ -1,0 +1,77 @@
+// The minimum pass with AVX-512 (F, DQ, VL): vpmullq multiplies 64-bit lanes
+// natively and vpminuq takes the unsigned minimum, so one 512-bit register
+// holds eight slots and all 128 stay in sixteen registers while the hashes
+// stream past them.
+#include "min_pass.h"
+
+#if defined(__x86_64__)
+
+#include <immintrin.h>
+
+// GCC 12 takes the deliberately undefined pass-through operand inside its own
+// AVX-512 intrinsics for an uninitialized read once they are inlined.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+#include "../signature.h"
+
+// Every function that touches 512-bit values carries the target itself;
+// the rest of the library stays baseline x86-64. Helpers are always inlined so
+// that no vector value crosses a real call: MinGW cannot align the stack for
+// one.
+#define VORN_AVX512_TARGET __attribute__((target("avx512f,avx512dq,avx512vl")))
+#define VORN_AVX512_INLINE VORN_AVX512_TARGET __attribute__((always_inline)) inline
+
+namespace vorn::kernels::avx512 {
+
+namespace {
+
+constexpr std::size_t kLanes = 8;
+constexpr std::size_t kVectors = SIGNATURE_LEN / kLanes;
+
+VORN_AVX512_INLINE __m512i xorshift(__m512i z, unsigned shift) {
+  return _mm512_xor_si512(z, _mm512_srli_epi64(z, shift));
+}
+
+// mix64 from its second step on. The first step, z ^ (z >> 30), is linear over
+// xor, so for z = h ^ seed it equals (h ^ h >> 30) ^ (seed ^ seed >> 30): the
+// seed half is computed once per call and the hash half once per hash.
+VORN_AVX512_INLINE __m512i mix_rest(__m512i y) {
+  __m512i z = _mm512_mullo_epi64(y, _mm512_set1_epi64(static_cast<long long>(MIX64_MUL1)));
+  z = xorshift(z, 27);
+  z = _mm512_mullo_epi64(z, _mm512_set1_epi64(static_cast<long long>(MIX64_MUL2)));
+  return xorshift(z, 31);
+}
+
+}  // namespace
+
+VORN_AVX512_TARGET void min_pass(const std::uint64_t* hashes, std::size_t n,
+                                 const std::uint64_t* seeds, std::uint64_t* slots) noexcept {
+  if (n == 0) return;
+  // Unaligned loads and stores throughout: nothing here may rely on stack
+  // alignment beyond 16 bytes.
+  std::uint64_t seed_half[SIGNATURE_LEN];
+  __m512i acc[kVectors];
+#pragma GCC unroll 16
+  for (std::size_t v = 0; v < kVectors; ++v) {
+    _mm512_storeu_si512(seed_half + v * kLanes,
+                        xorshift(_mm512_loadu_si512(seeds + v * kLanes), 30));
+    acc[v] = _mm512_loadu_si512(slots + v * kLanes);
+  }
+  for (std::size_t j = 0; j < n; ++j) {
+    const std::uint64_t h = hashes[j];
+    const __m512i hash_half = _mm512_set1_epi64(static_cast<long long>(h ^ (h >> 30)));
+#pragma GCC unroll 16
+    for (std::size_t v = 0; v < kVectors; ++v) {
+      const __m512i y = _mm512_xor_si512(hash_half, _mm512_loadu_si512(seed_half + v * kLanes));
+      acc[v] = _mm512_min_epu64(acc[v], mix_rest(y));
+    }
+  }
+#pragma GCC unroll 16
+  for (std::size_t v = 0; v < kVectors; ++v) _mm512_storeu_si512(slots + v * kLanes, acc[v]);
+}
+
+}  // namespace vorn::kernels::avx512
+
+#endif
