@@ -12,11 +12,14 @@
 #include "reference/minhash.h"
 
 namespace vorn::kernels {
+
+// Found by GoogleTest through the enum's namespace.
+void PrintTo(Kernel k, std::ostream* os);
+void PrintTo(Kernel k, std::ostream* os) { *os << kernel_name(k); }
+
 namespace {
 
 using Slots = std::vector<std::uint64_t>;
-
-void PrintTo(Kernel k, std::ostream* os) { *os << kernel_name(k); }
 
 constexpr std::uint64_t kTop = 0x8000000000000000ull;
 
