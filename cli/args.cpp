@@ -1,0 +1,123 @@
+#include "args.h"
+
+#include <charconv>
+#include <cmath>
+#include <thread>
+
+#include "report.h"
+
+namespace vorn::cli {
+
+namespace {
+
+const OptionSpec* find_long(const std::vector<OptionSpec>& specs, std::string_view name) {
+  for (const auto& s : specs) {
+    if (s.name == name) return &s;
+  }
+  return nullptr;
+}
+
+const OptionSpec* find_short(const std::vector<OptionSpec>& specs, char c) {
+  for (const auto& s : specs) {
+    if (s.short_name != 0 && s.short_name == c) return &s;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Args::Args(const std::vector<std::string_view>& argv, const std::vector<OptionSpec>& specs) {
+  bool options_done = false;
+  for (std::size_t i = 0; i < argv.size(); ++i) {
+    const std::string_view arg = argv[i];
+    if (options_done || arg == "-" || arg.empty() || arg[0] != '-') {
+      operands_.emplace_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      options_done = true;
+      continue;
+    }
+    const OptionSpec* spec;
+    std::optional<std::string_view> inline_value;
+    std::string shown(arg);
+    if (arg.starts_with("--")) {
+      std::string_view name = arg.substr(2);
+      if (const auto eq = name.find('='); eq != std::string_view::npos) {
+        inline_value = name.substr(eq + 1);
+        name = name.substr(0, eq);
+        shown = "--" + std::string(name);
+      }
+      spec = find_long(specs, name);
+    } else {
+      if (arg.size() > 2) inline_value = arg.substr(2);
+      spec = find_short(specs, arg[1]);
+      shown = std::string(arg.substr(0, 2));
+    }
+    if (!spec) throw UsageError{"unknown option " + shown};
+    std::string value;
+    if (spec->takes_value) {
+      if (inline_value) {
+        value = std::string(*inline_value);
+      } else if (i + 1 < argv.size()) {
+        value = std::string(argv[++i]);
+      } else {
+        throw UsageError{"option " + shown + " needs a value"};
+      }
+    } else if (inline_value) {
+      throw UsageError{"option " + shown + " takes no value"};
+    }
+    values_[std::string(spec->name)] = std::move(value);
+  }
+}
+
+std::optional<std::string> Args::value(std::string_view name) const {
+  const auto it = values_.find(name);
+  if (it == values_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<double> Args::number(std::string_view name) const {
+  const auto v = value(name);
+  if (!v) return std::nullopt;
+  double d = 0;
+  const auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), d);
+  if (ec != std::errc() || end != v->data() + v->size() || !std::isfinite(d)) {
+    throw UsageError{"--" + std::string(name) + " needs a number, not '" + *v + "'"};
+  }
+  return d;
+}
+
+std::optional<std::size_t> Args::count(std::string_view name, std::size_t min,
+                                       std::size_t max) const {
+  const auto v = value(name);
+  if (!v) return std::nullopt;
+  std::size_t n = 0;
+  const auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), n);
+  if (ec != std::errc() || end != v->data() + v->size() || n < min || n > max) {
+    throw UsageError{"--" + std::string(name) + " needs a whole number from " +
+                     std::to_string(min) + " to " + std::to_string(max) + ", not '" + *v + "'"};
+  }
+  return n;
+}
+
+std::string Args::choice(std::string_view name, const std::vector<std::string_view>& choices,
+                         std::string_view fallback) const {
+  const auto v = value(name);
+  if (!v) return std::string(fallback);
+  std::string list;
+  for (const auto c : choices) {
+    if (c == *v) return *v;
+    if (!list.empty()) list += ", ";
+    list += c;
+  }
+  throw UsageError{"--" + std::string(name) + " must be one of " + list + ", not '" + *v + "'"};
+}
+
+std::size_t jobs_option(const Args& args) {
+  if (const auto n = args.count("jobs", 1, 1024)) return *n;
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores == 0 ? 1 : cores;
+}
+
+}  // namespace vorn::cli

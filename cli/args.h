@@ -1,0 +1,44 @@
+// Command-line options of one subcommand: "--name value", "--name=value",
+// "-x value", flags, "--" ending the options, and "-" as an operand.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorn::cli {
+
+struct OptionSpec {
+  std::string_view name;  // long name without dashes
+  char short_name;        // 0 when there is none
+  bool takes_value;
+};
+
+class Args {
+ public:
+  // Throws UsageError on an unknown option or a missing value.
+  Args(const std::vector<std::string_view>& argv, const std::vector<OptionSpec>& specs);
+
+  bool has(std::string_view name) const { return values_.count(std::string(name)) != 0; }
+  std::optional<std::string> value(std::string_view name) const;
+  const std::vector<std::string>& operands() const { return operands_; }
+
+  // Typed values; throw UsageError naming the option when malformed.
+  std::optional<double> number(std::string_view name) const;
+  std::optional<std::size_t> count(std::string_view name, std::size_t min, std::size_t max) const;
+  // One of `choices`, or `fallback` when the option is absent.
+  std::string choice(std::string_view name, const std::vector<std::string_view>& choices,
+                     std::string_view fallback) const;
+
+ private:
+  std::map<std::string, std::string, std::less<>> values_;  // last occurrence wins
+  std::vector<std::string> operands_;
+};
+
+// The number of worker threads from --jobs, or every core when absent.
+std::size_t jobs_option(const Args& args);
+
+}  // namespace vorn::cli

@@ -1,0 +1,139 @@
+// vorn-text fingerprint: one JSON line per document, or one raw blob.
+#include <cstdio>
+#include <map>
+
+#include "args.h"
+#include "commands.h"
+#include "json.h"
+#include "output.h"
+#include "pipeline.h"
+#include "report.h"
+
+namespace vorn::cli {
+
+namespace {
+
+constexpr const char* HELP = R"(Usage: vorn-text fingerprint [OPTIONS] [PATH...]
+
+Fingerprints each document and writes one JSON line per document, in
+document order:
+  {"path":"a.txt","words":4,"shingles":2,"signature":"<2048 hex digits>"}
+The signature is the 128 slots in order, each as 16 lower-case hex digits,
+most significant first. words and shingles are the low 32 bits of the counts,
+as the blob stores them. With --jsonl the key "id" replaces "path".
+
+PATH is a file, a folder (walked recursively, entries sorted by name) or "-"
+for standard input; with no PATH, standard input is read.
+
+Options:
+  --blob                write the raw fingerprint blob of exactly one document
+                        instead (binary; not to a terminal)
+  -o, --output FILE     write to FILE instead of standard output
+      --canonical       add the canonical text as "canonical" to each line
+      --jsonl           each line of each input is a JSON object holding a text
+      --text-field NAME with --jsonl: the field holding the text (default "text")
+      --id-field NAME   with --jsonl: the field naming the record (default
+                        "PATH:LINE")
+  -j, --jobs N          worker threads (default: one per core)
+  -q, --quiet           no progress line on standard error
+  -h, --help            this text
+
+Exit status: 0 every document was fingerprinted; 1 some input could not be
+read or is not well-formed UTF-8 (each is reported, the rest go on), or the
+output could not be written; 2 bad command line.
+)";
+
+std::string json_line(const DocumentResult& r, const char* key, bool canonical) {
+  std::string line = "{\"";
+  line += key;
+  line += "\":";
+  append_json_string(line, r.name);
+  line += ",\"words\":" + std::to_string(r.fingerprint->words);
+  line += ",\"shingles\":" + std::to_string(r.fingerprint->shingles);
+  line += ",\"signature\":\"" + signature_to_hex(r.fingerprint->signature) + "\"";
+  if (canonical) {
+    line += ",\"canonical\":";
+    append_json_string(line, r.canonical);
+  }
+  line += "}\n";
+  return line;
+}
+
+}  // namespace
+
+int run_fingerprint(const std::vector<std::string_view>& argv) {
+  const Args args(argv, {{"blob", 0, false},
+                         {"output", 'o', true},
+                         {"canonical", 0, false},
+                         {"jsonl", 0, false},
+                         {"text-field", 0, true},
+                         {"id-field", 0, true},
+                         {"jobs", 'j', true},
+                         {"quiet", 'q', false},
+                         {"help", 'h', false}});
+  if (args.has("help")) {
+    std::fputs(HELP, stdout);
+    return EXIT_OK;
+  }
+  PipelineOptions options;
+  options.source.jsonl = args.has("jsonl");
+  if (!options.source.jsonl && (args.has("text-field") || args.has("id-field"))) {
+    throw UsageError{"--text-field and --id-field go with --jsonl"};
+  }
+  if (auto f = args.value("text-field")) options.source.text_field = *f;
+  options.source.id_field = args.value("id-field");
+  options.jobs = jobs_option(args);
+  options.keep_canonical = args.has("canonical");
+  options.progress = !args.has("quiet") && stderr_is_terminal();
+  const bool blob = args.has("blob");
+  if (blob && args.has("canonical")) throw UsageError{"--canonical does not go with --blob"};
+  if (blob && args.operands().size() > 1) throw UsageError{"--blob takes one document"};
+  options.keep_blob = blob;
+
+  Output out(args.value("output"), blob);
+  if (!out.ok()) {
+    print_error(out.error());
+    return EXIT_INPUT_FAILED;
+  }
+  if (blob && out.is_terminal()) {
+    throw UsageError{"not writing a binary blob to a terminal; use --output FILE or a pipe"};
+  }
+
+  InputFailures failures;
+  const char* key = options.source.jsonl ? "id" : "path";
+  std::map<std::size_t, std::string> waiting;  // finished out of order
+  std::size_t next = 0;
+  std::vector<std::uint8_t> the_blob;
+  std::size_t blobs = 0;
+  const PipelineTotals totals =
+      run_pipeline(args.operands(), options, failures, [&](DocumentResult&& r) {
+        if (blob) {
+          if (r.fingerprint) {
+            ++blobs;
+            the_blob = std::move(r.blob);
+          }
+          return;
+        }
+        waiting[r.index] = r.fingerprint ? json_line(r, key, options.keep_canonical) : "";
+        for (auto it = waiting.begin(); it != waiting.end() && it->first == next;
+             it = waiting.erase(it), ++next) {
+          out.write(it->second);
+        }
+      });
+  if (blob) {
+    if (totals.documents > 1 || (totals.documents == 0 && !failures.any())) {
+      throw UsageError{"--blob takes one document; the input holds " +
+                       std::to_string(totals.documents)};
+    }
+    if (blobs == 1) {
+      out.write({reinterpret_cast<const char*>(the_blob.data()), the_blob.size()});
+    }
+  }
+  if (!out.finish()) {
+    print_error(out.error());
+    return EXIT_INPUT_FAILED;
+  }
+  return failures.exit_status();
+}
+
+}  // namespace vorn::cli

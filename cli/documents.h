@@ -1,0 +1,54 @@
+// Where documents come from: files, folders walked in a fixed order, standard
+// input, or JSON lines holding a text field.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "report.h"
+
+namespace vorn::cli {
+
+struct SourceOptions {
+  bool jsonl = false;                   // each line of each file is a JSON record
+  std::string text_field = "text";      // with jsonl: the field holding the text
+  std::optional<std::string> id_field;  // with jsonl: the field naming the record
+};
+
+// One document before it is read: a file, or one line of a JSON-lines file.
+struct PendingDocument {
+  std::string path;       // "-" is standard input
+  std::size_t line = 0;   // 1-based line number; 0 for a whole file
+  std::string json_line;  // the raw record when line != 0
+};
+
+// A document ready to fingerprint.
+struct LoadedDocument {
+  std::string name;   // the path, the id field's value, or "PATH:LINE"
+  std::string where;  // the path, or "PATH:LINE", for messages
+  std::string text;
+};
+
+// Calls `emit` for every document under `operands`, in document order:
+// operands in the order given; a folder's entries sorted by name (bytes),
+// depth first; symbolic links to files followed, to folders not; lines of a
+// JSON-lines file in order, blank lines skipped. Paths that cannot be walked
+// or read are reported to `failures`. An empty operand list means "-".
+void enumerate_documents(const std::vector<std::string>& operands, const SourceOptions& options,
+                         InputFailures& failures,
+                         const std::function<void(PendingDocument&&)>& emit);
+
+// Reads a file, or parses a JSON record. Returns nullopt after reporting the
+// reason to `failures` under the document's location.
+std::optional<LoadedDocument> load_document(PendingDocument&& doc, const SourceOptions& options,
+                                            InputFailures& failures);
+
+// Reads a whole file ("-" for standard input) into `out`; on failure returns
+// false and describes it in `error`.
+bool read_file(const std::string& path, std::string& out, std::string& error);
+
+}  // namespace vorn::cli

@@ -1,0 +1,124 @@
+#include "fingerprint.h"
+
+#include <cstdlib>
+#include <memory>
+
+#include "utf8_check.h"
+
+namespace vorn::cli {
+
+namespace {
+
+constexpr std::size_t SIGNATURE_BYTES = 8 * VORN_TEXT_SIGNATURE_LEN;
+
+std::uint32_t read_be32(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+         std::uint32_t{p[3]};
+}
+
+Fingerprint decode(const std::uint8_t* blob, std::size_t len) {
+  Fingerprint fp;
+  fp.words = read_be32(blob);
+  fp.shingles = read_be32(blob + 4);
+  const std::uint8_t* sig = blob + len - SIGNATURE_BYTES;
+  for (std::size_t i = 0; i < VORN_TEXT_SIGNATURE_LEN; ++i) {
+    std::uint64_t v = 0;
+    for (int k = 7; k >= 0; --k) v = (v << 8) | sig[8 * i + static_cast<std::size_t>(k)];
+    fp.signature[i] = v;
+  }
+  return fp;
+}
+
+struct BlobDeleter {
+  std::size_t len;
+  void operator()(std::uint8_t* blob) const { vorn_text_free(blob, len); }
+};
+
+}  // namespace
+
+std::optional<Fingerprint> fingerprint_text(std::string_view text, FingerprintError& error,
+                                            std::vector<std::uint8_t>* blob_out,
+                                            std::string* canonical_out) {
+  std::uint8_t* blob = nullptr;
+  std::size_t len = 0;
+  const vorn_text_status status = vorn_text_fingerprint(
+      reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), &blob, &len);
+  if (status == VORN_TEXT_INVALID_UTF8) {
+    const auto at = first_invalid_utf8(text);
+    error.message = "not well-formed UTF-8";
+    if (at) error.message += " (first bad byte at offset " + std::to_string(*at) + ")";
+    return std::nullopt;
+  }
+  if (status != VORN_TEXT_OK) {
+    error.message = "the library refused the text (status " + std::to_string(status) + ")";
+    return std::nullopt;
+  }
+  std::unique_ptr<std::uint8_t, BlobDeleter> owner(blob, BlobDeleter{len});
+  if (blob_out) blob_out->assign(blob, blob + len);
+  if (canonical_out) {
+    canonical_out->assign(reinterpret_cast<const char*>(blob) + 8, len - 8 - SIGNATURE_BYTES);
+  }
+  return decode(blob, len);
+}
+
+std::optional<Fingerprint> parse_blob(std::string_view bytes) {
+  if (bytes.size() < VORN_TEXT_BLOB_OVERHEAD + 1) return std::nullopt;
+  const std::string_view text = bytes.substr(8, bytes.size() - VORN_TEXT_BLOB_OVERHEAD);
+  if (text.back() != '\n' || first_invalid_utf8(text)) return std::nullopt;
+  return decode(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
+std::string signature_to_hex(const Signature& signature) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out(16 * signature.size(), '0');
+  for (std::size_t i = 0; i < signature.size(); ++i) {
+    std::uint64_t v = signature[i];
+    for (int k = 15; k >= 0; --k) {
+      out[16 * i + static_cast<std::size_t>(k)] = digits[v & 0xF];
+      v >>= 4;
+    }
+  }
+  return out;
+}
+
+std::optional<Signature> signature_from_hex(std::string_view hex) {
+  Signature sig{};
+  if (hex.size() != 16 * sig.size()) return std::nullopt;
+  for (std::size_t i = 0; i < sig.size(); ++i) {
+    std::uint64_t v = 0;
+    for (std::size_t k = 0; k < 16; ++k) {
+      const char c = hex[16 * i + k];
+      unsigned d;
+      if (c >= '0' && c <= '9') {
+        d = static_cast<unsigned>(c - '0');
+      } else if (c >= 'a' && c <= 'f') {
+        d = static_cast<unsigned>(c - 'a' + 10);
+      } else if (c >= 'A' && c <= 'F') {
+        d = static_cast<unsigned>(c - 'A' + 10);
+      } else {
+        return std::nullopt;
+      }
+      v = (v << 4) | d;
+    }
+    sig[i] = v;
+  }
+  return sig;
+}
+
+double estimate_similarity(const Signature& a, const Signature& b) {
+  double similarity = 0.0;
+  // Cannot fail: both arrays and the out-parameter are valid.
+  if (vorn_text_jaccard(a.data(), a.size(), b.data(), b.size(), &similarity) != VORN_TEXT_OK) {
+    std::abort();
+  }
+  return similarity;
+}
+
+bool is_empty_signature(const Signature& signature) {
+  for (std::uint64_t v : signature) {
+    if (v != ~std::uint64_t{0}) return false;
+  }
+  return true;
+}
+
+}  // namespace vorn::cli

@@ -1,0 +1,326 @@
+#include "json.h"
+
+#include <charconv>
+#include <cstdint>
+
+#include "utf8_check.h"
+
+namespace vorn::cli {
+
+namespace {
+
+// Deeper nesting than any sane record has; keeps recursion bounded.
+constexpr int MAX_DEPTH = 256;
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+class Parser {
+ public:
+  explicit Parser(std::string_view in) : in_(in) {}
+
+  std::optional<JsonValue> parse_document(std::string& error) {
+    JsonValue v;
+    skip_ws();
+    if (!parse_value(v, 0)) {
+      error = error_;
+      return std::nullopt;
+    }
+    skip_ws();
+    if (pos_ != in_.size()) {
+      error = "unexpected data after the value at offset " + std::to_string(pos_);
+      return std::nullopt;
+    }
+    return v;
+  }
+
+ private:
+  bool fail(std::string what) {
+    if (error_.empty()) error_ = what + " at offset " + std::to_string(pos_);
+    return false;
+  }
+
+  void skip_ws() {
+    while (pos_ < in_.size() &&
+           (in_[pos_] == ' ' || in_[pos_] == '\t' || in_[pos_] == '\n' || in_[pos_] == '\r')) {
+      ++pos_;
+    }
+  }
+
+  bool literal(std::string_view word) {
+    if (in_.substr(pos_, word.size()) != word) return fail("invalid literal");
+    pos_ += word.size();
+    return true;
+  }
+
+  bool parse_value(JsonValue& v, int depth) {
+    if (depth > MAX_DEPTH) return fail("nesting too deep");
+    if (pos_ >= in_.size()) return fail("unexpected end of input");
+    switch (in_[pos_]) {
+      case '{':
+        return parse_object(v, depth);
+      case '[':
+        return parse_array(v, depth);
+      case '"':
+        v.kind = JsonValue::Kind::String;
+        return parse_string(v.text, &v.lone_surrogate);
+      case 't':
+        v.kind = JsonValue::Kind::Bool;
+        v.boolean = true;
+        return literal("true");
+      case 'f':
+        v.kind = JsonValue::Kind::Bool;
+        return literal("false");
+      case 'n':
+        v.kind = JsonValue::Kind::Null;
+        return literal("null");
+      default:
+        return parse_number(v);
+    }
+  }
+
+  bool parse_object(JsonValue& v, int depth) {
+    v.kind = JsonValue::Kind::Object;
+    ++pos_;
+    skip_ws();
+    if (pos_ < in_.size() && in_[pos_] == '}') {
+      ++pos_;
+      return true;
+    }
+    for (;;) {
+      skip_ws();
+      if (pos_ >= in_.size() || in_[pos_] != '"') return fail("expected a field name");
+      std::string name;
+      bool lone = false;
+      if (!parse_string(name, &lone)) return false;
+      skip_ws();
+      if (pos_ >= in_.size() || in_[pos_] != ':') return fail("expected ':'");
+      ++pos_;
+      skip_ws();
+      JsonValue item;
+      if (!parse_value(item, depth + 1)) return false;
+      v.fields.emplace_back(std::move(name), std::move(item));
+      skip_ws();
+      if (pos_ < in_.size() && in_[pos_] == ',') {
+        ++pos_;
+        continue;
+      }
+      if (pos_ < in_.size() && in_[pos_] == '}') {
+        ++pos_;
+        return true;
+      }
+      return fail("expected ',' or '}'");
+    }
+  }
+
+  bool parse_array(JsonValue& v, int depth) {
+    v.kind = JsonValue::Kind::Array;
+    ++pos_;
+    skip_ws();
+    if (pos_ < in_.size() && in_[pos_] == ']') {
+      ++pos_;
+      return true;
+    }
+    for (;;) {
+      skip_ws();
+      JsonValue item;
+      if (!parse_value(item, depth + 1)) return false;
+      v.items.push_back(std::move(item));
+      skip_ws();
+      if (pos_ < in_.size() && in_[pos_] == ',') {
+        ++pos_;
+        continue;
+      }
+      if (pos_ < in_.size() && in_[pos_] == ']') {
+        ++pos_;
+        return true;
+      }
+      return fail("expected ',' or ']'");
+    }
+  }
+
+  bool hex4(std::uint32_t& out) {
+    if (in_.size() - pos_ < 4) return fail("short \\u escape");
+    out = 0;
+    for (int k = 0; k < 4; ++k) {
+      const char c = in_[pos_++];
+      out <<= 4;
+      if (c >= '0' && c <= '9') {
+        out |= static_cast<std::uint32_t>(c - '0');
+      } else if (c >= 'a' && c <= 'f') {
+        out |= static_cast<std::uint32_t>(c - 'a' + 10);
+      } else if (c >= 'A' && c <= 'F') {
+        out |= static_cast<std::uint32_t>(c - 'A' + 10);
+      } else {
+        return fail("bad \\u escape");
+      }
+    }
+    return true;
+  }
+
+  bool parse_string(std::string& out, bool* lone_surrogate) {
+    ++pos_;  // opening quote
+    for (;;) {
+      if (pos_ >= in_.size()) return fail("unterminated string");
+      const char c = in_[pos_];
+      if (c == '"') {
+        ++pos_;
+        return true;
+      }
+      if (static_cast<unsigned char>(c) < 0x20) return fail("control character in string");
+      if (c != '\\') {
+        out += c;
+        ++pos_;
+        continue;
+      }
+      ++pos_;
+      if (pos_ >= in_.size()) return fail("unterminated string");
+      const char e = in_[pos_++];
+      switch (e) {
+        case '"':
+        case '\\':
+        case '/':
+          out += e;
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
+        case 'u': {
+          std::uint32_t cp = 0;
+          if (!hex4(cp)) return false;
+          if (cp >= 0xD800 && cp <= 0xDBFF && in_.substr(pos_, 2) == "\\u") {
+            const std::size_t save = pos_;
+            pos_ += 2;
+            std::uint32_t low = 0;
+            if (!hex4(low)) return false;
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+              cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+            } else {
+              pos_ = save;  // the second escape stands on its own
+            }
+          }
+          if (cp >= 0xD800 && cp <= 0xDFFF) {
+            *lone_surrogate = true;
+            cp = 0xFFFD;
+          }
+          append_utf8(out, cp);
+          break;
+        }
+        default:
+          return fail("bad escape");
+      }
+    }
+  }
+
+  bool parse_number(JsonValue& v) {
+    const std::size_t start = pos_;
+    auto digits = [&] {
+      const std::size_t from = pos_;
+      while (pos_ < in_.size() && in_[pos_] >= '0' && in_[pos_] <= '9') ++pos_;
+      return pos_ - from;
+    };
+    if (pos_ < in_.size() && in_[pos_] == '-') ++pos_;
+    if (pos_ < in_.size() && in_[pos_] == '0') {
+      ++pos_;
+    } else if (digits() == 0) {
+      return fail("unexpected character");
+    }
+    if (pos_ < in_.size() && in_[pos_] == '.') {
+      ++pos_;
+      if (digits() == 0) return fail("bad number");
+    }
+    if (pos_ < in_.size() && (in_[pos_] == 'e' || in_[pos_] == 'E')) {
+      ++pos_;
+      if (pos_ < in_.size() && (in_[pos_] == '+' || in_[pos_] == '-')) ++pos_;
+      if (digits() == 0) return fail("bad number");
+    }
+    v.kind = JsonValue::Kind::Number;
+    v.text.assign(in_.substr(start, pos_ - start));
+    return true;
+  }
+
+  std::string_view in_;
+  std::size_t pos_ = 0;
+  std::string error_;
+};
+
+}  // namespace
+
+const JsonValue* JsonValue::field(std::string_view name) const {
+  for (const auto& [key, value] : fields) {
+    if (key == name) return &value;
+  }
+  return nullptr;
+}
+
+std::optional<JsonValue> parse_json(std::string_view input, std::string& error) {
+  return Parser(input).parse_document(error);
+}
+
+void append_json_string(std::string& out, std::string_view s) {
+  static constexpr char hex[] = "0123456789abcdef";
+  out += '"';
+  while (!s.empty()) {
+    // Copy the well-formed prefix, escaping as needed; replace one bad byte.
+    const auto bad = first_invalid_utf8(s);
+    const std::string_view good = s.substr(0, bad.value_or(s.size()));
+    for (const char c : good) {
+      const auto u = static_cast<unsigned char>(c);
+      if (c == '"' || c == '\\') {
+        out += '\\';
+        out += c;
+      } else if (c == '\n') {
+        out += "\\n";
+      } else if (c == '\t') {
+        out += "\\t";
+      } else if (c == '\r') {
+        out += "\\r";
+      } else if (u < 0x20 || u == 0x7F) {
+        out += "\\u00";
+        out += hex[u >> 4];
+        out += hex[u & 0xF];
+      } else {
+        out += c;
+      }
+    }
+    if (!bad) break;
+    out += "\xEF\xBF\xBD";
+    s.remove_prefix(*bad + 1);
+  }
+  out += '"';
+}
+
+std::string format_double(double value) {
+  char buf[32];
+  const auto result = std::to_chars(buf, buf + sizeof buf, value);
+  return std::string(buf, result.ptr);
+}
+
+}  // namespace vorn::cli

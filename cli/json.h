@@ -1,0 +1,42 @@
+// Just enough JSON for JSON-lines input and output: a parser for one value
+// per line and string escaping for the lines the tool writes.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vorn::cli {
+
+struct JsonValue {
+  enum class Kind { Null, Bool, Number, String, Array, Object };
+  Kind kind = Kind::Null;
+  bool boolean = false;
+  // String: the decoded text (UTF-8; see `lone_surrogate`). Number: the
+  // literal as written.
+  std::string text;
+  // A \u escape named half of a surrogate pair on its own; such a string has
+  // no UTF-8 form and `text` holds U+FFFD in its place.
+  bool lone_surrogate = false;
+  std::vector<JsonValue> items;                           // Array
+  std::vector<std::pair<std::string, JsonValue>> fields;  // Object, in order
+
+  // The first field named `name` of an object, or null.
+  const JsonValue* field(std::string_view name) const;
+};
+
+// Parses exactly one JSON value (white space around it allowed). On failure
+// returns nullopt and describes the problem in `error`.
+std::optional<JsonValue> parse_json(std::string_view input, std::string& error);
+
+// Appends `s` as a JSON string literal, quotes included. Bytes that are not
+// well-formed UTF-8 (possible in file names) become U+FFFD.
+void append_json_string(std::string& out, std::string_view s);
+
+// Shortest decimal form that reads back as the same double.
+std::string format_double(double value);
+
+}  // namespace vorn::cli

@@ -1,0 +1,70 @@
+// vorn-text: near-duplicate fingerprints from the command line.
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands.h"
+#include "report.h"
+
+namespace {
+
+constexpr const char* HELP = R"(Usage: vorn-text COMMAND [OPTIONS] [ARGS]
+
+Near-duplicate fingerprints of UTF-8 text.
+
+Commands:
+  fingerprint [PATH...]   one JSON line (or one raw blob) per document
+  similarity A B          estimated similarity of two texts or fingerprints
+  dedup PATH...           near-duplicate pairs and clusters of a collection
+
+"vorn-text COMMAND --help" describes each command and its options.
+
+Exit status: 0 success; 1 some input could not be read or is not well-formed
+UTF-8 (reported on standard error with its path; the run goes on), or the
+output could not be written; 2 bad command line.
+)";
+
+int dispatch(std::string_view command, const std::vector<std::string_view>& rest) {
+  using namespace vorn::cli;
+  if (command == "fingerprint") return run_fingerprint(rest);
+  if (command == "similarity") return run_similarity(rest);
+  if (command == "dedup") return run_dedup(rest);
+  throw UsageError{"unknown command '" + std::string(command) + "'"};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace vorn::cli;
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  if (args.empty()) {
+    std::fputs(HELP, stderr);
+    return EXIT_USAGE;
+  }
+  if (args[0] == "-h" || args[0] == "--help" || args[0] == "help") {
+    std::fputs(HELP, stdout);
+    return EXIT_OK;
+  }
+  if (args[0] == "--version") {
+    std::printf("vorn-text %s\n", VORN_TEXT_VERSION);
+    return EXIT_OK;
+  }
+  try {
+    return dispatch(args[0], {args.begin() + 1, args.end()});
+  } catch (const UsageError& e) {
+    print_error(e.message);
+    const bool known = args[0] == "fingerprint" || args[0] == "similarity" || args[0] == "dedup";
+    std::fprintf(stderr, "Try 'vorn-text %s--help'.\n",
+                 known ? (std::string(args[0]) + " ").c_str() : "");
+    return EXIT_USAGE;
+  } catch (const std::bad_alloc&) {
+    print_error("out of memory");
+    return EXIT_INPUT_FAILED;
+  } catch (const std::exception& e) {
+    print_error(e.what());
+    return EXIT_INPUT_FAILED;
+  }
+}
