@@ -1,0 +1,123 @@
+// Any byte string given to vorn_text_fingerprint yields a status or a blob,
+// and every blob is checked against what can be said about it without the
+// library's own code: the status agrees with an independent UTF-8 decoder,
+// the layout and counts agree with an independent word split, the call is
+// repeatable, trailing white space does not matter, and every minimum-pass
+// kernel this CPU runs gives the signature the blob holds.
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "check.h"
+#include "oracle.h"
+#include "reference/canonical.h"
+#include "reference/kernels/min_pass.h"
+#include "reference/minhash.h"
+#include "reference/split_words.h"
+#include "vorn_text.h"
+
+namespace {
+
+using namespace vorn_fuzz;
+
+constexpr std::size_t kOverhead = 8 + 8 * VORN_TEXT_SIGNATURE_LEN;
+
+// Calls vorn_text_fingerprint, checks the out-parameter rules and returns the
+// status and a copy of the blob.
+std::vector<std::uint8_t> fingerprint(const std::uint8_t* p, std::size_t n, vorn_text_status* st) {
+  auto* const kUntouched = reinterpret_cast<std::uint8_t*>(0x5A5A);
+  std::uint8_t* blob = kUntouched;
+  std::size_t len = 0xA5A5;
+  *st = vorn_text_fingerprint(p, n, &blob, &len);
+  FUZZ_CHECK(*st == VORN_TEXT_OK || *st == VORN_TEXT_INVALID_UTF8);
+  if (*st != VORN_TEXT_OK) {
+    FUZZ_CHECK(blob == kUntouched && len == 0xA5A5);
+    return {};
+  }
+  FUZZ_CHECK(blob != kUntouched && blob != nullptr && len >= kOverhead + 1);
+  std::vector<std::uint8_t> copy(blob, blob + len);
+  vorn_text_free(blob, len);
+  return copy;
+}
+
+// The blob's signature must be what each kernel computes from the words of
+// the canonical text canonicalized once more.
+void check_signature_per_kernel(std::string_view text, const std::uint8_t* slots) {
+  const auto* t = reinterpret_cast<const std::uint8_t*>(text.data());
+  const vorn::Vec<std::uint8_t> again = vorn::canonicalize_text(t, text.size());
+  const vorn::Vec<vorn::Word> words = vorn::collect_words(again.data(), again.size());
+  std::vector<std::uint64_t> hashes(vorn::shingle_count(words.size()));
+  vorn::shingle_hashes(words.data(), words.size(), hashes.data());
+
+  FUZZ_CHECK(vorn::kernels::kernel_supported(vorn::kernels::Kernel::Scalar));
+  for (const auto k : {vorn::kernels::Kernel::Scalar, vorn::kernels::Kernel::Avx2,
+                       vorn::kernels::Kernel::Avx512}) {
+    if (!vorn::kernels::kernel_supported(k)) continue;
+    std::uint64_t sig[VORN_TEXT_SIGNATURE_LEN];
+    for (auto& s : sig) s = ~std::uint64_t{0};
+    vorn::kernels::min_pass_with(k, hashes.data(), hashes.size(), vorn::minhash_seeds(), sig);
+    for (std::size_t i = 0; i < VORN_TEXT_SIGNATURE_LEN; ++i) {
+      FUZZ_CHECK(sig[i] == load_le64(slots + 8 * i));
+    }
+  }
+
+  // The second pass may change bytes inside words, never the white space.
+  const std::string_view again_text(reinterpret_cast<const char*>(again.data()), again.size());
+  FUZZ_CHECK(white_space_skeleton(code_points(again_text)) ==
+             white_space_skeleton(code_points(text)));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+
+  // Argument tests come before the bytes are looked at.
+  std::uint8_t* blob = nullptr;
+  std::size_t len = 0;
+  FUZZ_CHECK(vorn_text_fingerprint(data, size, nullptr, &len) == VORN_TEXT_INVALID_ARGUMENT);
+  FUZZ_CHECK(vorn_text_fingerprint(data, size, &blob, nullptr) == VORN_TEXT_INVALID_ARGUMENT);
+  if (size != 0) {
+    FUZZ_CHECK(vorn_text_fingerprint(nullptr, size, &blob, &len) == VORN_TEXT_INVALID_ARGUMENT);
+  }
+
+  vorn_text_status st;
+  const std::vector<std::uint8_t> b = fingerprint(data, size, &st);
+  FUZZ_CHECK((st == VORN_TEXT_INVALID_UTF8) == !well_formed(input));
+  if (st != VORN_TEXT_OK) return 0;
+
+  // Layout: header, canonical text, 1024 signature bytes.
+  const std::size_t l = b.size() - kOverhead;
+  const std::string_view text(reinterpret_cast<const char*>(b.data() + 8), l);
+  FUZZ_CHECK(well_formed(text));
+  const std::vector<std::uint32_t> cps = code_points(text);
+  FUZZ_CHECK(!cps.empty() && cps.back() == 0x0A);
+  FUZZ_CHECK(cps.size() == 1 || !white(cps[cps.size() - 2]));
+
+  const std::uint64_t words = count_words(cps);
+  const std::uint64_t shingles = words == 0 ? 0 : (words <= 2 ? 1 : words - 2);
+  FUZZ_CHECK(load_be32(b.data()) == static_cast<std::uint32_t>(words));
+  FUZZ_CHECK(load_be32(b.data() + 4) == static_cast<std::uint32_t>(shingles));
+
+  // Lowercasing the canonical text again changes nothing.
+  {
+    const vorn::Vec<std::uint8_t> lower =
+        vorn::lowercase_full(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    FUZZ_CHECK(lower.size() == l && std::memcmp(lower.data(), text.data(), l) == 0);
+  }
+
+  check_signature_per_kernel(text, b.data() + 8 + l);
+
+  // The same call again gives the same bytes; so does the input with
+  // trailing white space added, and the empty input through a null pointer.
+  vorn_text_status st2;
+  FUZZ_CHECK(fingerprint(data, size, &st2) == b && st2 == VORN_TEXT_OK);
+  std::string padded(input);
+  padded += " \t\xE3\x80\x80\n";
+  FUZZ_CHECK(
+      fingerprint(reinterpret_cast<const std::uint8_t*>(padded.data()), padded.size(), &st2) == b);
+  if (size == 0) FUZZ_CHECK(fingerprint(nullptr, 0, &st2) == b);
+  return 0;
+}
