@@ -25,7 +25,7 @@ inline void store_le64(std::uint8_t* p, std::uint64_t v) noexcept {
 
 Blob build_fingerprint_blob(const std::uint8_t* text, std::size_t n) noexcept {
   const CanonicalText c = canonical_text_with_counts(text, n);
-  const Signature sig = text_signature(c.text.data(), c.text.size());
+  const Signature sig = canonical_text_signature(c.text.data(), c.text.size());
 
   const std::size_t l = c.text.size();
   const std::size_t len = platform::checked_add(l, BLOB_HEADER_LEN + BLOB_SIGNATURE_BYTES);

@@ -20,7 +20,10 @@ std::size_t trim_trailing_white_space(const std::uint8_t* s, std::size_t n) noex
 
 Vec<std::uint8_t> canonicalize_text(const std::uint8_t* s, std::size_t n) noexcept {
   Vec<std::uint8_t> text;
-  {
+  if (unicode::nfc_detail::passes_quick_check(s, n)) {
+    // Already in NFC: normalizing would only copy it.
+    text = lowercase_full(s, n);
+  } else {
     const Vec<std::uint8_t> normalized = unicode::nfc_normalize(s, n);
     text = lowercase_full(normalized.data(), normalized.size());
   }
@@ -35,6 +38,16 @@ CanonicalText canonical_text_with_counts(const std::uint8_t* s, std::size_t n) n
   result.word_count = count_words(result.text.data(), result.text.size());
   result.shingle_count = shingle_count(result.word_count);
   return result;
+}
+
+Signature canonical_text_signature(const std::uint8_t* c, std::size_t n) noexcept {
+  // Canonical text that passes the NFC quick check is its own canonical form:
+  // lowercasing is idempotent and it already ends in one line feed after a
+  // non-white-space character. Only text whose lowercasing broke NFC needs the
+  // second pass.
+  if (!unicode::nfc_detail::passes_quick_check(c, n)) return text_signature(c, n);
+  const Vec<Word> words = collect_words(c, n);
+  return minhash_signature(words.data(), words.size());
 }
 
 Signature text_signature(const std::uint8_t* s, std::size_t n) noexcept {

@@ -25,5 +25,8 @@ CanonicalText canonical_text_with_counts(const std::uint8_t* s, std::size_t n) n
 
 // The signature of the words of canonicalize_text(s).
 Signature text_signature(const std::uint8_t* s, std::size_t n) noexcept;
+// text_signature() of a text canonicalize_text() produced, without redoing
+// the canonicalization when it cannot change anything.
+Signature canonical_text_signature(const std::uint8_t* c, std::size_t n) noexcept;
 
 }  // namespace vorn

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "case_data.h"
 #include "reference/minhash.h"
 #include "reference/split_words.h"
 #include "reference/white_space.h"
@@ -117,6 +118,33 @@ TEST(Canonical, SecondPassComposesWhatLowercasingExposed) {
     const auto words = collect_words(bytes(c.twice), c.twice.size());
     const auto want = minhash_signature(words.data(), words.size());
     EXPECT_EQ(0, std::memcmp(sig.slot, want.slot, sizeof sig.slot));
+  }
+}
+
+// The fingerprint path skips the second canonicalization when the canonical
+// text passes the NFC quick check; that relies on lowercasing every code point
+// being idempotent.
+TEST(Canonical, LowercasingIsIdempotentOnEveryCodePoint) {
+  for (std::uint32_t cp = 0; cp <= 0x10FFFF; ++cp) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+    std::uint32_t once[2];
+    const int n = unicode::lowercase_mapping(cp, once);
+    for (int k = 0; k < n; ++k) {
+      std::uint32_t twice[2];
+      ASSERT_EQ(unicode::lowercase_mapping(once[k], twice), 1) << std::hex << cp;
+      ASSERT_EQ(twice[0], once[k]) << std::hex << cp;
+    }
+  }
+}
+
+TEST(Canonical, SignatureShortcutMatchesFullSecondPass) {
+  for (const std::string& in :
+       {utf8({'A', 'b', ' ', 0xC5, ' ', 0x3A3, 0x391, 0x3A3}),
+        utf8({'J', 0x30C, ' ', 'x', ' ', 0x130, 0x316}), std::string("plain ascii words here")}) {
+    const std::string once = canon(in);
+    const auto fast = canonical_text_signature(bytes(once), once.size());
+    const auto full = text_signature(bytes(once), once.size());
+    EXPECT_EQ(0, std::memcmp(fast.slot, full.slot, sizeof fast.slot)) << in;
   }
 }
 
