@@ -38,12 +38,8 @@ fi
 echo "bundling: $(cd "$natives" && find . -type f | sort | tr '\n' ' ')"
 
 cd java
-# Debian's Maven writes colour resets even in batch mode; the sed keeps the
-# log plain.
-set +e
-mvn -B -Dstyle.color=never --no-transfer-progress -Dvorn.natives.dir="$root/$natives" verify 2>&1 |
-  sed -u 's/\x1b\[[0-9;]*m//g' |
-  grep -E --line-buffered '^\[(ERROR|WARNING)\]|Tests run:|FAIL|BUILD|Exception|^\s+at |^\s+[a-z].*\(.*\)$|^Caused by'
-rc=${PIPESTATUS[0]}
-set -e
-exit "$rc"
+# Not -q: that would hide Surefire's and Failsafe's "Tests run: ..." summaries.
+# Debian's Maven writes colour resets even in batch mode; sed keeps the log
+# plain.
+mvn -B -Dstyle.color=never --no-transfer-progress -Dvorn.natives.dir="$root/$natives" clean verify 2>&1 |
+  sed -u 's/\x1b\[[0-9;]*m//g'
