@@ -97,7 +97,7 @@ TEST(Dispatch, PicksASupportedKernelAndAgreesWithScalar) {
   EXPECT_TRUE(kernel_supported(Kernel::Scalar));
   std::mt19937_64 rng(7);
   // Lengths on both sides of where dispatch stops using the scalar kernel.
-  for (std::size_t n : {0, 1, 15, 16, 17, 300}) {
+  for (std::size_t n : {0, 1, 31, 32, 33, 300}) {
     EXPECT_TRUE(kernel_supported(kernel_for(n))) << n;
     Slots hashes(n);
     for (auto& h : hashes) h = rng();

@@ -1,8 +1,8 @@
 // Picks a minimum-pass kernel on every call. The library keeps no state
 // between calls, so there is no cached choice and nothing runs at load time:
 // each call asks CPUID and XGETBV again. Short inputs skip the question, since
-// under a hypervisor each CPUID traps and costs more than the scalar kernel
-// spends on a few hashes.
+// under a hypervisor each CPUID traps and can cost more than the scalar kernel
+// spends on dozens of hashes.
 #include "min_pass.h"
 #include "platform/fatal.h"
 
@@ -15,9 +15,13 @@ namespace vorn::kernels {
 namespace {
 
 // Below this many hashes min_pass runs the scalar kernel without asking the
-// CPU anything; measured with the kernel benchmarks (the cost of the question
-// against the per-hash gain of the wide kernels).
-constexpr std::size_t kDispatchMinHashes = 16;
+// CPU anything. The question is two CPUIDs: a few hundred cycles on bare
+// metal, but under a hypervisor each one traps, and on the one measured (the
+// kernel_for and short_min_pass benchmarks) the pair took 12 us, while AVX-512
+// saves about 90 ns per hash over scalar. 32 keeps 100-byte texts clear of the
+// question; above it the wide kernels win wherever CPUID is cheap, and where
+// it is not the loss is bounded by one question per call.
+constexpr std::size_t kDispatchMinHashes = 32;
 
 #if defined(VORN_FORCED_KERNEL)
 // Test builds only: every call runs this kernel, whatever its length.

@@ -1,0 +1,189 @@
+// The steps of a fingerprint on their own: the minimum pass per kernel, the
+// cost of choosing a kernel, shingle hashing, and the text steps before them.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "corpus.h"
+#include "nfc.h"
+#include "reference/canonical.h"
+#include "reference/kernels/min_pass.h"
+#include "reference/minhash.h"
+#include "reference/split_words.h"
+#include "suites.h"
+
+namespace bench {
+
+namespace {
+
+using vorn::kernels::Kernel;
+
+const std::uint8_t* bytes_of(const std::string& s) {
+  return reinterpret_cast<const std::uint8_t*>(s.data());
+}
+
+void per_shingle(benchmark::State& state, std::size_t shingles) {
+  state.counters["per_shingle"] = benchmark::Counter(
+      static_cast<double>(shingles),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// Over the shingles of the English prose; the byte rate is that of the text
+// they came from, to compare with the whole fingerprint.
+void min_pass(benchmark::State& state, Kernel k, bool dispatched) {
+  if (!vorn::kernels::kernel_supported(k)) {
+    state.SkipWithError("this CPU or OS lacks the kernel");
+    return;
+  }
+  const auto& hashes = english_shingle_hashes();
+  vorn::Signature sig;
+  for (auto _ : state) {
+    for (auto& s : sig.slot) s = vorn::EMPTY_SLOT;
+    if (dispatched) {
+      vorn::kernels::min_pass(hashes.data(), hashes.size(), vorn::minhash_seeds(), sig.slot);
+    } else {
+      vorn::kernels::min_pass_with(k, hashes.data(), hashes.size(), vorn::minhash_seeds(),
+                                   sig.slot);
+    }
+    benchmark::DoNotOptimize(sig);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * english().size()));
+  per_shingle(state, hashes.size());
+}
+
+// A signature of n hashes, where asking the CPU which kernel to use costs as
+// much as the pass itself; shows where dispatch starts to pay. The kernels are
+// called directly, without min_pass_with's support check.
+void short_min_pass(benchmark::State& state, Kernel k, bool dispatched) {
+  const std::size_t n = static_cast<std::size_t>(state.range(0));
+  if (!vorn::kernels::kernel_supported(k)) {
+    state.SkipWithError("this CPU or OS lacks the kernel");
+    return;
+  }
+  const std::uint64_t* hashes = english_shingle_hashes().data();
+  const std::uint64_t* seeds = vorn::minhash_seeds();
+  vorn::Signature sig;
+  for (auto _ : state) {
+    for (auto& s : sig.slot) s = vorn::EMPTY_SLOT;
+    if (dispatched) {
+      vorn::kernels::min_pass(hashes, n, seeds, sig.slot);
+#if defined(__x86_64__)
+    } else if (k == Kernel::Avx512) {
+      vorn::kernels::avx512::min_pass(hashes, n, seeds, sig.slot);
+#endif
+    } else {
+      vorn::kernels::min_pass_scalar(hashes, n, seeds, sig.slot);
+    }
+    benchmark::DoNotOptimize(sig);
+  }
+}
+
+void kernel_choice(benchmark::State& state, std::size_t n) {
+  for (auto _ : state) benchmark::DoNotOptimize(vorn::kernels::kernel_for(n));
+}
+
+// One window at a time: a serial multiply chain per window and three loop
+// exits per word, as a reference for the interleaved chains.
+void one_window_at_a_time(const vorn::Word* words, std::size_t n, std::uint64_t* out) {
+  const std::size_t k = n < vorn::SHINGLE_WORDS ? n : vorn::SHINGLE_WORDS;
+  for (std::size_t j = 0; k > 0 && j + k <= n; ++j) out[j] = vorn::shingle_hash(words + j, k);
+}
+
+void shingle_hashing(benchmark::State& state, bool interleaved) {
+  const auto& words = english_words();
+  std::vector<std::uint64_t> out(vorn::shingle_count(words.size()));
+  for (auto _ : state) {
+    if (interleaved) {
+      vorn::shingle_hashes(words.data(), words.size(), out.data());
+    } else {
+      one_window_at_a_time(words.data(), words.size(), out.data());
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  if (out != english_shingle_hashes()) state.SkipWithError("shingle hashes differ");
+  state.SetBytesProcessed(
+      static_cast<std::int64_t>(state.iterations() * english_canonical().size()));
+  per_shingle(state, out.size());
+}
+
+template <class F>
+void text_step(benchmark::State& state, const std::string& text, F step) {
+  for (auto _ : state) {
+    auto out = step(bytes_of(text), text.size());
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void reg(const char* name, void (*fn)(benchmark::State&, const std::string&),
+         const std::string& (*text)()) {
+  benchmark::RegisterBenchmark(name, [fn, text](benchmark::State& s) {
+    fn(s, text());
+  })->Unit(benchmark::kMillisecond);
+}
+
+void nfc(benchmark::State& state, const std::string& text) {
+  text_step(state, text, vorn::unicode::nfc_normalize);
+}
+void lowercase(benchmark::State& state, const std::string& text) {
+  text_step(state, text, vorn::lowercase_full);
+}
+void canonicalize(benchmark::State& state, const std::string& text) {
+  text_step(state, text, vorn::canonicalize_text);
+}
+void collect_words(benchmark::State& state, const std::string& text) {
+  text_step(state, text, vorn::collect_words);
+}
+void text_signature(benchmark::State& state, const std::string& text) {
+  for (auto _ : state) benchmark::DoNotOptimize(vorn::text_signature(bytes_of(text), text.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+}  // namespace
+
+void register_part_benchmarks() {
+  for (Kernel k : {Kernel::Scalar, Kernel::Avx2, Kernel::Avx512}) {
+    const std::string name = std::string("min_pass/") + vorn::kernels::kernel_name(k);
+    benchmark::RegisterBenchmark(name.c_str(), [k](benchmark::State& s) {
+      min_pass(s, k, false);
+    })->Unit(benchmark::kMillisecond);
+  }
+  benchmark::RegisterBenchmark("min_pass/dispatched", [](benchmark::State& s) {
+    min_pass(s, Kernel::Scalar, true);
+  })->Unit(benchmark::kMillisecond);
+  for (Kernel k : {Kernel::Scalar, Kernel::Avx512}) {
+    const std::string name = std::string("short_min_pass/") + vorn::kernels::kernel_name(k);
+    benchmark::RegisterBenchmark(name.c_str(),
+                                 [k](benchmark::State& s) { short_min_pass(s, k, false); })
+        ->RangeMultiplier(2)
+        ->Range(8, 512)
+        ->Unit(benchmark::kMicrosecond);
+  }
+  benchmark::RegisterBenchmark("short_min_pass/dispatched",
+                               [](benchmark::State& s) { short_min_pass(s, Kernel::Scalar, true); })
+      ->RangeMultiplier(2)
+      ->Range(8, 512)
+      ->Unit(benchmark::kMicrosecond);
+  // Below the dispatch threshold no CPUID runs; above it every call asks.
+  benchmark::RegisterBenchmark("kernel_for/1_hash",
+                               [](benchmark::State& s) { kernel_choice(s, 1); });
+  benchmark::RegisterBenchmark("kernel_for/1000_hashes",
+                               [](benchmark::State& s) { kernel_choice(s, 1000); });
+  benchmark::RegisterBenchmark("shingle_hashes/interleaved", [](benchmark::State& s) {
+    shingle_hashing(s, true);
+  })->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("shingle_hashes/one_window_at_a_time", [](benchmark::State& s) {
+    shingle_hashing(s, false);
+  })->Unit(benchmark::kMillisecond);
+  reg("nfc/english", nfc, english);
+  reg("nfc/vietnamese_nfd", nfc,
+      []() -> const std::string& { return language(kVietnamese, true); });
+  reg("lowercase/english", lowercase, english);
+  reg("lowercase/greek", lowercase, []() -> const std::string& { return language(kGreek, false); });
+  reg("canonicalize_text/english", canonicalize, english);
+  reg("collect_words/english_canonical", collect_words, english_canonical);
+  reg("text_signature/english", text_signature, english);
+}
+
+}  // namespace bench

@@ -1,0 +1,121 @@
+// Runs every benchmark (or those --benchmark_filter selects), then prints the
+// ratios the library is held to, each from results of this one run.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "reference/kernels/min_pass.h"
+#include "suites.h"
+
+namespace {
+
+struct Result {
+  double seconds = 0;  // real time per iteration
+  double bytes_per_second = 0;
+  double items_per_second = 0;
+};
+
+// The console reporter, keeping each benchmark's result for the table.
+class RecordingReporter : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, Result> results;
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+      Result r;
+      r.seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      if (auto it = run.counters.find("bytes_per_second"); it != run.counters.end())
+        r.bytes_per_second = it->second;
+      if (auto it = run.counters.find("items_per_second"); it != run.counters.end())
+        r.items_per_second = it->second;
+      // With repetitions, keep the fastest.
+      auto [at, fresh] = results.emplace(run.benchmark_name(), r);
+      if (!fresh && r.seconds < at->second.seconds) at->second = r;
+    }
+  }
+};
+
+class Table {
+ public:
+  explicit Table(const std::map<std::string, Result>& results) : results_(results) {}
+
+  // Ratio of two times per iteration, a / b.
+  void time_ratio(const char* what, const std::string& a, const std::string& b, bool at_least,
+                  double target) {
+    const Result* ra = find(a);
+    const Result* rb = find(b);
+    row(what, ra && rb ? ra->seconds / rb->seconds : 0, ra && rb, at_least, target);
+  }
+
+  // Ratio of time per byte, a / b.
+  void byte_ratio(const char* what, const std::string& a, const std::string& b, double target) {
+    const Result* ra = find(a);
+    const Result* rb = find(b);
+    const bool ok = ra && rb && ra->bytes_per_second > 0 && rb->bytes_per_second > 0;
+    row(what, ok ? rb->bytes_per_second / ra->bytes_per_second : 0, ok, false, target);
+  }
+
+  void rate(const char* what, const std::string& a) {
+    const Result* r = find(a);
+    if (r == nullptr) return;
+    std::printf("%-58s %12.0f calls/s\n", what, r->items_per_second);
+  }
+
+ private:
+  const Result* find(const std::string& name) const {
+    auto it = results_.find(name);
+    return it == results_.end() ? nullptr : &it->second;
+  }
+
+  static void row(const char* what, double value, bool known, bool at_least, double target) {
+    if (!known) return;
+    const bool met = at_least ? value >= target : value <= target;
+    std::printf("%-58s %8.2fx   target %s %.1fx   %s\n", what, value,
+                at_least ? ">=" : "<=", target, met ? "met" : "NOT MET");
+  }
+
+  const std::map<std::string, Result>& results_;
+};
+
+void print_table(const std::map<std::string, Result>& results) {
+  using vorn::kernels::Kernel;
+  std::printf("\nRatios from this run (min_pass picks %s for long inputs)\n",
+              vorn::kernels::kernel_name(vorn::kernels::kernel_for(1000)));
+  Table t(results);
+  t.time_ratio("fingerprint/english vs bare avx512 min pass (throughput)", "min_pass/avx512",
+               "fingerprint/english", true, 0.6);
+  t.time_ratio("fingerprint/english vs baseline (speed-up)", "baseline/english",
+               "fingerprint/english", true, 8);
+  t.time_ratio("avx2 min pass vs scalar (speed-up)", "min_pass/scalar", "min_pass/avx2", true, 1.5);
+  t.time_ratio("avx512 min pass vs scalar (speed-up)", "min_pass/scalar", "min_pass/avx512", true,
+               6);
+  for (const char* lang : {"greek", "cyrillic", "vietnamese", "korean", "turkish"}) {
+    const std::string name = std::string("fingerprint/") + lang;
+    t.byte_ratio((name + " time/byte vs english").c_str(), name, "fingerprint/english", 2);
+    t.byte_ratio((name + "_nfd time/byte vs english").c_str(), name + "_nfd", "fingerprint/english",
+                 3);
+  }
+  t.byte_ratio("1 MiB combining marks time/byte vs 1 MiB prose", "fingerprint/combining_marks_1MiB",
+               "fingerprint/english_1MiB", 3);
+  t.rate("fingerprint of 100-byte texts", "fingerprint/short_100B");
+  t.rate("fingerprint of 1 KiB texts", "fingerprint/short_1KiB");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bench::register_fingerprint_benchmarks();
+  bench::register_part_benchmarks();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RecordingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  print_table(reporter.results);
+  benchmark::Shutdown();
+  return 0;
+}
