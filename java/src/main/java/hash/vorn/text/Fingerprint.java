@@ -19,7 +19,7 @@ public final class Fingerprint {
 
   private static final int HEADER_BYTES = 8;
   private static final int SIGNATURE_BYTES = 8 * VornText.SIGNATURE_LEN;
-  /** The length of the smallest blob, that of the empty text: a header, a line feed, a signature. */
+  /** The length of the smallest blob, the empty text's: header, one line feed, signature. */
   public static final int MIN_BLOB_LENGTH = HEADER_BYTES + 1 + SIGNATURE_BYTES;
 
   private final byte[] blob;

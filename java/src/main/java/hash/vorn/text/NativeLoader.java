@@ -247,7 +247,8 @@ final class NativeLoader {
         .append(" (-D")
         .append(TMPDIR_PROPERTY)
         .append(", default java.io.tmpdir)")
-        .append("\n  a temporary directory on a noexec mount cannot hold loadable libraries: point -D")
+        .append("\n  a temporary directory on a noexec mount cannot hold loadable libraries:")
+        .append(" point -D")
         .append(TMPDIR_PROPERTY)
         .append(" at one that can, or name an installed copy with -D")
         .append(PATH_PROPERTY);

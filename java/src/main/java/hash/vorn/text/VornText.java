@@ -87,7 +87,7 @@ public final class VornText {
         // outgrow the input. Well-formed input tells the two apart.
         if (at < 0) {
           throw new OutOfMemoryError(
-              "the fingerprint of " + utf8.length + " bytes of text exceeds the largest Java array");
+              "the fingerprint of " + utf8.length + " bytes exceeds the largest Java array");
         }
         throw new MalformedUtf8Exception("text is not well-formed UTF-8 at byte " + at, at);
       default:

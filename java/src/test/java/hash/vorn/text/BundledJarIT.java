@@ -24,10 +24,14 @@ class BundledJarIT {
   @TempDir Path tmp;
 
   private ForkedJvm.Result probe(String mode, String... options) throws Exception {
-    List<String> jvm = new ArrayList<>(List.of("-Djava.library.path=", "-Dvorn.text.tmpdir=" + tmp));
+    List<String> jvm = new ArrayList<>();
+    jvm.add("-Djava.library.path=");
+    jvm.add("-Dvorn.text.tmpdir=" + tmp);
     jvm.addAll(List.of(options));
     return ForkedJvm.run(
-        ForkedJvm.setting("vorn.test.jar") + File.pathSeparator + ForkedJvm.setting("vorn.test.probes"),
+        ForkedJvm.setting("vorn.test.jar")
+            + File.pathSeparator
+            + ForkedJvm.setting("vorn.test.probes"),
         jvm,
         JarProbe.class.getName(),
         mode);
@@ -36,7 +40,8 @@ class BundledJarIT {
   private static String loadedFile(ForkedJvm.Result r) {
     assertEquals(0, r.exitCode(), r::toString);
     assertTrue(r.out().contains(FOX), r::toString);
-    return r.out().lines().filter(l -> l.startsWith("loaded ")).findFirst().orElseThrow().substring(7);
+    String line = r.out().lines().filter(l -> l.startsWith("loaded ")).findFirst().orElseThrow();
+    return line.substring("loaded ".length());
   }
 
   @Test

@@ -53,7 +53,8 @@ public final class JarProbe {
                 () -> {
                   start.await();
                   Class<?> api = Class.forName("hash.vorn.text.VornText", true, loader);
-                  Object fingerprint = api.getMethod("fingerprint", String.class).invoke(null, TEXT);
+                  Object fingerprint =
+                      api.getMethod("fingerprint", String.class).invoke(null, TEXT);
                   Method blob = fingerprint.getClass().getMethod("blob");
                   String from = (String) api.getMethod("loadLibrary").invoke(null);
                   return new Object[] {api, from, blob.invoke(fingerprint)};

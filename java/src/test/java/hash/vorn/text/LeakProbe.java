@@ -21,7 +21,7 @@ public final class LeakProbe {
   public static void main(String[] args) throws IOException {
     VornText.loadLibrary();
     // Sixteen long words: large buffers, little hashing.
-    byte[] text = (String.valueOf('a').repeat(4095) + " ").repeat(16).getBytes(StandardCharsets.US_ASCII);
+    byte[] text = ("a".repeat(4095) + " ").repeat(16).getBytes(StandardCharsets.US_ASCII);
     byte[] malformed = text.clone();
     malformed[malformed.length - 1] = (byte) 0xFF;
     long[] sig = new long[8192];
@@ -31,13 +31,17 @@ public final class LeakProbe {
     paths.put("fingerprint", () -> VornText.fingerprintNative(text, new int[1]));
     paths.put("fingerprint malformed", () -> VornText.fingerprintNative(malformed, new int[1]));
     paths.put("fingerprint null", () -> VornText.fingerprintNative(null, new int[1]));
-    paths.put("fingerprint empty status", () -> expectIndexError(() -> VornText.fingerprintNative(text, new int[0])));
+    paths.put(
+        "fingerprint empty status",
+        () -> expectIndexError(() -> VornText.fingerprintNative(text, new int[0])));
     paths.put(
         "fingerprint malformed empty status",
         () -> expectIndexError(() -> VornText.fingerprintNative(malformed, new int[0])));
     paths.put("jaccard", () -> VornText.jaccardNative(sig, sig, new int[1]));
     paths.put("jaccard null second", () -> VornText.jaccardNative(sig, null, new int[1]));
-    paths.put("jaccard empty status", () -> expectIndexError(() -> VornText.jaccardNative(sig, sig, new int[0])));
+    paths.put(
+        "jaccard empty status",
+        () -> expectIndexError(() -> VornText.jaccardNative(sig, sig, new int[0])));
     paths.put(
         "jaccard null second empty status",
         () -> expectIndexError(() -> VornText.jaccardNative(sig, null, new int[0])));

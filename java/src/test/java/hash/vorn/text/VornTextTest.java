@@ -63,8 +63,9 @@ class VornTextTest {
 
   @Test
   void similarityCountsEqualSlots() {
-    Fingerprint a = VornText.fingerprint("alpha beta gamma delta epsilon zeta eta theta iota kappa");
-    Fingerprint b = VornText.fingerprint("alpha beta gamma delta epsilon zeta eta theta iota lambda");
+    String common = "alpha beta gamma delta epsilon zeta eta theta iota ";
+    Fingerprint a = VornText.fingerprint(common + "kappa");
+    Fingerprint b = VornText.fingerprint(common + "lambda");
     long[] sa = a.signature();
     long[] sb = b.signature();
     int equal = 0;
@@ -81,12 +82,16 @@ class VornTextTest {
     return Stream.of(
         arguments("null string", -1, (Executable) () -> VornText.fingerprint((String) null)),
         arguments("null bytes", -1, (Executable) () -> VornText.fingerprint((byte[]) null)),
-        arguments("null first signature", -1, (Executable) () -> VornText.similarity(null, new long[1])),
+        arguments(
+            "null first signature",
+            -1,
+            (Executable) () -> VornText.similarity(null, new long[1])),
         arguments("null second fingerprint", -1, (Executable) () -> VornText.similarity(f, null)),
         arguments(
             "ill-formed byte",
             -2,
-            (Executable) () -> VornText.fingerprint(new byte[] {'a', 'b', (byte) 0xC0, (byte) 0x80})),
+            (Executable)
+                () -> VornText.fingerprint(new byte[] {'a', 'b', (byte) 0xC0, (byte) 0x80})),
         arguments("unpaired surrogate", -2, (Executable) () -> VornText.fingerprint("ab\uD800c")));
   }
 
