@@ -82,7 +82,7 @@ bool supported(Kernel k, const Features& f) noexcept {
   return false;
 }
 
-Kernel best(const Features& f) noexcept {
+[[maybe_unused]] Kernel best(const Features& f) noexcept {
   if (f.avx512) return Kernel::Avx512;
   if (f.avx2) return Kernel::Avx2;
   return Kernel::Scalar;
