@@ -25,6 +25,8 @@ class ForkedNativeTest {
                 "-Xms" + heap,
                 "-Xmx" + heap,
                 "-XX:+AlwaysPreTouch",
+                // Not left to ergonomics, which pick another collector on small machines.
+                "-XX:+UseG1GC",
                 "-Xcheck:jni",
                 "-Dvorn.text.tmpdir=" + ForkedJvm.setting("vorn.text.tmpdir")),
             mainClass,
