@@ -1,5 +1,11 @@
 // The platform layer on Windows: the process heap, looked up on every request
 // so that nothing is cached across calls, and fail-fast for the fatal paths.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 
 #include <cstdint>
@@ -67,10 +73,14 @@ void write_stderr(const char* data, std::size_t len) noexcept {
 
 std::uint64_t current_thread_id() noexcept { return GetCurrentThreadId(); }
 
-// FAST_FAIL_FATAL_APP_EXIT: the process ends in the kernel, running no
-// handlers, exactly as a fail-fast from any other Windows component.
+// Fail-fast with FAST_FAIL_FATAL_APP_EXIT (7): the kernel ends the process
+// with STATUS_STACK_BUFFER_OVERRUN, running no exception handler, unwinding
+// nothing and skipping every exit handler. Should fail-fast be unavailable
+// (the interrupt then raises an ordinary exception that a host could swallow),
+// the process still ends at once with the same code.
 [[noreturn]] void terminate_now() noexcept {
   __asm__ __volatile__("int $0x29" : : "c"(7) : "memory");
+  TerminateProcess(GetCurrentProcess(), 0xC0000409u);
   __builtin_unreachable();
 }
 
