@@ -1,0 +1,350 @@
+#!/usr/bin/env python3
+"""Runs the vorn-text program and checks what it prints and how it exits.
+
+VORN_TEXT_CLI names the program, VORN_TEXT_CORPUS the sample collection
+(tests/data/corpus). Pass a suite name (e.g. CorpusTest) to run one suite.
+"""
+import csv
+import io
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import collection  # noqa: E402
+
+CLI = os.environ.get("VORN_TEXT_CLI", "vorn-text")
+CORPUS = os.environ.get("VORN_TEXT_CORPUS", "")
+DOCS = os.path.join(CORPUS, "docs")
+
+QUICK_FOX_SLOT0 = 0xD4004A692A122D3C
+QUICK_FOX_SLOT127 = 0x560D7BC06028E699
+
+
+def run(*args, stdin=b"", cwd=None):
+    proc = subprocess.run([CLI, *args], input=stdin, capture_output=True, cwd=cwd, timeout=300)
+    return proc.returncode, proc.stdout, proc.stderr.decode("utf-8", "replace")
+
+
+def json_lines(data):
+    return [json.loads(line) for line in data.decode().splitlines()]
+
+
+class TempDirTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="vorn-cli-")
+        self.addCleanup(shutil.rmtree, self.dir)
+
+    def write(self, name, data):
+        path = os.path.join(self.dir, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data.encode() if isinstance(data, str) else data)
+        return path
+
+
+class FingerprintTest(TempDirTest):
+    def test_json_line_holds_counts_and_signature(self):
+        path = self.write("fox.txt", "The quick brown fox")
+        code, out, err = run("fingerprint", "--canonical", path)
+        self.assertEqual((code, err), (0, ""))
+        [line] = json_lines(out)
+        self.assertEqual(line["path"], path)
+        self.assertEqual((line["words"], line["shingles"]), (4, 2))
+        self.assertEqual(line["canonical"], "the quick brown fox\n")
+        sig = line["signature"]
+        self.assertEqual(len(sig), 2048)
+        self.assertEqual(int(sig[:16], 16), QUICK_FOX_SLOT0)
+        self.assertEqual(int(sig[-16:], 16), QUICK_FOX_SLOT127)
+
+    def test_blob_is_the_library_blob(self):
+        path = self.write("fox.txt", "The quick brown fox")
+        blob = os.path.join(self.dir, "fox.blob")
+        code, out, _ = run("fingerprint", "--blob", "-o", blob, path)
+        self.assertEqual((code, out), (0, b""))
+        with open(blob, "rb") as f:
+            data = f.read()
+        self.assertEqual(len(data), 1052)
+        self.assertEqual(data[:8], bytes([0, 0, 0, 4, 0, 0, 0, 2]))
+        self.assertEqual(data[8:28], b"the quick brown fox\n")
+        self.assertEqual(int.from_bytes(data[28:36], "little"), QUICK_FOX_SLOT0)
+        # The same blob through standard input and output.
+        code, out, _ = run("fingerprint", "--blob", stdin=b"The QUICK brown fox \t\n")
+        self.assertEqual((code, out), (0, data))
+
+    def test_standard_input_and_empty_text(self):
+        code, out, _ = run("fingerprint", stdin=b"")
+        [line] = json_lines(out)
+        self.assertEqual((code, line["path"], line["words"], line["shingles"]), (0, "-", 0, 0))
+        self.assertEqual(line["signature"], "f" * 2048)
+
+    def test_folder_walk_order_is_fixed_whatever_the_jobs(self):
+        for name in ["b/2.txt", "a.txt", "b/10.txt", "c", "b/1.txt"]:
+            self.write(name, "text of " + name)
+        outputs = set()
+        for jobs in ["1", "3", "8"]:
+            code, out, _ = run("fingerprint", "-j", jobs, self.dir)
+            self.assertEqual(code, 0)
+            outputs.add(out)
+        self.assertEqual(len(outputs), 1)
+        names = [os.path.relpath(r["path"], self.dir) for r in json_lines(outputs.pop())]
+        self.assertEqual(names, ["a.txt", "b/1.txt", "b/10.txt", "b/2.txt", "c"])
+
+    def test_jsonl_records(self):
+        records = [{"id": "x", "text": "The quick brown fox"},
+                   {"id": 7, "text": "the QUICK brown fox", "other": [1, {"a": None}]},
+                   {"id": "e", "text": "caf\u00e9 \ud83d\ude00"}]
+        path = self.write("in.jsonl", "\n".join(json.dumps(r) for r in records) + "\n\n")
+        code, out, err = run("fingerprint", "--jsonl", "--id-field", "id", "--canonical", path)
+        self.assertEqual((code, err), (0, ""))
+        lines = json_lines(out)
+        self.assertEqual([r["id"] for r in lines], ["x", "7", "e"])
+        self.assertEqual(lines[0]["signature"], lines[1]["signature"])
+        self.assertEqual(lines[2]["canonical"], "caf\u00e9 \U0001F600\n")
+        # Without an id field, records are named by file and line.
+        code, out, _ = run("fingerprint", "--jsonl", "--text-field", "text", path)
+        self.assertEqual([r["id"] for r in json_lines(out)], [path + ":1", path + ":2", path + ":3"])
+
+
+class SimilarityTest(TempDirTest):
+    def test_texts_fingerprints_and_blobs_agree(self):
+        a = self.write("a.txt", "one two three four five six seven eight")
+        b = self.write("b.txt", "one two three four five six seven nine")
+        a_json = self.write("a.json", run("fingerprint", a)[1])
+        b_blob = os.path.join(self.dir, "b.blob")
+        run("fingerprint", "--blob", "-o", b_blob, b)
+        results = set()
+        for x, y in [(a, b), (a_json, b), (a, b_blob), (a_json, b_blob)]:
+            code, out, err = run("similarity", x, y)
+            self.assertEqual((code, err), (0, ""), (x, y))
+            results.add(out)
+        self.assertEqual(len(results), 1)
+        value = float(results.pop())
+        self.assertTrue(0 < value < 1 and (value * 128).is_integer(), value)
+        self.assertEqual(run("similarity", a, a_json)[1], b"1\n")
+        # Standard input for one side.
+        self.assertEqual(run("similarity", "-", a, stdin=b"ONE two three four five six seven eight")[1],
+                         b"1\n")
+
+    def test_explicit_kind(self):
+        a_json = self.write("a.json", run("fingerprint", self.write("a.txt", "alpha beta gamma"))[1])
+        # Read as text, the JSON line is a different document from the text it describes.
+        code, out, _ = run("similarity", "--as", "text", a_json, os.path.join(self.dir, "a.txt"))
+        self.assertEqual(code, 0)
+        self.assertLess(float(out), 0.5)
+        code, _, err = run("similarity", "--as", "blob", a_json, a_json)
+        self.assertEqual(code, 1)
+        self.assertIn("not a fingerprint blob", err)
+        code, _, err = run("similarity", "--as", "fingerprint", os.path.join(self.dir, "a.txt"), a_json)
+        self.assertEqual(code, 1)
+        self.assertIn("not a fingerprint line", err)
+
+
+class ErrorsTest(TempDirTest):
+    def test_usage_errors_exit_2(self):
+        text = self.write("t.txt", "some text")
+        self.write("u.txt", "other text")
+        cases = [
+            [],
+            ["frobnicate"],
+            ["dedup"],
+            ["dedup", "--frob", text],
+            ["dedup", "-t", "0", text],
+            ["dedup", "-t", "1.5", text],
+            ["dedup", "-t", "abc", text],
+            ["dedup", "--bands", "20", text],
+            ["dedup", "--bands", "20", "--rows", "7", text],
+            ["dedup", "--format", "xml", text],
+            ["dedup", "--exhaustive", "--show", "candidates", text],
+            ["dedup", "-j", "0", text],
+            ["dedup", "--text-field", "body", text],
+            ["fingerprint", "--blob", text, text],
+            ["fingerprint", "--blob", self.dir],
+            ["fingerprint", "--threshold"],
+            ["similarity", text],
+            ["similarity", text, text, text],
+            ["similarity", "-", "-"],
+            ["similarity", "--as", "picture", text, text],
+        ]
+        for args in cases:
+            code, out, err = run(*args)
+            self.assertEqual(code, 2, args)
+            self.assertTrue(err.startswith("vorn-text:") or err.startswith("Usage:"), (args, err))
+
+    def test_help_documents_exit_statuses(self):
+        for args in [["--help"], ["dedup", "--help"], ["fingerprint", "-h"], ["similarity", "--help"]]:
+            code, out, _ = run(*args)
+            self.assertEqual(code, 0, args)
+            self.assertIn(b"Exit status: 0", out)
+            self.assertIn(b"2 bad command line", out)
+
+    def test_bad_inputs_are_reported_and_the_run_goes_on(self):
+        good = self.write("docs/good.txt", "alpha beta gamma delta epsilon")
+        self.write("docs/copy.txt", "alpha beta gamma delta epsilon")
+        self.write("docs/latin1.txt", b"caf\xe9 au lait")
+        missing = os.path.join(self.dir, "missing.txt")
+        code, out, err = run("fingerprint", good, missing, os.path.join(self.dir, "docs"))
+        self.assertEqual(code, 1)
+        self.assertEqual(len(json_lines(out)), 3)  # good twice, copy once
+        self.assertIn(missing + ": cannot read", err)
+        self.assertIn("latin1.txt: not well-formed UTF-8 (first bad byte at offset 3)", err)
+
+        code, out, err = run("dedup", missing, os.path.join(self.dir, "docs"))
+        self.assertEqual(code, 1)
+        self.assertEqual([r["type"] for r in json_lines(out)], ["pair", "cluster"])
+        self.assertIn("latin1.txt", err)
+
+    def test_bad_json_lines_name_file_and_line(self):
+        path = self.write("in.jsonl", "\n".join([
+            '{"text": "fine record one two"}',
+            '{"text": "unterminated}',
+            '["not", "an", "object"]',
+            '{"body": "no text field"}',
+            '{"text": 5}',
+            '{"text": "lone \\udc00 surrogate"}',
+            '{"text": "bad byte \xff"}'.encode("latin-1").decode("utf-8", "surrogateescape"),
+            '{"text": "fine record two three"}',
+        ]).encode("utf-8", "surrogateescape"))
+        code, out, err = run("fingerprint", "--jsonl", path)
+        self.assertEqual(code, 1)
+        self.assertEqual([r["id"] for r in json_lines(out)], [path + ":1", path + ":8"])
+        for line, why in [(2, "not valid JSON"), (3, "not a JSON object"),
+                          (4, 'no string field "text"'), (5, 'no string field "text"'),
+                          (6, 'field "text" is not well-formed UTF-8'), (7, "not well-formed UTF-8")]:
+            self.assertIn("%s:%d: %s" % (path, line, why), err)
+        code, out, err = run("fingerprint", "--jsonl", "--id-field", "id", path)
+        self.assertEqual(code, 1)
+        self.assertIn(path + ':1: no string or number field "id"', err)
+
+    def test_unwritable_output(self):
+        text = self.write("t.txt", "some text here")
+        for command in ["fingerprint", "dedup"]:
+            code, _, err = run(command, "-o", os.path.join(self.dir, "no", "such", "dir"), text)
+            self.assertEqual(code, 1, command)
+            self.assertIn("cannot write", err)
+
+
+def read_expected():
+    with open(os.path.join(CORPUS, "EXPECTED"), encoding="utf-8") as f:
+        return [line.split() for line in f if line.strip() and not line.startswith("#")]
+
+
+class CorpusTest(unittest.TestCase):
+    """The sample collection: known groups, and the banded search against a
+    model of it and against comparing every pair."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.fps = collection.fingerprints(CLI, [DOCS])
+        cls.names = [os.path.basename(p) for p, _, _ in cls.fps]
+        cls.sigs = [s for _, _, s in cls.fps]
+
+    def dedup(self, *options, paths=None):
+        pairs, clusters, stats = collection.dedup(CLI, paths or [DOCS], *options)
+        base = os.path.basename
+        return ({(base(a), base(b)): s for (a, b), s in pairs.items()},
+                [[base(n) for n in c] for c in clusters], stats)
+
+    def test_clusters_are_the_expected_groups(self):
+        pairs, clusters, stats = self.dedup()
+        self.assertEqual(sorted(map(sorted, clusters)), sorted(map(sorted, read_expected())))
+        self.assertEqual((stats["bands"], stats["rows"], stats["documents"]), (14, 9, len(self.names)))
+        self.assertTrue(all(s >= 0.8 for s in pairs.values()))
+        grouped = {n: i for i, g in enumerate(read_expected()) for n in g}
+        for a, b in pairs:
+            self.assertEqual(grouped.get(a), grouped.get(b), (a, b))
+        # Similar but below the threshold: not reported.
+        for a, b in [("en-lighthouse-1.txt", "en-lighthouse-notes.txt"),
+                     ("en-river.txt", "en-river-revised.txt")]:
+            code, out, _ = run("similarity", os.path.join(DOCS, a), os.path.join(DOCS, b))
+            self.assertLess(float(out), 0.8)
+            self.assertNotIn((a, b), pairs)
+
+    def test_bands_find_every_pair_an_exhaustive_comparison_finds(self):
+        exact = {(self.names[a], self.names[b]): s
+                 for (a, b), s in collection.exact_pairs(self.sigs, 0.8).items()}
+        for options in [(), ("--exhaustive",)]:
+            pairs, _, _ = self.dedup(*options)
+            self.assertEqual(pairs, exact, options)
+
+    def test_candidates_follow_the_written_definition(self):
+        for threshold in ["0.8", "0.5", "0.95"]:
+            bands, rows = collection.choose_banding(float(threshold))
+            model = {(self.names[a], self.names[b])
+                     for a, b in collection.candidates(self.sigs, bands, rows)}
+            got, _, stats = self.dedup("-t", threshold, "--show", "candidates")
+            self.assertEqual((stats["bands"], stats["rows"]), (bands, rows))
+            self.assertEqual(set(got), model, threshold)
+        got, _, stats = self.dedup("--bands", "32", "--rows", "2", "--show", "candidates")
+        self.assertEqual(set(got), {(self.names[a], self.names[b])
+                                    for a, b in collection.candidates(self.sigs, 32, 2)})
+
+    def test_csv_and_jsonl_inputs_give_the_same_result(self):
+        _, clusters, _ = self.dedup()
+        code, out, _ = run("dedup", "-q", "--format", "csv", DOCS)
+        self.assertEqual(code, 0)
+        rows = list(csv.reader(io.StringIO(out.decode())))
+        self.assertEqual(rows[0], ["type", "cluster", "a", "b", "similarity"])
+        by_cluster = {}
+        for row in rows[1:]:
+            if row[0] == "cluster":
+                by_cluster.setdefault(row[1], []).append(os.path.basename(row[2]))
+        self.assertEqual(list(by_cluster.values()), clusters)
+
+        # The same documents as JSON lines with escapes, named by an id field.
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "corpus.jsonl")
+            with open(path, "w", encoding="utf-8") as f:
+                for name in sorted(os.listdir(DOCS)):
+                    with open(os.path.join(DOCS, name), encoding="utf-8") as doc:
+                        f.write(json.dumps({"name": name, "body": doc.read()}) + "\n")
+            _, from_jsonl, _ = self.dedup("--jsonl", "--text-field", "body", "--id-field", "name",
+                                          paths=[path])
+        self.assertEqual(from_jsonl, clusters)
+
+
+class CollectionTest(unittest.TestCase):
+    """A generated collection with planted near-duplicates."""
+
+    DOCS = 1500
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="vorn-collection-")
+        collection.generate(cls.tmp, cls.DOCS, seed=11)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp)
+
+    def test_recall_against_exhaustive_comparison_and_determinism(self):
+        outputs = set()
+        for jobs in ["1", "2", "5"]:
+            code, out, _ = run("dedup", "-q", "-j", jobs, self.tmp)
+            self.assertEqual(code, 0)
+            outputs.add(out)
+        self.assertEqual(len(outputs), 1, "output depends on --jobs")
+
+        fps = collection.fingerprints(CLI, [self.tmp])
+        names = [p for p, _, _ in fps]
+        exact = {(names[a], names[b]): s
+                 for (a, b), s in collection.exact_pairs([s for _, _, s in fps], 0.8).items()}
+        pairs, clusters, stats = collection.dedup(CLI, [self.tmp])
+        self.assertGreater(len(exact), 100)
+        self.assertLessEqual(set(pairs.items()), set(exact.items()))  # no false pair
+        recall = len(pairs) / len(exact)
+        well_above = {p for p, s in exact.items() if s >= 0.9}
+        print("\nrecall %.4f (%d of %d pairs at or above 0.8), %d candidates"
+              % (recall, len(pairs), len(exact), stats["candidates"]), file=sys.stderr)
+        self.assertGreaterEqual(recall, 0.95)
+        self.assertLessEqual(well_above, set(pairs))
+        # Every cluster is a connected component of the pairs.
+        self.assertEqual(sum(len(c) for c in clusters), len({n for p in pairs for n in p}))
+
+
+if __name__ == "__main__":
+    unittest.main()
