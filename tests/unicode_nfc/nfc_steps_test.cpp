@@ -67,6 +67,20 @@ TEST(DecomposeCanonical, FullAndArithmetic) {
   }
 }
 
+// The normalizer works stretch by stretch between code points of class 0 and
+// quick check Yes. That is sound only if such a code point also begins its
+// decomposition with one, so that nothing before it can combine with it.
+TEST(DecomposeCanonical, StableCodePointsStartStable) {
+  for (std::uint32_t cp = 0; cp <= 0x10FFFF; ++cp) {
+    if (cp == 0xD800) cp = 0xE000;
+    if (canonical_combining_class(cp) != 0 || nfc_quick_check(cp) != NFC_QC_YES) continue;
+    Vec<std::uint32_t> d;
+    decompose_canonical(cp, d);
+    ASSERT_EQ(canonical_combining_class(d[0]), 0) << std::hex << cp;
+    ASSERT_EQ(nfc_quick_check(d[0]), NFC_QC_YES) << std::hex << cp;
+  }
+}
+
 TEST(CanonicalOrder, StableByClassWithinRuns) {
   const std::pair<Cps, Cps> cases[] = {
       {{}, {}},

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "sha256.h"
@@ -132,16 +133,52 @@ TEST(UcdLookups, PrimaryComposite) {
   }
 }
 
+struct CompositionRecord {
+  std::uint32_t first, second, composite;
+};
+
+std::vector<CompositionRecord> composition_records() {
+  std::vector<CompositionRecord> records;
+  for (std::size_t i = 0; i < T::COMPOSITION_TABLE_COUNT; ++i) {
+    const std::size_t o = T::COMPOSITION_TABLE_OFFSET + i * T::COMPOSITION_RECORD_LEN;
+    records.push_back({u32le(o), u32le(o + 4), u32le(o + 8)});
+  }
+  return records;
+}
+
 // The normalizer's index must say what the image says, everywhere.
 TEST(UcdIndex, AgreesWithTheImageForEveryCodePoint) {
+  std::set<std::uint32_t> seconds;
+  for (const CompositionRecord& r : composition_records()) seconds.insert(r.second);
   for (std::uint32_t cp = 0; cp < 0x110000; ++cp) {
-    const std::uint16_t want = canonical_combining_class(cp) |
+    const std::uint32_t want = canonical_combining_class(cp) |
                                nfc_quick_check(cp) << UCD_PROPS_QC_SHIFT |
                                (decomposition_mapping(cp).has_value() ? UCD_PROPS_DECOMPOSES : 0);
-    ASSERT_EQ(ucd_props(cp), want) << "U+" << std::hex << cp;
+    const std::uint32_t props = ucd_props(cp);
+    ASSERT_EQ(props & ~UCD_PROPS_LIST_MASK, want) << "U+" << std::hex << cp;
+    ASSERT_EQ((props & UCD_PROPS_LIST_MASK) != 0, seconds.count(cp) == 1) << "U+" << std::hex << cp;
   }
-  EXPECT_EQ(ucd_props(0x110000), 0);
-  EXPECT_EQ(ucd_props(0xFFFFFFFF), 0);
+  EXPECT_EQ(ucd_props(0x110000), 0u);
+  EXPECT_EQ(ucd_props(0xFFFFFFFF), 0u);
+}
+
+// Every second code point against every first code point of the table and
+// its neighbours, and a few code points that are no second at all.
+TEST(UcdIndex, CompositionListsAgreeWithTheImage) {
+  std::set<std::uint32_t> firsts;
+  std::set<std::uint32_t> seconds = {0x0041, 0x0305, 0x1161, 0x11A8, 0x10FFFF};
+  for (const CompositionRecord& r : composition_records()) {
+    ASSERT_EQ(indexed_primary_composite(r.first, ucd_props(r.second)), r.composite);
+    firsts.insert({r.first - 1, r.first, r.first + 1});
+    seconds.insert(r.second);
+  }
+  for (const std::uint32_t second : seconds) {
+    for (const std::uint32_t first : firsts) {
+      ASSERT_EQ(indexed_primary_composite(first, ucd_props(second)),
+                primary_composite(first, second))
+          << std::hex << first << " " << second;
+    }
+  }
 }
 
 TEST(UcdLookupsDeathTest, ReadsBeyondTheImageEndTheProcess) {

@@ -70,7 +70,7 @@ function numberRows(values, perLine, format) {
 }
 
 const decimal = (width) => (v) => String(v).padStart(width);
-const hex16 = (v) => " 0x" + v.toString(16).padStart(4, "0");
+const hex = (digits) => (v) => " 0x" + v.toString(16).toUpperCase().padStart(digits, "0");
 
 export function indexSource(index) {
   const lines = [
@@ -83,8 +83,8 @@ export function indexSource(index) {
     `static_assert(UCD_INDEX_BLOCK_BITS == ${BLOCK_BITS});`,
     "",
     "// clang-format off",
-    `extern const std::uint16_t UCD_INDEX_VALUES[${index.values.length}] = {`,
-    ...numberRows(index.values, 12, hex16),
+    `extern const std::uint32_t UCD_INDEX_VALUES[${index.values.length}] = {`,
+    ...numberRows(index.values, 10, hex(5)),
     "};",
     "",
     "extern const std::uint8_t UCD_INDEX_BLOCKS[UCD_INDEX_BLOCK_COUNT] = {",
@@ -93,6 +93,18 @@ export function indexSource(index) {
     "",
     `extern const std::uint8_t UCD_INDEX_ENTRIES[${index.stage2.length}] = {`,
     ...numberRows(index.stage2, 32, decimal(2)),
+    "};",
+    "",
+    `extern const std::uint16_t UCD_COMPOSE_LIST_START[${index.lists.start.length}] = {`,
+    ...numberRows(index.lists.start, 16, decimal(3)),
+    "};",
+    "",
+    `extern const std::uint32_t UCD_COMPOSE_FIRST[${index.lists.first.length}] = {`,
+    ...numberRows(index.lists.first, 10, hex(5)),
+    "};",
+    "",
+    `extern const std::uint32_t UCD_COMPOSE_COMPOSITE[${index.lists.composite.length}] = {`,
+    ...numberRows(index.lists.composite, 10, hex(5)),
     "};",
     "// clang-format on",
     "",

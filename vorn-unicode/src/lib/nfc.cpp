@@ -1,5 +1,6 @@
-// nfc_normalize: a copy when the quick check passes, otherwise decompose the
-// whole text, put it in canonical order, compose and encode it again.
+// nfc_normalize: a copy when the quick check passes; otherwise the stretches
+// around the code points that failed are decomposed, put in canonical order,
+// composed and encoded again, and the rest is copied.
 #include "nfc.h"
 
 #include <cstring>
@@ -46,12 +47,67 @@ const std::uint8_t* skip_ascii(const std::uint8_t* p, const std::uint8_t* end) n
   return p;
 }
 
+// A code point with class 0 and quick check Yes is stable: nothing before it
+// combines with it or with anything after it (every code point that can be
+// the second of a pair has quick check Maybe, and such a code point always
+// decomposes to one with the same two properties), and no mark moves across
+// it. Text therefore normalizes stretch by stretch between stable code points,
+// and only the stretches around a failed quick check need the full path; the
+// result is the same as normalizing the whole text.
+bool is_stable(std::uint32_t props) noexcept {
+  return (props & (UCD_PROPS_QC_MASK | UCD_PROPS_CLASS_MASK)) == 0;
+}
+
+// Runs the quick check from `p`, which must be stable or the end. Returns
+// where it first fails (`end` when it passes) and sets `stable` to the start
+// of the last stable code point before that.
+const std::uint8_t* find_failure(const std::uint8_t* p, const std::uint8_t* end,
+                                 const std::uint8_t*& stable) noexcept {
+  const std::uint8_t* last_stable = p;
+  std::uint8_t last = 0;
+  while (p < end) {
+    if (*p < 0x80) {
+      p = skip_ascii(p, end);
+      last_stable = p - 1;
+      last = 0;
+      continue;
+    }
+    const std::uint8_t* const at = p;
+    const std::uint32_t cp = decode_multibyte(p);
+    if (cp < kFirstClassRecord) {
+      last_stable = at;
+      last = 0;
+      continue;
+    }
+    const std::uint32_t props = ucd_props(cp);
+    const std::uint8_t cc = static_cast<std::uint8_t>(props & UCD_PROPS_CLASS_MASK);
+    if ((props & UCD_PROPS_QC_MASK) != 0 || (cc != 0 && cc < last)) {
+      stable = last_stable;
+      return at;
+    }
+    if (cc == 0) last_stable = at;
+    last = cc;
+  }
+  stable = last_stable;
+  return end;
+}
+
+// The start of the first stable code point at or after `p`, or `end`.
+const std::uint8_t* next_stable(const std::uint8_t* p, const std::uint8_t* end) noexcept {
+  while (p < end) {
+    if (*p < 0x80) return p;
+    const std::uint8_t* const at = p;
+    const std::uint32_t cp = decode_multibyte(p);
+    if (cp < kFirstClassRecord || is_stable(ucd_props(cp))) return at;
+  }
+  return end;
+}
+
 std::size_t utf8_length(std::uint32_t cp) noexcept {
   return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
 }
 
-// Exact size first, so that the result is allocated once.
-Vec<std::uint8_t> encode_utf8(const std::uint32_t* cps, std::size_t n) noexcept {
+void append_utf8(const std::uint32_t* cps, std::size_t n, Vec<std::uint8_t>& out) noexcept {
   std::size_t bytes = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint32_t cp = cps[i];
@@ -60,8 +116,8 @@ Vec<std::uint8_t> encode_utf8(const std::uint32_t* cps, std::size_t n) noexcept 
     }
     bytes += utf8_length(cp);
   }
-  Vec<std::uint8_t> out(bytes);
-  std::uint8_t* o = out.data();
+  std::uint8_t* const start = out.spare(bytes);
+  std::uint8_t* o = start;
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint32_t cp = cps[i];
     if (cp < 0x80) {
@@ -80,16 +136,17 @@ Vec<std::uint8_t> encode_utf8(const std::uint32_t* cps, std::size_t n) noexcept 
       *o++ = static_cast<std::uint8_t>(0x80 | (cp & 0x3F));
     }
   }
-  out.set_size(bytes);
-  return out;
+  out.set_size(out.size() + bytes);
 }
 
-Vec<std::uint8_t> normalize_full(const std::uint8_t* text, std::size_t len) noexcept {
+// The full path on one stretch: decompose, order, compose, encode. `units`
+// is scratch space kept across stretches.
+void normalize_stretch(const std::uint8_t* p, const std::uint8_t* end, Vec<nfc_detail::Unit>& units,
+                       Vec<std::uint8_t>& out) noexcept {
+  units.clear();
   // One unit per input byte covers all but long decompositions; the buffer
   // grows for those.
-  Vec<nfc_detail::Unit> units(len);
-  const std::uint8_t* p = text;
-  const std::uint8_t* const end = text + len;
+  units.reserve(static_cast<std::size_t>(end - p));
   while (p < end) {
     if (*p < 0x80) {
       units.push_back(*p++);
@@ -99,7 +156,7 @@ Vec<std::uint8_t> normalize_full(const std::uint8_t* text, std::size_t len) noex
   }
   nfc_detail::order_units(units.data(), units.size());
   const std::size_t n = nfc_detail::compose_units(units.data(), units.size());
-  return encode_utf8(units.data(), n);
+  append_utf8(units.data(), n, out);
 }
 
 }  // namespace
@@ -107,27 +164,8 @@ Vec<std::uint8_t> normalize_full(const std::uint8_t* text, std::size_t len) noex
 namespace nfc_detail {
 
 bool passes_quick_check(const std::uint8_t* text, std::size_t len) noexcept {
-  const std::uint8_t* p = text;
-  const std::uint8_t* const end = text + len;
-  std::uint8_t last = 0;
-  while (p < end) {
-    if (*p < 0x80) {
-      p = skip_ascii(p, end);
-      last = 0;
-      continue;
-    }
-    const std::uint32_t cp = decode_multibyte(p);
-    if (cp < kFirstClassRecord) {
-      last = 0;
-      continue;
-    }
-    const std::uint16_t props = ucd_props(cp);
-    if ((props & UCD_PROPS_QC_MASK) != 0) return false;
-    const std::uint8_t cc = static_cast<std::uint8_t>(props & UCD_PROPS_CLASS_MASK);
-    if (cc != 0 && cc < last) return false;
-    last = cc;
-  }
-  return true;
+  const std::uint8_t* stable = nullptr;
+  return find_failure(text, text + len, stable) == text + len;
 }
 
 }  // namespace nfc_detail
@@ -135,11 +173,27 @@ bool passes_quick_check(const std::uint8_t* text, std::size_t len) noexcept {
 Vec<std::uint8_t> nfc_normalize(const std::uint8_t* text, std::size_t len) noexcept {
   Vec<std::uint8_t> out;
   if (len == 0) return out;
-  if (nfc_detail::passes_quick_check(text, len)) {
+  const std::uint8_t* const end = text + len;
+  const std::uint8_t* stable = nullptr;
+  const std::uint8_t* fail = find_failure(text, end, stable);
+  if (fail == end) {
     out.append(text, len);
     return out;
   }
-  return normalize_full(text, len);
+  out.reserve(len);
+  Vec<nfc_detail::Unit> units;
+  const std::uint8_t* copied = text;  // everything before it is in `out`
+  while (fail != end) {
+    const std::uint8_t* after = fail;
+    decode_multibyte(after);  // a failing code point is never ASCII
+    const std::uint8_t* const stretch_end = next_stable(after, end);
+    out.append(copied, static_cast<std::size_t>(stable - copied));
+    normalize_stretch(stable, stretch_end, units, out);
+    copied = stretch_end;
+    fail = find_failure(stretch_end, end, stable);
+  }
+  out.append(copied, static_cast<std::size_t>(end - copied));
+  return out;
 }
 
 }  // namespace vorn::unicode

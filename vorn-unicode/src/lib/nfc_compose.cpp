@@ -2,7 +2,7 @@
 #include "nfc.h"
 #include "platform/fatal.h"
 #include "ucd_hangul.h"
-#include "ucd_tables.h"
+#include "ucd_index.h"
 
 namespace vorn::unicode::nfc_detail {
 
@@ -16,7 +16,7 @@ std::optional<std::uint32_t> compose_pair(std::uint32_t starter, std::uint32_t c
       cp - T_BASE - 1 < T_COUNT - 1) {
     return starter + (cp - T_BASE);
   }
-  return primary_composite(starter, cp);
+  return indexed_primary_composite(starter, ucd_props(cp));
 }
 
 std::size_t compose_units(Unit* units, std::size_t n) noexcept {

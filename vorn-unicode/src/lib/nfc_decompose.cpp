@@ -8,7 +8,7 @@
 namespace vorn::unicode::nfc_detail {
 namespace {
 
-Unit unit_from_props(std::uint32_t cp, std::uint16_t props) noexcept {
+Unit unit_from_props(std::uint32_t cp, std::uint32_t props) noexcept {
   Unit u = cp | static_cast<Unit>(props & UCD_PROPS_CLASS_MASK) << UNIT_CLASS_SHIFT;
   if ((props & UCD_PROPS_QC_MASK) == UCD_PROPS_QC_MAYBE) u |= UNIT_MAY_COMPOSE;
   return u;
@@ -29,7 +29,7 @@ void decompose_at(std::uint32_t cp, Vec<Unit>& out, int depth) noexcept {
     if (t != 0) out.push_back(make_unit(T_BASE + t));
     return;
   }
-  const std::uint16_t props = ucd_props(cp);
+  const std::uint32_t props = ucd_props(cp);
   if ((props & UCD_PROPS_DECOMPOSES) == 0) {
     out.push_back(unit_from_props(cp, props));
     return;
