@@ -49,8 +49,8 @@ const std::uint8_t* skip_ascii(const std::uint8_t* p, const std::uint8_t* end) n
 
 // A code point with class 0 and quick check Yes is stable: nothing before it
 // combines with it or with anything after it (every code point that can be
-// the second of a pair has quick check Maybe, and such a code point always
-// decomposes to one with the same two properties), and no mark moves across
+// the second of a pair has quick check Maybe, and a stable code point's
+// decomposition starts with a stable code point), and no mark moves across
 // it. Text therefore normalizes stretch by stretch between stable code points,
 // and only the stretches around a failed quick check need the full path; the
 // result is the same as normalizing the whole text.
