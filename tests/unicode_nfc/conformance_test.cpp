@@ -1,5 +1,5 @@
 // The normalization conformance data of Unicode 15.1.0, every line of every
-// part: NFC(c1) = NFC(c2) = NFC(c3) = c2 and NFC(c4) = NFC(c5) = c4. Code
+// section: NFC(c1) = NFC(c2) = NFC(c3) = c2 and NFC(c4) = NFC(c5) = c4. Code
 // points that the @Part1 section of the data does not list must come back
 // unchanged.
 #include <gtest/gtest.h>
