@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Near-duplicate search on Spark: builds the library and vorn-text, installs
+# the Java module (with the library bundled) into the local Maven repository,
+# then runs the Spark module's tests in local mode, which compare the job's
+# pairs with those of vorn-text dedup on the same collection.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+source scripts/lib.sh
+need_pkgs cmake ninja-build g++ libgtest-dev binutils openjdk-17-jdk-headless maven
+
+root=$PWD
+build_dir=build/default
+cmake --preset default -B "$build_dir" >/dev/null
+cmake --build "$build_dir" --target vorn_text vorn-text -j2
+
+case "$(uname -m)" in
+  x86_64 | amd64) arch=x86_64 ;;
+  aarch64 | arm64) arch=aarch64 ;;
+  *) arch=$(uname -m) ;;
+esac
+natives=build/spark-natives
+rm -rf "$natives"
+mkdir -p "$natives/hash/vorn/text/native/Linux/$arch"
+strip --strip-debug -o "$natives/hash/vorn/text/native/Linux/$arch/libvorn_text.so" \
+  "$build_dir/src/libvorn_text.so"
+
+# Debian's Maven writes colour codes even in batch mode; sed keeps the log plain.
+mvn_plain() {
+  mvn -B -Dstyle.color=never --no-transfer-progress "$@" 2>&1 | sed -u 's/\x1b\[[0-9;]*m//g'
+  return "${PIPESTATUS[0]}"
+}
+
+(cd java && mvn_plain -q -DskipTests -Dvorn.natives.dir="$root/$natives" install)
+cd spark
+set +e
+mvn_plain -Dvorn.cli="$root/$build_dir/cli/vorn-text" verify |
+  grep -E --line-buffered '^\[(ERROR|WARNING)\]|Tests run:|FAIL|BUILD|Exception|^\s+at |^Caused by|^summary'
+rc=${PIPESTATUS[0]}
+set -e
+exit "$rc"

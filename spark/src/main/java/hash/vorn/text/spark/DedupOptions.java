@@ -1,0 +1,197 @@
+package hash.vorn.text.spark;
+
+import hash.vorn.text.Banding;
+import java.io.Serializable;
+import java.util.ArrayList;
+import java.util.List;
+
+/** The job's command line. */
+record DedupOptions(
+    List<String> inputs,
+    String output,
+    double threshold,
+    Banding banding,
+    OutputFormat format,
+    boolean jsonLines,
+    String idField,
+    String textField,
+    boolean overwrite)
+    implements Serializable {
+
+  static final double DEFAULT_THRESHOLD = 0.8;
+
+  enum OutputFormat {
+    JSONL,
+    PARQUET
+  }
+
+  static final String USAGE =
+      String.join(
+          "\n",
+          "usage: NearDuplicateJob --output DIR [OPTIONS] PATH...",
+          "",
+          "Finds near-duplicate documents under PATH (files, or folders walked recursively)",
+          "and writes the pairs whose similarity estimate is at least the threshold to DIR/pairs,",
+          "the clusters they form (connected components) to DIR/clusters, and the documents",
+          "that could not be fingerprinted to DIR/failed. Documents without words take no part.",
+          "",
+          "  -o, --output DIR    where the results go (must not exist unless --overwrite)",
+          "  -t, --threshold T   0 < T <= 1, default " + DEFAULT_THRESHOLD,
+          "      --bands B       use B bands ...",
+          "      --rows R        ... of R slots each (both or neither; B x R <= 128); by default",
+          "                      chosen from the threshold as docs/banding.md describes",
+          "      --format F      jsonl (JSON lines, the default) or parquet",
+          "      --jsonl         each input line is a JSON record instead of each file a document",
+          "      --id-field NAME with --jsonl: the field naming the record (required)",
+          "      --text-field NAME  with --jsonl: the field holding the text (default text)",
+          "      --overwrite     replace DIR if it exists");
+
+  /** A bad command line; the message says what is wrong. */
+  static final class UsageException extends IllegalArgumentException {
+    private static final long serialVersionUID = 1L;
+
+    UsageException(String message) {
+      super(message);
+    }
+  }
+
+  static DedupOptions parse(String... args) {
+    List<String> inputs = new ArrayList<>();
+    String output = null;
+    double threshold = DEFAULT_THRESHOLD;
+    Integer bands = null;
+    Integer rows = null;
+    OutputFormat format = OutputFormat.JSONL;
+    boolean jsonLines = false;
+    String idField = null;
+    String textField = null;
+    boolean overwrite = false;
+    boolean optionsDone = false;
+    for (int i = 0; i < args.length; i++) {
+      String arg = args[i];
+      if (optionsDone || !arg.startsWith("-")) {
+        inputs.add(arg);
+        continue;
+      }
+      String name = arg.equals("-t") ? "--threshold" : arg.equals("-o") ? "--output" : arg;
+      String inline = null;
+      int eq = arg.indexOf('=');
+      if (eq > 0) {
+        name = arg.substring(0, eq);
+        inline = arg.substring(eq + 1);
+      }
+      switch (name) {
+        case "--" -> optionsDone = true;
+        case "--jsonl" -> jsonLines = flag(name, inline);
+        case "--overwrite" -> overwrite = flag(name, inline);
+        case "--output",
+            "--threshold",
+            "--bands",
+            "--rows",
+            "--format",
+            "--id-field",
+            "--text-field" -> {
+          String value = inline;
+          if (value == null) {
+            if (i + 1 == args.length) {
+              throw new UsageException("option " + name + " needs a value");
+            }
+            value = args[++i];
+          }
+          switch (name) {
+            case "--output" -> output = value;
+            case "--threshold" -> threshold = threshold(value);
+            case "--bands" -> bands = slots(name, value);
+            case "--rows" -> rows = slots(name, value);
+            case "--format" -> format = format(value);
+            case "--id-field" -> idField = value;
+            default -> textField = value;
+          }
+        }
+        default -> throw new UsageException("unknown option " + name);
+      }
+    }
+    if (output == null || output.isEmpty()) {
+      throw new UsageException("--output is required");
+    }
+    if (inputs.isEmpty()) {
+      throw new UsageException("no input path given");
+    }
+    if (jsonLines && (idField == null || idField.isEmpty())) {
+      // Spark reads a JSON-lines file in splits and cannot tell line
+      // numbers, so records must name themselves.
+      throw new UsageException("--jsonl needs --id-field");
+    }
+    if (!jsonLines && (idField != null || textField != null)) {
+      throw new UsageException("--text-field and --id-field go with --jsonl");
+    }
+    Banding banding;
+    if (bands != null || rows != null) {
+      if (bands == null || rows == null) {
+        throw new UsageException("--bands and --rows go together");
+      }
+      if (bands * rows > Banding.SIGNATURE_LEN) {
+        throw new UsageException("--bands x --rows exceeds " + Banding.SIGNATURE_LEN + " slots");
+      }
+      banding = Banding.of(bands, rows);
+    } else {
+      banding = Banding.forThreshold(threshold);
+    }
+    return new DedupOptions(
+        List.copyOf(inputs),
+        output,
+        threshold,
+        banding,
+        format,
+        jsonLines,
+        idField,
+        textField == null ? "text" : textField,
+        overwrite);
+  }
+
+  private static boolean flag(String name, String inline) {
+    if (inline != null) {
+      throw new UsageException("option " + name + " takes no value");
+    }
+    return true;
+  }
+
+  private static double threshold(String value) {
+    double t;
+    try {
+      t = Double.parseDouble(value);
+    } catch (NumberFormatException e) {
+      throw new UsageException("--threshold needs a number, not '" + value + "'");
+    }
+    if (!(t > 0 && t <= 1)) {
+      throw new UsageException("--threshold must be above 0 and at most 1, not '" + value + "'");
+    }
+    return t;
+  }
+
+  private static int slots(String name, String value) {
+    try {
+      int n = Integer.parseInt(value);
+      if (n >= 1 && n <= Banding.SIGNATURE_LEN) {
+        return n;
+      }
+    } catch (NumberFormatException e) {
+      // reported below
+    }
+    throw new UsageException(
+        name
+            + " needs a whole number from 1 to "
+            + Banding.SIGNATURE_LEN
+            + ", not '"
+            + value
+            + "'");
+  }
+
+  private static OutputFormat format(String value) {
+    return switch (value) {
+      case "jsonl" -> OutputFormat.JSONL;
+      case "parquet" -> OutputFormat.PARQUET;
+      default -> throw new UsageException("--format must be jsonl or parquet, not '" + value + "'");
+    };
+  }
+}

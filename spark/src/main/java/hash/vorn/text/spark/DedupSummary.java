@@ -1,0 +1,77 @@
+package hash.vorn.text.spark;
+
+import java.util.List;
+import java.util.Locale;
+import java.util.Map;
+
+/**
+ * What one run found and what it cost. {@code libraryNanos} is the time executor threads spent
+ * inside the library fingerprinting; {@code phases} holds each phase's task time and shuffle
+ * output.
+ */
+record DedupSummary(
+    long documents,
+    long failed,
+    long withoutWords,
+    long compared,
+    int bands,
+    int rows,
+    long candidates,
+    long pairs,
+    long clusters,
+    long libraryNanos,
+    Map<String, PhaseMeter.Cost> phases) {
+
+  static final List<String> PHASES = List.of("fingerprint", "pairs", "clusters", "write");
+
+  /** Documents fingerprinted per second of one executor thread's time in the library. */
+  double documentsPerThreadSecond() {
+    return libraryNanos == 0 ? 0 : (documents - failed) * 1e9 / libraryNanos;
+  }
+
+  long shuffleBytes() {
+    return phases.values().stream().mapToLong(PhaseMeter.Cost::shuffleBytes).sum();
+  }
+
+  /** One JSON object on one line. */
+  String toJson() {
+    StringBuilder out = new StringBuilder();
+    out.append(
+        String.format(
+            Locale.ROOT,
+            "{\"documents\":%d,\"failed\":%d,\"without_words\":%d,\"compared\":%d,"
+                + "\"bands\":%d,\"rows\":%d,\"candidates\":%d,\"pairs\":%d,\"clusters\":%d,"
+                + "\"library_seconds\":%.3f,"
+                + "\"documents_per_thread_second\":%.0f,\"shuffle_bytes\":%d,\"phases\":{",
+            documents,
+            failed,
+            withoutWords,
+            compared,
+            bands,
+            rows,
+            candidates,
+            pairs,
+            clusters,
+            libraryNanos / 1e9,
+            documentsPerThreadSecond(),
+            shuffleBytes()));
+    String separator = "";
+    for (String phase : PHASES) {
+      PhaseMeter.Cost cost = phases.get(phase);
+      if (cost == null) {
+        continue;
+      }
+      out.append(
+          String.format(
+              Locale.ROOT,
+              "%s\"%s\":{\"task_seconds\":%.3f,\"shuffle_bytes\":%d,\"shuffle_records\":%d}",
+              separator,
+              phase,
+              cost.taskMillis() / 1e3,
+              cost.shuffleBytes(),
+              cost.shuffleRecords()));
+      separator = ",";
+    }
+    return out.append("}}").toString();
+  }
+}

@@ -1,0 +1,107 @@
+package hash.vorn.text.spark;
+
+import java.util.HashMap;
+import java.util.List;
+import java.util.Map;
+import java.util.concurrent.ConcurrentHashMap;
+import java.util.concurrent.CountDownLatch;
+import java.util.concurrent.TimeUnit;
+import org.apache.spark.SparkContext;
+import org.apache.spark.api.java.JavaSparkContext;
+import org.apache.spark.executor.TaskMetrics;
+import org.apache.spark.scheduler.SparkListener;
+import org.apache.spark.scheduler.SparkListenerJobEnd;
+import org.apache.spark.scheduler.SparkListenerJobStart;
+import org.apache.spark.scheduler.SparkListenerTaskEnd;
+
+/**
+ * Adds up what the tasks of each phase of the job cost: executor thread time and shuffle bytes and
+ * records written. A phase is a Spark job group; the driver names the phase before it runs its
+ * actions.
+ */
+final class PhaseMeter extends SparkListener {
+  /** The cost of one phase, summed over its tasks. */
+  record Cost(long taskMillis, long shuffleBytes, long shuffleRecords) {
+    static final Cost NONE = new Cost(0, 0, 0);
+
+    Cost plus(TaskMetrics m) {
+      return new Cost(
+          taskMillis + m.executorRunTime(),
+          shuffleBytes + m.shuffleWriteMetrics().bytesWritten(),
+          shuffleRecords + m.shuffleWriteMetrics().recordsWritten());
+    }
+  }
+
+  private static final String GROUP = "spark.jobGroup.id";
+  private static final String FLUSH = "vorn-text-meter-flush";
+
+  private final SparkContext context;
+  private final Map<Integer, String> phaseOfStage = new ConcurrentHashMap<>();
+  private final Map<String, Cost> costs = new ConcurrentHashMap<>();
+  private final CountDownLatch flushed = new CountDownLatch(1);
+  private volatile int flushJob = -1;
+
+  private PhaseMeter(SparkContext context) {
+    this.context = context;
+  }
+
+  static PhaseMeter attach(SparkContext context) {
+    PhaseMeter meter = new PhaseMeter(context);
+    context.addSparkListener(meter);
+    return meter;
+  }
+
+  /** Attributes the jobs that the calling thread starts from now on to {@code phase}. */
+  void begin(String phase) {
+    context.setJobGroup(phase, "vorn-text " + phase, false);
+  }
+
+  /**
+   * The cost of every phase so far, and stops counting. Listener events arrive late, so this first
+   * runs one tiny job and waits for its end: the listener bus delivers in order, so every earlier
+   * task has been counted by then.
+   */
+  Map<String, Cost> costs() {
+    context.setJobGroup(FLUSH, FLUSH, false);
+    JavaSparkContext.fromSparkContext(context).parallelize(List.of(0), 1).count();
+    context.clearJobGroup();
+    try {
+      flushed.await(30, TimeUnit.SECONDS);
+    } catch (InterruptedException e) {
+      Thread.currentThread().interrupt();
+    }
+    context.removeSparkListener(this);
+    return new HashMap<>(costs);
+  }
+
+  @Override
+  public void onJobStart(SparkListenerJobStart start) {
+    String phase = start.properties() == null ? null : start.properties().getProperty(GROUP);
+    if (FLUSH.equals(phase)) {
+      flushJob = start.jobId();
+      return;
+    }
+    if (phase == null) {
+      return;
+    }
+    for (Object stage : scala.jdk.javaapi.CollectionConverters.asJava(start.stageIds())) {
+      phaseOfStage.putIfAbsent((Integer) stage, phase);
+    }
+  }
+
+  @Override
+  public void onJobEnd(SparkListenerJobEnd end) {
+    if (end.jobId() == flushJob) {
+      flushed.countDown();
+    }
+  }
+
+  @Override
+  public void onTaskEnd(SparkListenerTaskEnd end) {
+    String phase = phaseOfStage.get(end.stageId());
+    TaskMetrics metrics = end.taskMetrics();
+    if (phase != null && metrics != null) {
+      costs.compute(phase, (p, cost) -> (cost == null ? Cost.NONE : cost).plus(metrics));
+    }
+  }
+}

@@ -1,0 +1,81 @@
+package hash.vorn.text.spark;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertThrows;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import hash.vorn.text.Banding;
+import java.util.List;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.CsvSource;
+
+class DedupOptionsTest {
+  @Test
+  void readsEveryOption() {
+    DedupOptions o =
+        DedupOptions.parse(
+            "-o",
+            "out",
+            "--threshold=0.9",
+            "--bands",
+            "4",
+            "--rows=8",
+            "--format",
+            "parquet",
+            "--jsonl",
+            "--id-field",
+            "key",
+            "--text-field",
+            "body",
+            "--overwrite",
+            "a",
+            "--",
+            "--b");
+    assertEquals(List.of("a", "--b"), o.inputs());
+    assertEquals("out", o.output());
+    assertEquals(0.9, o.threshold());
+    assertEquals(Banding.of(4, 8), o.banding());
+    assertEquals(DedupOptions.OutputFormat.PARQUET, o.format());
+    assertTrue(o.jsonLines() && o.overwrite());
+    assertEquals("key", o.idField());
+    assertEquals("body", o.textField());
+  }
+
+  @Test
+  void defaultsFollowTheCommandLineTool() {
+    DedupOptions o = DedupOptions.parse("--output", "out", "docs");
+    assertEquals(0.8, o.threshold());
+    assertEquals(Banding.forThreshold(0.8), o.banding());
+    assertEquals(DedupOptions.OutputFormat.JSONL, o.format());
+    assertEquals("text", o.textField());
+    assertEquals(
+        DedupOptions.parse("-t", "0.6", "-o", "out", "docs").banding(), Banding.forThreshold(0.6));
+  }
+
+  @ParameterizedTest(name = "{0}")
+  @CsvSource(
+      delimiter = '|',
+      value = {
+        "docs                                   | --output is required",
+        "-o out                                 | no input path given",
+        "-o out --threshold 0 docs              | --threshold must be above 0",
+        "-o out --threshold 1.5 docs            | --threshold must be above 0",
+        "-o out --threshold NaN docs            | --threshold must be above 0",
+        "-o out --threshold high docs           | --threshold needs a number",
+        "-o out --bands 4 docs                  | --bands and --rows go together",
+        "-o out --bands 12 --rows 11 docs       | exceeds 128 slots",
+        "-o out --rows 0 --bands 1 docs         | --rows needs a whole number",
+        "-o out --format csv docs               | --format must be jsonl or parquet",
+        "-o out --jsonl docs                    | --jsonl needs --id-field",
+        "-o out --id-field id docs              | go with --jsonl",
+        "-o out --overwrite=yes docs            | takes no value",
+        "-o out --shingles 4 docs               | unknown option --shingles",
+        "-o out docs --threshold                | --threshold needs a value",
+      })
+  void rejectsBadCommandLines(String args, String message) {
+    DedupOptions.UsageException e =
+        assertThrows(DedupOptions.UsageException.class, () -> DedupOptions.parse(args.split(" +")));
+    assertTrue(e.getMessage().contains(message), e.getMessage());
+  }
+}
