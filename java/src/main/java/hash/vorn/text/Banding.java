@@ -4,9 +4,9 @@ import java.io.Serializable;
 
 /**
  * Locality-sensitive hashing over the 128 signature slots: the slots are cut into {@code bands}
- * bands of {@code rows} consecutive slots, and two documents become a candidate pair when they
- * hold the same values in every slot of at least one band. {@code docs/banding.md} defines each
- * step; this class and the {@code vorn-text dedup} command follow it bit for bit, so a search run
+ * bands of {@code rows} consecutive slots, and two documents become a candidate pair when they hold
+ * the same values in every slot of at least one band. {@code docs/banding.md} defines each step;
+ * this class and the {@code vorn-text dedup} command follow it bit for bit, so a search run
  * anywhere (a Spark job, a service, the command line) picks the same bands and compares the same
  * keys.
  *

@@ -79,7 +79,8 @@ class BandingTest {
       long[] keys = banding.bandKeys(ramp);
       assertEquals(banding.bands(), keys.length);
       for (int band = 0; band < keys.length; band++) {
-        assertEquals(keyFromBytes(ramp, band, banding.rows()), keys[band], banding + " band " + band);
+        assertEquals(
+            keyFromBytes(ramp, band, banding.rows()), keys[band], banding + " band " + band);
         assertEquals(keys[band], banding.bandKey(ramp, band));
       }
     }
@@ -118,7 +119,8 @@ class BandingTest {
   @Test
   void rejectsImpossibleArguments() {
     for (int[] br : new int[][] {{0, 1}, {1, 0}, {-1, 5}, {129, 1}, {2, 65}, {65536, 65536}}) {
-      assertThrows(IllegalArgumentException.class, () -> Banding.of(br[0], br[1]), Arrays.toString(br));
+      assertThrows(
+          IllegalArgumentException.class, () -> Banding.of(br[0], br[1]), Arrays.toString(br));
     }
     for (double t : new double[] {-0.01, 1.01, Double.NaN, Double.POSITIVE_INFINITY}) {
       assertThrows(IllegalArgumentException.class, () -> Banding.forThreshold(t), "threshold " + t);
