@@ -42,12 +42,16 @@ class BandingTest {
     return h;
   }
 
-  // Worked out independently of this class and of the command-line tool,
-  // from the written definition.
+  // The table of docs/banding.md, worked out independently of this class and
+  // of the command-line tool.
   @ParameterizedTest(name = "threshold {0} gives {1} x {2}")
   @CsvSource({
     "0.0, 128, 1",
+    "0.05, 75, 1",
+    "0.1, 36, 1",
+    "0.2, 64, 2",
     "0.3, 32, 2",
+    "0.4, 42, 3",
     "0.5, 32, 4",
     "0.6, 25, 5",
     "0.7, 20, 6",
