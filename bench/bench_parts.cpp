@@ -135,6 +135,10 @@ void canonicalize(benchmark::State& state, const std::string& text) {
 void collect_words(benchmark::State& state, const std::string& text) {
   text_step(state, text, vorn::collect_words);
 }
+void count_words(benchmark::State& state, const std::string& text) {
+  for (auto _ : state) benchmark::DoNotOptimize(vorn::count_words(bytes_of(text), text.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
 void text_signature(benchmark::State& state, const std::string& text) {
   for (auto _ : state) benchmark::DoNotOptimize(vorn::text_signature(bytes_of(text), text.size()));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
@@ -183,6 +187,7 @@ void register_part_benchmarks() {
   reg("lowercase/greek", lowercase, []() -> const std::string& { return language(kGreek, false); });
   reg("canonicalize_text/english", canonicalize, english);
   reg("collect_words/english_canonical", collect_words, english_canonical);
+  reg("count_words/english_canonical", count_words, english_canonical);
   reg("text_signature/english", text_signature, english);
 }
 

@@ -23,8 +23,10 @@ namespace {
 
 constexpr std::size_t kLanes = 4;
 // Sixteen registers cannot hold 32 vectors of slots, so the slots go through
-// in blocks that do fit, each block seeing every hash.
-constexpr std::size_t kBlock = 4;
+// in blocks, each block seeing every hash: eight slot vectors stay in
+// registers and their seed halves come from memory operands (measured a few
+// per cent faster than blocks of two or four).
+constexpr std::size_t kBlock = 8;
 constexpr std::size_t kVectors = SIGNATURE_LEN / kLanes;
 static_assert(kVectors % kBlock == 0);
 
