@@ -37,11 +37,7 @@ FileHandle open_input(const std::string& path, std::string& error) {
 #endif
     return FileHandle(stdin);
   }
-  std::error_code ec;
-  if (fs::is_directory(path, ec)) {
-    error = "cannot read: is a folder";
-    return nullptr;
-  }
+  // Folders never get here: the walker descends into them.
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) error = std::string("cannot read: ") + std::strerror(errno);
   return FileHandle(f);

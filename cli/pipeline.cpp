@@ -110,7 +110,8 @@ PipelineTotals run_pipeline(const std::vector<std::string>& operands,
                             const PipelineOptions& options, InputFailures& failures,
                             const std::function<void(DocumentResult&&)>& consume) {
   const std::size_t jobs = options.jobs == 0 ? 1 : options.jobs;
-  TaskQueue queue(4 * jobs);
+  // Deep enough that workers rarely wait for the walker, or it for them.
+  TaskQueue queue(64 * jobs);
   std::mutex consume_mutex;
   std::atomic<std::size_t> done{0};
   std::atomic<std::uint64_t> bytes{0};
