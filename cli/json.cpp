@@ -114,7 +114,7 @@ class Parser {
       skip_ws();
       JsonValue item;
       if (!parse_value(item, depth + 1)) return false;
-      v.fields.emplace_back(std::move(name), std::move(item));
+      v.fields.push_back(JsonField{std::move(name), std::move(item)});
       skip_ws();
       if (pos_ < in_.size() && in_[pos_] == ',') {
         ++pos_;
@@ -274,8 +274,8 @@ class Parser {
 }  // namespace
 
 const JsonValue* JsonValue::field(std::string_view name) const {
-  for (const auto& [key, value] : fields) {
-    if (key == name) return &value;
+  for (const auto& f : fields) {
+    if (f.name == name) return &f.value;
   }
   return nullptr;
 }

@@ -2,14 +2,14 @@
 // per line and string escaping for the lines the tool writes.
 #pragma once
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace vorn::cli {
+
+struct JsonField;
 
 struct JsonValue {
   enum class Kind { Null, Bool, Number, String, Array, Object };
@@ -21,11 +21,16 @@ struct JsonValue {
   // A \u escape named half of a surrogate pair on its own; such a string has
   // no UTF-8 form and `text` holds U+FFFD in its place.
   bool lone_surrogate = false;
-  std::vector<JsonValue> items;                           // Array
-  std::vector<std::pair<std::string, JsonValue>> fields;  // Object, in order
+  std::vector<JsonValue> items;   // Array
+  std::vector<JsonField> fields;  // Object, in order
 
   // The first field named `name` of an object, or null.
   const JsonValue* field(std::string_view name) const;
+};
+
+struct JsonField {
+  std::string name;
+  JsonValue value;
 };
 
 // Parses exactly one JSON value (white space around it allowed). On failure
