@@ -52,6 +52,25 @@ void min_pass(benchmark::State& state, Kernel k, bool dispatched) {
   per_shingle(state, hashes.size());
 }
 
+// Shingle hashing and the pass in one go, as a signature runs them: the
+// difference to min_pass plus shingle_hashes is what overlapping them saves.
+void min_pass_words(benchmark::State& state, Kernel k) {
+  if (!vorn::kernels::kernel_supported(k)) {
+    state.SkipWithError("this CPU or OS lacks the kernel");
+    return;
+  }
+  const auto& words = english_words();
+  vorn::Signature sig;
+  for (auto _ : state) {
+    for (auto& s : sig.slot) s = vorn::EMPTY_SLOT;
+    vorn::kernels::min_pass_words_with(k, words.data(), words.size(), vorn::minhash_seeds(),
+                                       sig.slot);
+    benchmark::DoNotOptimize(sig);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * english().size()));
+  per_shingle(state, english_shingle_hashes().size());
+}
+
 // A signature of n hashes, where asking the CPU which kernel to use costs as
 // much as the pass itself; shows where dispatch starts to pay. The kernels are
 // called directly, without min_pass_with's support check.
@@ -151,6 +170,12 @@ void register_part_benchmarks() {
     const std::string name = std::string("min_pass/") + vorn::kernels::kernel_name(k);
     benchmark::RegisterBenchmark(name.c_str(), [k](benchmark::State& s) {
       min_pass(s, k, false);
+    })->Unit(benchmark::kMillisecond);
+  }
+  for (Kernel k : {Kernel::Scalar, Kernel::Avx2, Kernel::Avx512}) {
+    const std::string name = std::string("min_pass_words/") + vorn::kernels::kernel_name(k);
+    benchmark::RegisterBenchmark(name.c_str(), [k](benchmark::State& s) {
+      min_pass_words(s, k);
     })->Unit(benchmark::kMillisecond);
   }
   benchmark::RegisterBenchmark("min_pass/dispatched", [](benchmark::State& s) {

@@ -13,7 +13,7 @@
 namespace {
 
 struct Result {
-  double seconds = 0;  // real time per iteration
+  double seconds = 0;  // CPU time per iteration, steadier than wall time on a busy machine
   double bytes_per_second = 0;
   double items_per_second = 0;
 };
@@ -28,7 +28,7 @@ class RecordingReporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
       Result r;
-      r.seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      r.seconds = run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
       if (auto it = run.counters.find("bytes_per_second"); it != run.counters.end())
         r.bytes_per_second = it->second;
       if (auto it = run.counters.find("items_per_second"); it != run.counters.end())

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "kernels/min_pass.h"
-#include "platform/vec.h"
+#include "kernels/shingle_lane.h"
 
 namespace vorn {
 
@@ -28,36 +28,6 @@ inline std::uint64_t fnv_bytes(std::uint64_t h, const std::uint8_t* p, std::size
   return h;
 }
 
-// Window j is words j, j+1, j+2. Hashing one window after the other is a
-// single multiply chain per byte with a hard-to-predict branch at every word
-// end, three times per word. Instead every word is fed once to the three
-// windows it belongs to: the one it starts (t), continues (t-1) and ends
-// (t-2). Those are three independent chains over the same bytes, loaded once,
-// so their multiplies overlap, and each word ends one loop instead of three.
-// (Splitting the windows into several such lanes side by side gains nothing
-// more: three chains already keep the multiplier busy.)
-struct Lane {
-  std::uint64_t started;    // the window the previous word started
-  std::uint64_t continued;  // the window the previous word continued
-};
-
-// Feeds word `w` to the lane's windows and returns the hash of the window it
-// completes.
-inline std::uint64_t feed(Lane& lane, Word w) noexcept {
-  std::uint64_t a = FNV_OFFSET_BASIS;
-  std::uint64_t b = (lane.started ^ 0x20u) * FNV_PRIME;
-  std::uint64_t c = (lane.continued ^ 0x20u) * FNV_PRIME;
-  for (std::size_t i = 0; i < w.len; ++i) {
-    const std::uint64_t x = w.data[i];
-    a = (a ^ x) * FNV_PRIME;
-    b = (b ^ x) * FNV_PRIME;
-    c = (c ^ x) * FNV_PRIME;
-  }
-  lane.started = a;
-  lane.continued = b;
-  return c;
-}
-
 }  // namespace
 
 const std::uint64_t* minhash_seeds() noexcept { return kSeeds.data(); }
@@ -77,24 +47,21 @@ void shingle_hashes(const Word* words, std::size_t n, std::uint64_t* out) noexce
     out[0] = shingle_hash(words, n);
     return;
   }
-  static_assert(SHINGLE_WORDS == 3);
-  // The first two words complete windows that do not exist.
-  Lane lane{FNV_OFFSET_BASIS, FNV_OFFSET_BASIS};
-  feed(lane, words[0]);
-  feed(lane, words[1]);
-  for (std::size_t j = 0; j + 2 < n; ++j) out[j] = feed(lane, words[j + 2]);
+  kernels::ShingleLane lane = kernels::lane_before_first_window(words);
+  for (std::size_t j = 0; j + 2 < n; ++j) out[j] = kernels::feed_word(lane, words[j + 2]);
 }
 
+// The window hashes never go into a list: the kernels hash the words as
+// they go (see min_pass_words), so a signature allocates nothing.
 Signature minhash_signature(const Word* words, std::size_t n) noexcept {
-  Vec<std::uint64_t> hashes;
-  const auto windows = static_cast<std::size_t>(shingle_count(n));
-  hashes.reserve(windows);
-  shingle_hashes(words, n, hashes.data());
-  hashes.set_size(windows);
-
   Signature sig;
   for (auto& s : sig.slot) s = EMPTY_SLOT;
-  kernels::min_pass(hashes.data(), hashes.size(), kSeeds.data(), sig.slot);
+  if (n >= SHINGLE_WORDS) {
+    kernels::min_pass_words(words, n, kSeeds.data(), sig.slot);
+  } else if (n > 0) {
+    const std::uint64_t h = shingle_hash(words, n);
+    kernels::min_pass(&h, 1, kSeeds.data(), sig.slot);
+  }
   return sig;
 }
 

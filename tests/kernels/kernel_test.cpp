@@ -50,7 +50,7 @@ Slots run_scalar(const Slots& hashes, Slots slots) {
   return slots;
 }
 
-class WideKernel : public ::testing::TestWithParam<Kernel> {
+class KernelTest : public ::testing::TestWithParam<Kernel> {
  protected:
   void SetUp() override {
     if (!kernel_supported(GetParam()))
@@ -58,6 +58,11 @@ class WideKernel : public ::testing::TestWithParam<Kernel> {
                    << " kernel";
   }
 };
+
+// The wide kernels against the scalar one; every kernel, the scalar one's
+// chunking included, when it hashes words on the way.
+class WideKernel : public KernelTest {};
+class AnyKernel : public KernelTest {};
 
 TEST_P(WideKernel, MatchesScalarOnRandomInputs) {
   std::mt19937_64 rng(20240611);
@@ -88,10 +93,37 @@ TEST_P(WideKernel, CompareIsUnsignedAndStrict) {
   }
 }
 
+TEST_P(AnyKernel, HashingOnTheWayMatchesAListOfHashes) {
+  std::mt19937_64 rng(5);
+  // Three words make one window; 258 and 259 words sit on either side of a
+  // chunk of 256 windows.
+  for (std::size_t n : {3, 4, 10, 258, 259, 1000}) {
+    std::vector<std::string> text(n);
+    for (auto& w : text) {
+      w.resize(1 + rng() % 12);
+      for (auto& c : w) c = static_cast<char>(0x21 + rng() % 0xDF);
+    }
+    std::vector<Word> words;
+    for (const auto& w : text)
+      words.push_back({reinterpret_cast<const std::uint8_t*>(w.data()), w.size()});
+    Slots hashes(shingle_count(n));
+    shingle_hashes(words.data(), n, hashes.data());
+    Slots slots(SIGNATURE_LEN);
+    for (auto& s : slots) s = edgy(rng);
+    const Slots want = run_scalar(hashes, slots);
+    min_pass_words_with(GetParam(), words.data(), n, minhash_seeds(), slots.data());
+    EXPECT_EQ(slots, want) << n << " words";
+  }
+}
+
+const auto kernel_name_of = [](const ::testing::TestParamInfo<Kernel>& p) {
+  return std::string(kernel_name(p.param));
+};
 INSTANTIATE_TEST_SUITE_P(Kernels, WideKernel, ::testing::Values(Kernel::Avx2, Kernel::Avx512),
-                         [](const ::testing::TestParamInfo<Kernel>& p) {
-                           return std::string(kernel_name(p.param));
-                         });
+                         kernel_name_of);
+INSTANTIATE_TEST_SUITE_P(Kernels, AnyKernel,
+                         ::testing::Values(Kernel::Scalar, Kernel::Avx2, Kernel::Avx512),
+                         kernel_name_of);
 
 TEST(Dispatch, PicksASupportedKernelAndAgreesWithScalar) {
   EXPECT_TRUE(kernel_supported(Kernel::Scalar));

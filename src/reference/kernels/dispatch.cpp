@@ -3,6 +3,7 @@
 // each call asks CPUID and XGETBV again. Short inputs skip the question, since
 // under a hypervisor each CPUID traps and can cost more than the scalar kernel
 // spends on dozens of hashes.
+#include "../signature.h"
 #include "min_pass.h"
 #include "platform/fatal.h"
 
@@ -105,6 +106,23 @@ void run(Kernel k, const std::uint64_t* hashes, std::size_t n, const std::uint64
   }
 }
 
+void run_words(Kernel k, const Word* words, std::size_t n, const std::uint64_t* seeds,
+               std::uint64_t* slots) noexcept {
+  switch (k) {
+#if defined(__x86_64__)
+    case Kernel::Avx512:
+      avx512::min_pass_words(words, n, seeds, slots);
+      return;
+    case Kernel::Avx2:
+      avx2::min_pass_words(words, n, seeds, slots);
+      return;
+#endif
+    default:
+      min_pass_words_scalar(words, n, seeds, slots);
+      return;
+  }
+}
+
 }  // namespace
 
 bool kernel_supported(Kernel k) noexcept { return supported(k, detect()); }
@@ -140,6 +158,19 @@ void min_pass_with(Kernel k, const std::uint64_t* hashes, std::size_t n, const s
 void min_pass(const std::uint64_t* hashes, std::size_t n, const std::uint64_t* seeds,
               std::uint64_t* slots) noexcept {
   run(kernel_for(n), hashes, n, seeds, slots);
+}
+
+void min_pass_words_with(Kernel k, const Word* words, std::size_t n, const std::uint64_t* seeds,
+                         std::uint64_t* slots) noexcept {
+  VORN_CHECK(n >= SHINGLE_WORDS);
+  VORN_CHECK(kernel_supported(k));
+  run_words(k, words, n, seeds, slots);
+}
+
+void min_pass_words(const Word* words, std::size_t n, const std::uint64_t* seeds,
+                    std::uint64_t* slots) noexcept {
+  VORN_CHECK(n >= SHINGLE_WORDS);
+  run_words(kernel_for(n - 2), words, n, seeds, slots);
 }
 
 }  // namespace vorn::kernels

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "../words.h"
+
 namespace vorn::kernels {
 
 enum class Kernel { Scalar, Avx2, Avx512 };
@@ -17,6 +19,14 @@ enum class Kernel { Scalar, Avx2, Avx512 };
 void min_pass(const std::uint64_t* hashes, std::size_t n, const std::uint64_t* seeds,
               std::uint64_t* slots) noexcept;
 
+// The minimum pass over the shingle hashes of `n` >= SHINGLE_WORDS words,
+// hashing them on the way instead of from a list: the same slots as
+// shingle_hashes followed by min_pass, and the same choice of kernel (by the
+// number of windows, n - 2). The AVX-512 kernel overlaps the hashing, which
+// is scalar work, with its vector work.
+void min_pass_words(const Word* words, std::size_t n, const std::uint64_t* seeds,
+                    std::uint64_t* slots) noexcept;
+
 // The kernel min_pass picks for `n` hashes on this machine.
 Kernel kernel_for(std::size_t n) noexcept;
 
@@ -24,12 +34,17 @@ Kernel kernel_for(std::size_t n) noexcept;
 void min_pass_with(Kernel k, const std::uint64_t* hashes, std::size_t n, const std::uint64_t* seeds,
                    std::uint64_t* slots) noexcept;
 
+void min_pass_words_with(Kernel k, const Word* words, std::size_t n, const std::uint64_t* seeds,
+                         std::uint64_t* slots) noexcept;
+
 bool kernel_supported(Kernel k) noexcept;
 
 const char* kernel_name(Kernel k) noexcept;
 
 void min_pass_scalar(const std::uint64_t* hashes, std::size_t n, const std::uint64_t* seeds,
                      std::uint64_t* slots) noexcept;
+void min_pass_words_scalar(const Word* words, std::size_t n, const std::uint64_t* seeds,
+                           std::uint64_t* slots) noexcept;
 
 #if defined(__x86_64__)
 // Each instruction set's kernel lives in its own namespace and source file,
@@ -38,11 +53,15 @@ void min_pass_scalar(const std::uint64_t* hashes, std::size_t n, const std::uint
 namespace avx2 {
 void min_pass(const std::uint64_t* hashes, std::size_t n, const std::uint64_t* seeds,
               std::uint64_t* slots) noexcept;
-}
+void min_pass_words(const Word* words, std::size_t n, const std::uint64_t* seeds,
+                    std::uint64_t* slots) noexcept;
+}  // namespace avx2
 namespace avx512 {
 void min_pass(const std::uint64_t* hashes, std::size_t n, const std::uint64_t* seeds,
               std::uint64_t* slots) noexcept;
-}
+void min_pass_words(const Word* words, std::size_t n, const std::uint64_t* seeds,
+                    std::uint64_t* slots) noexcept;
+}  // namespace avx512
 #endif
 
 }  // namespace vorn::kernels

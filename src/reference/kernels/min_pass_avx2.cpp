@@ -9,6 +9,7 @@
 #include <immintrin.h>
 
 #include "../signature.h"
+#include "shingle_lane.h"
 
 // Every function that touches 256-bit values carries the target itself; the
 // rest of the library stays baseline x86-64. Helpers are always inlined so
@@ -104,6 +105,15 @@ VORN_AVX2_TARGET void min_pass(const std::uint64_t* hashes, std::size_t n,
                           _mm256_xor_si256(acc[v], c.sign));
     }
   }
+}
+
+// The slots go through in blocks, each of which needs every hash, so the
+// hashes are made a chunk at a time rather than overlapped with the pass.
+void min_pass_words(const Word* words, std::size_t n, const std::uint64_t* seeds,
+                    std::uint64_t* slots) noexcept {
+  for_each_hash_chunk(words, n, [&](const std::uint64_t* hashes, std::size_t m) {
+    min_pass(hashes, m, seeds, slots);
+  });
 }
 
 }  // namespace vorn::kernels::avx2

@@ -12,9 +12,11 @@
 // AVX-512 intrinsics for an uninitialized read once they are inlined.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 
 #include "../signature.h"
+#include "shingle_lane.h"
 
 // Every function that touches 512-bit values carries the target itself;
 // the rest of the library stays baseline x86-64. Helpers are always inlined so
@@ -44,13 +46,12 @@ VORN_AVX512_INLINE __m512i mix_rest(__m512i y) {
   return xorshift(z, 31);
 }
 
-}  // namespace
-
-VORN_AVX512_TARGET void min_pass(const std::uint64_t* hashes, std::size_t n,
-                                 const std::uint64_t* seeds, std::uint64_t* slots) noexcept {
-  if (n == 0) return;
-  // Unaligned loads and stores throughout: nothing here may rely on stack
-  // alignment beyond 16 bytes.
+// The pass over `n` hashes that next_hash() yields in turn. Unaligned loads
+// and stores throughout: nothing here may rely on stack alignment beyond 16
+// bytes.
+template <class NextHash>
+VORN_AVX512_INLINE void pass(std::size_t n, NextHash next_hash, const std::uint64_t* seeds,
+                             std::uint64_t* slots) {
   std::uint64_t seed_half[SIGNATURE_LEN];
   __m512i acc[kVectors];
 #pragma GCC unroll 16
@@ -60,7 +61,7 @@ VORN_AVX512_TARGET void min_pass(const std::uint64_t* hashes, std::size_t n,
     acc[v] = _mm512_loadu_si512(slots + v * kLanes);
   }
   for (std::size_t j = 0; j < n; ++j) {
-    const std::uint64_t h = hashes[j];
+    const std::uint64_t h = next_hash();
     const __m512i hash_half = _mm512_set1_epi64(static_cast<long long>(h ^ (h >> 30)));
 #pragma GCC unroll 16
     for (std::size_t v = 0; v < kVectors; ++v) {
@@ -70,6 +71,26 @@ VORN_AVX512_TARGET void min_pass(const std::uint64_t* hashes, std::size_t n,
   }
 #pragma GCC unroll 16
   for (std::size_t v = 0; v < kVectors; ++v) _mm512_storeu_si512(slots + v * kLanes, acc[v]);
+}
+
+}  // namespace
+
+VORN_AVX512_TARGET void min_pass(const std::uint64_t* hashes, std::size_t n,
+                                 const std::uint64_t* seeds, std::uint64_t* slots) noexcept {
+  if (n == 0) return;
+  pass(
+      n, [&]() { return *hashes++; }, seeds, slots);
+}
+
+// Hashing a word is a chain of scalar multiplies (port 1) and the pass is
+// 512-bit work (ports 0 and 5), so with both in one loop the CPU runs them
+// side by side and the hashing comes almost free.
+VORN_AVX512_TARGET void min_pass_words(const Word* words, std::size_t n, const std::uint64_t* seeds,
+                                       std::uint64_t* slots) noexcept {
+  ShingleLane lane = lane_before_first_window(words);
+  const Word* next = words + 2;
+  pass(
+      n - 2, [&]() { return feed_word(lane, *next++); }, seeds, slots);
 }
 
 }  // namespace vorn::kernels::avx512

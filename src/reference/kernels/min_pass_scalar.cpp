@@ -1,5 +1,6 @@
 #include "../signature.h"
 #include "min_pass.h"
+#include "shingle_lane.h"
 
 namespace vorn::kernels {
 
@@ -12,6 +13,13 @@ void min_pass_scalar(const std::uint64_t* hashes, std::size_t n, const std::uint
       if (v < slots[i]) slots[i] = v;
     }
   }
+}
+
+void min_pass_words_scalar(const Word* words, std::size_t n, const std::uint64_t* seeds,
+                           std::uint64_t* slots) noexcept {
+  for_each_hash_chunk(words, n, [&](const std::uint64_t* hashes, std::size_t m) {
+    min_pass_scalar(hashes, m, seeds, slots);
+  });
 }
 
 }  // namespace vorn::kernels
