@@ -125,7 +125,7 @@ void run_words(Kernel k, const Word* words, std::size_t n, const std::uint64_t* 
 
 }  // namespace
 
-bool kernel_supported(Kernel k) noexcept { return supported(k, detect()); }
+bool kernel_supported(Kernel k) noexcept { return k == Kernel::Scalar || supported(k, detect()); }
 
 const char* kernel_name(Kernel k) noexcept {
   switch (k) {
