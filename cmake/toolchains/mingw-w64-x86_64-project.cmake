@@ -1,16 +1,13 @@
-# Loaded right after project() in the MinGW-w64 configuration: puts programs
-# beside the DLL, builds GoogleTest with the cross compiler, runs Windows
-# programs under Wine and supplies the JNI headers for Win64.
-
-# Windows finds a DLL beside the program that loads it.
-set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+# Loaded right after project() in the MinGW-w64 configuration: builds
+# GoogleTest with the cross compiler, runs Windows programs under Wine and
+# supplies the JNI headers for Win64.
 
 # Test programs run under Wine in a prefix of this build's own, so that
-# nothing depends on the user's ~/.wine.
+# nothing depends on the user's ~/.wine, and find vorn_text.dll in src/.
 find_program(VORN_WINE64 NAMES wine64 PATHS /usr/lib/wine /usr/lib64/wine)
 if(VORN_WINE64)
   set(CMAKE_CROSSCOMPILING_EMULATOR /bin/sh ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh ${VORN_WINE64}
-                                    ${CMAKE_BINARY_DIR}/wine-prefix)
+                                    ${CMAKE_BINARY_DIR}/wine-prefix ${CMAKE_BINARY_DIR}/src)
 else()
   message(WARNING "wine64 not found: the Windows tests are built but cannot run")
 endif()
