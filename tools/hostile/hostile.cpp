@@ -1,4 +1,4 @@
-// Measures vorn_text_fingerprint on hostile and large inputs: time, the peak
+// Measures vorn_text_fingerprint on hostile and large inputs: CPU time, the peak
 // heap the call holds beyond its input, and how both compare with plain prose
 // of the same size. Each case also runs at half size, so that time or memory
 // growing faster than the input shows as a doubling ratio above 2.
@@ -8,9 +8,9 @@
 // --scale multiplies every input size (default 1: 100 MB of prose, 10 MB for
 // the rest). Prints a Markdown table. Nothing here asserts a time.
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -155,6 +155,14 @@ std::vector<Case> cases() {
   };
 }
 
+// The calling thread's CPU time (user and system), so that other processes on
+// a busy machine do not count against the call.
+double thread_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
 struct Measure {
   double seconds;
   std::int64_t peak;  // heap bytes held beyond the input at the worst moment
@@ -168,16 +176,16 @@ Measure measure(const std::string& input, int reps) {
     std::size_t len = 0;
     hostile::reset_heap_peak();
     const std::int64_t before = hostile::live_heap_bytes();
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = thread_seconds();
     const vorn_text_status st = vorn_text_fingerprint(
         reinterpret_cast<const std::uint8_t*>(input.data()), input.size(), &blob, &len);
-    const auto t1 = std::chrono::steady_clock::now();
+    const double t1 = thread_seconds();
     if (st != VORN_TEXT_OK) {
       std::fprintf(stderr, "unexpected status %d\n", st);
       std::exit(1);
     }
     m.peak = std::max(m.peak, hostile::heap_peak_bytes() - before);
-    m.seconds = std::min(m.seconds, std::chrono::duration<double>(t1 - t0).count());
+    m.seconds = std::min(m.seconds, t1 - t0);
     m.canonical = len - VORN_TEXT_BLOB_OVERHEAD;
     vorn_text_free(blob, len);
   }
@@ -201,7 +209,7 @@ int main(int argc, char** argv) {
   }
 
   std::printf(
-      "| case | input MB | canonical MB | time ms | MB/s | time vs prose | time at 2x input | peak "
+      "| case | input MB | canonical MB | CPU ms | MB/s | time vs prose | time at 2x input | peak "
       "heap MB | peak / input |\n|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   std::map<std::size_t, double> prose_seconds;  // by input size
   for (const Case& c : cases()) {
