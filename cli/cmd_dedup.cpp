@@ -52,6 +52,8 @@ Options:
       --format FMT      jsonl (default) or csv
   -o, --output FILE     write to FILE instead of standard output
       --jsonl           each line of each input is a JSON object holding a text
+      --fingerprints    each line of each input was written by "vorn-text
+                        fingerprint" (documents named by its "path" or "id")
       --text-field NAME with --jsonl: the field holding the text (default "text")
       --id-field NAME   with --jsonl: the field naming the document (default
                         "PATH:LINE")
@@ -123,6 +125,7 @@ int run_dedup(const std::vector<std::string_view>& argv) {
                          {"format", 0, true},
                          {"output", 'o', true},
                          {"jsonl", 0, false},
+                         {"fingerprints", 0, false},
                          {"text-field", 0, true},
                          {"id-field", 0, true},
                          {"jobs", 'j', true},
@@ -158,6 +161,10 @@ int run_dedup(const std::vector<std::string_view>& argv) {
 
   PipelineOptions options;
   options.source.jsonl = args.has("jsonl");
+  options.source.fingerprints = args.has("fingerprints");
+  if (options.source.jsonl && options.source.fingerprints) {
+    throw UsageError{"--jsonl and --fingerprints do not go together"};
+  }
   if (!options.source.jsonl && (args.has("text-field") || args.has("id-field"))) {
     throw UsageError{"--text-field and --id-field go with --jsonl"};
   }

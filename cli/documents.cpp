@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -147,7 +148,7 @@ class Walker {
   }
 
   void file(const std::string& path) {
-    if (!options_.jsonl) {
+    if (!options_.jsonl && !options_.fingerprints) {
       emit_(PendingDocument{path, 0, {}});
       return;
     }
@@ -255,6 +256,39 @@ std::optional<LoadedDocument> load_document(PendingDocument&& doc, const SourceO
   out.where = where;
   out.text = text->text;
   return out;
+}
+
+std::optional<std::pair<std::string, Fingerprint>> load_fingerprint_line(const PendingDocument& doc,
+                                                                         InputFailures& failures) {
+  const std::string where = location(doc);
+  std::string error;
+  const auto record = parse_json(doc.json_line, error);
+  if (!record) {
+    failures.add(where, "not valid JSON: " + error);
+    return std::nullopt;
+  }
+  const JsonValue* name = record->field("path");
+  if (!name) name = record->field("id");
+  const JsonValue* sig = record->field("signature");
+  const JsonValue* words = record->field("words");
+  const JsonValue* shingles = record->field("shingles");
+  auto count = [](const JsonValue* v) -> std::optional<std::uint32_t> {
+    if (!v || v->kind != JsonValue::Kind::Number) return std::nullopt;
+    std::uint32_t n = 0;
+    const auto [end, ec] = std::from_chars(v->text.data(), v->text.data() + v->text.size(), n);
+    if (ec != std::errc() || end != v->text.data() + v->text.size()) return std::nullopt;
+    return n;
+  };
+  const auto w = count(words), s = count(shingles);
+  const auto signature =
+      sig && sig->kind == JsonValue::Kind::String ? signature_from_hex(sig->text) : std::nullopt;
+  if (!name || name->kind != JsonValue::Kind::String || !w || !s || !signature) {
+    failures.add(where,
+                 "not a fingerprint line (\"path\" or \"id\", \"words\", \"shingles\", "
+                 "\"signature\")");
+    return std::nullopt;
+  }
+  return std::pair{name->text, Fingerprint{*w, *s, *signature}};
 }
 
 }  // namespace vorn::cli

@@ -7,14 +7,17 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "fingerprint.h"
 #include "report.h"
 
 namespace vorn::cli {
 
 struct SourceOptions {
   bool jsonl = false;                   // each line of each file is a JSON record
+  bool fingerprints = false;            // ... written by "vorn-text fingerprint"
   std::string text_field = "text";      // with jsonl: the field holding the text
   std::optional<std::string> id_field;  // with jsonl: the field naming the record
 };
@@ -46,6 +49,11 @@ void enumerate_documents(const std::vector<std::string>& operands, const SourceO
 // reason to `failures` under the document's location.
 std::optional<LoadedDocument> load_document(PendingDocument&& doc, const SourceOptions& options,
                                             InputFailures& failures);
+
+// Reads a line written by "vorn-text fingerprint" back: its name ("path" or
+// "id"), counts and signature. Returns nullopt after reporting the reason.
+std::optional<std::pair<std::string, Fingerprint>> load_fingerprint_line(const PendingDocument& doc,
+                                                                         InputFailures& failures);
 
 // Reads a whole file ("-" for standard input) into `out`; on failure returns
 // false and describes it in `error`.

@@ -121,7 +121,12 @@ PipelineTotals run_pipeline(const std::vector<std::string>& operands,
     while (queue.pop(task)) {
       DocumentResult result;
       result.index = task.index;
-      if (auto loaded = load_document(std::move(task.doc), options.source, failures)) {
+      if (options.source.fingerprints) {
+        if (auto saved = load_fingerprint_line(task.doc, failures)) {
+          result.name = std::move(saved->first);
+          result.fingerprint = saved->second;
+        }
+      } else if (auto loaded = load_document(std::move(task.doc), options.source, failures)) {
         result.name = std::move(loaded->name);
         FingerprintError error;
         result.fingerprint =

@@ -283,7 +283,7 @@ class CorpusTest(unittest.TestCase):
         self.assertEqual(set(got), {(self.names[a], self.names[b])
                                     for a, b in collection.candidates(self.sigs, 32, 2)})
 
-    def test_csv_and_jsonl_inputs_give_the_same_result(self):
+    def test_csv_output_and_other_inputs_give_the_same_result(self):
         _, clusters, _ = self.dedup()
         code, out, _ = run("dedup", "-q", "--format", "csv", DOCS)
         self.assertEqual(code, 0)
@@ -304,7 +304,17 @@ class CorpusTest(unittest.TestCase):
                         f.write(json.dumps({"name": name, "body": doc.read()}) + "\n")
             _, from_jsonl, _ = self.dedup("--jsonl", "--text-field", "body", "--id-field", "name",
                                           paths=[path])
+            # Saved fingerprints, with a line that is not one.
+            saved = os.path.join(tmp, "saved.jsonl")
+            with open(saved, "wb") as f:
+                f.write(run("fingerprint", DOCS)[1] + b'{"path": "x", "words": 1}\n')
+            code, out, err = run("dedup", "-q", "--fingerprints", saved)
+            self.assertEqual(code, 1)
+            self.assertIn(saved + ":%d: not a fingerprint line" % (len(self.names) + 1), err)
         self.assertEqual(from_jsonl, clusters)
+        from_saved = [[os.path.basename(n) for n in r["documents"]]
+                      for r in json_lines(out) if r["type"] == "cluster"]
+        self.assertEqual(from_saved, clusters)
 
 
 class CollectionTest(unittest.TestCase):
