@@ -99,6 +99,10 @@ std::vector<Case> cases() {
   return {
       {"prose", 100, prose},
       {"prose", 10, prose},
+      // Prose again, but its first word carries a combining mark that
+      // normalization must compose: one character off the fast path.
+      {"prose with one combining mark", 10,
+       [](std::size_t n) { return "e\xCC\x81" + prose(n - 3); }},
       {"one word repeated", 10, [](std::size_t n) { return repeat("", "lorem ", n); }},
       // The most words a text of this size can have: each one costs a view
       // and a shingle hash, both wider than the two bytes it takes in the text.
