@@ -11,7 +11,7 @@ source "$(dirname "$0")/../lib.sh"
 cd "$(dirname "$0")/../.."
 need_pkgs cmake ninja-build clang-14 libclang-rt-14-dev
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz --target fuzz_targets
+cmake --build --preset fuzz
 
 seconds=${FUZZ_SECONDS:-60}
 src=$PWD/fuzz/corpus
