@@ -79,18 +79,19 @@ final class DocumentReader {
     JavaRDD<Row> rows =
         context
             .parallelize(found, partitions)
-            .map(f -> readFile(f[0], f[1], shared.value().value()));
+            .map(f -> readFile(f[0], f[1], Long.parseLong(f[2]), shared.value().value()));
     return spark.createDataFrame(rows, SCHEMA);
   }
 
-  /** Adds {id, path} for each file under {@code input}. */
+  /** Adds {id, path, length} for each file under {@code input}. */
   private static void list(Configuration conf, String input, List<String[]> found) {
     Path root = new Path(input);
     try {
       FileSystem fs = root.getFileSystem(conf);
       FileStatus status = fs.getFileStatus(root);
       if (!status.isDirectory()) {
-        found.add(new String[] {input, status.getPath().toString()});
+        found.add(
+            new String[] {input, status.getPath().toString(), Long.toString(status.getLen())});
         return;
       }
       String prefix = input.endsWith("/") ? input : input + "/";
@@ -98,7 +99,8 @@ final class DocumentReader {
       RemoteIterator<LocatedFileStatus> files = fs.listFiles(root, true);
       while (files.hasNext()) {
         LocatedFileStatus file = files.next();
-        found.add(new String[] {prefix + pathOf(file).substring(below), file.getPath().toString()});
+        String id = prefix + pathOf(file).substring(below);
+        found.add(new String[] {id, file.getPath().toString(), Long.toString(file.getLen())});
       }
     } catch (IOException e) {
       throw new UncheckedIOException("cannot read " + input + ": " + e.getMessage(), e);
@@ -110,13 +112,13 @@ final class DocumentReader {
     return path.endsWith("/") ? path.substring(0, path.length() - 1) : path;
   }
 
-  private static Row readFile(String id, String path, Configuration conf) {
+  private static Row readFile(String id, String path, long length, Configuration conf) {
+    if (length > Integer.MAX_VALUE - 8) {
+      return RowFactory.create(id, null, "cannot read: larger than 2 GiB");
+    }
     Path file = new Path(path);
     try {
       FileSystem fs = file.getFileSystem(conf);
-      if (fs.getFileStatus(file).getLen() > Integer.MAX_VALUE - 8) {
-        return RowFactory.create(id, null, "cannot read: larger than 2 GiB");
-      }
       try (InputStream in = fs.open(file)) {
         return RowFactory.create(id, in.readAllBytes(), null);
       }

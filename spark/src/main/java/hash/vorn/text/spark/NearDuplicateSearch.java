@@ -1,6 +1,9 @@
 package hash.vorn.text.spark;
 
+import static org.apache.spark.sql.functions.array_sort;
 import static org.apache.spark.sql.functions.col;
+import static org.apache.spark.sql.functions.collect_list;
+import static org.apache.spark.sql.functions.size;
 
 import hash.vorn.text.Banding;
 import java.util.ArrayList;
@@ -35,6 +38,8 @@ final class NearDuplicateSearch {
           .add("band", DataTypes.IntegerType, false)
           .add("key", DataTypes.LongType, false)
           .add("id", DataTypes.StringType);
+  static final StructType CANDIDATES =
+      new StructType().add("a", DataTypes.StringType).add("b", DataTypes.StringType);
   static final StructType PAIRS =
       new StructType()
           .add("a", DataTypes.StringType)
@@ -46,9 +51,8 @@ final class NearDuplicateSearch {
   /**
    * Fingerprints each document where it was read: {@code id}, then {@code words} and {@code
    * signature}, or the {@code reason} why a document has none (unreadable, a record without a
-   * field, or text the library refuses). {@code nanos} collects the
-   * time spent inside the library, to tell the fingerprint rate per executor thread apart from
-   * reading and shuffling.
+   * field, or text the library refuses). {@code nanos} collects the time spent inside the library,
+   * to tell the fingerprint rate per executor thread apart from reading and shuffling.
    */
   static Dataset<Row> fingerprint(Dataset<Row> documents, LongAccumulator nanos) {
     MapFunction<Row, Row> sign =
@@ -106,14 +110,27 @@ final class NearDuplicateSearch {
 
   /**
    * Every pair of documents that share the key of at least one band, once, as {@code a < b} in the
-   * byte order of their ids.
+   * byte order of their ids. The band keys move once, to their bucket; each bucket lists its
+   * documents in order and pairs them.
    */
   static Dataset<Row> candidates(Dataset<Row> bandKeys) {
-    Dataset<Row> left = bandKeys.toDF("band", "key", "a");
-    Dataset<Row> right = bandKeys.toDF("band", "key", "b");
-    return left.join(right, new String[] {"band", "key"})
-        .filter(col("a").lt(col("b")))
-        .select("a", "b")
+    FlatMapFunction<Row, Row> pairUp =
+        row -> {
+          List<String> ids = row.getList(0);
+          List<Row> out = new ArrayList<>();
+          for (int i = 0; i < ids.size(); i++) {
+            for (int j = i + 1; j < ids.size(); j++) {
+              out.add(RowFactory.create(ids.get(i), ids.get(j)));
+            }
+          }
+          return out.iterator();
+        };
+    return bandKeys
+        .groupBy("band", "key")
+        .agg(array_sort(collect_list("id")).as("ids"))
+        .filter(size(col("ids")).gt(1))
+        .select("ids")
+        .flatMap(pairUp, Encoders.row(CANDIDATES))
         .distinct();
   }
 
