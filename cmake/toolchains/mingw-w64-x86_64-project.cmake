@@ -1,6 +1,14 @@
-# Loaded right after project() in the MinGW-w64 configuration: builds
-# GoogleTest with the cross compiler, runs Windows programs under Wine and
-# supplies the JNI headers for Win64.
+# Loaded right after project() in the MinGW-w64 configuration: assembles
+# vector moves unaligned, builds GoogleTest with the cross compiler, runs
+# Windows programs under Wine and supplies the JNI headers for Win64.
+
+# GCC for Win64 cannot align the stack beyond 16 bytes, so a 32- or 64-byte
+# vector spilled with an aligned move may fault on Windows. Letting the
+# assembler turn every aligned vector move of compiled code into its
+# unaligned twin removes the hazard by construction, at no cost on current
+# CPUs. A compile option rather than a cache flag, so that no CMAKE_CXX_FLAGS
+# of a preset or command line can drop it.
+add_compile_options($<$<COMPILE_LANGUAGE:C,CXX>:-Wa,-muse-unaligned-vector-move>)
 
 # Test programs run under Wine in a prefix of this build's own, so that
 # nothing depends on the user's ~/.wine, and find vorn_text.dll in src/.

@@ -15,18 +15,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# GCC for Win64 cannot align the stack beyond 16 bytes, so a 32- or 64-byte
-# vector spilled with an aligned move may fault on Windows. Letting the
-# assembler turn every aligned vector move into its unaligned twin removes the
-# hazard by construction, at no cost on current CPUs.
-set(CMAKE_C_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
-set(CMAKE_CXX_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
-
 # Every program and DLL carries its own copy of the GCC runtime, libstdc++
 # and winpthread, so that nothing but system DLLs has to sit beside it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 
-# Test framework, Wine runner and JNI headers for this project, loaded right
-# after its project() call (never inside try_compile projects).
+# Unaligned vector moves, test framework, Wine runner and JNI headers for this
+# project, loaded right after its project() call (never inside try_compile
+# projects).
 set(CMAKE_PROJECT_vorn_text_INCLUDE ${CMAKE_CURRENT_LIST_DIR}/mingw-w64-x86_64-project.cmake)
