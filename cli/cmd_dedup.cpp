@@ -91,12 +91,6 @@ class UnionFind {
   std::vector<std::size_t> parent_;
 };
 
-struct Document {
-  std::string name;
-  Signature signature;
-  bool ok = false;
-};
-
 void append_csv(std::string& out, std::string_view field) {
   if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
     out += field;
@@ -182,23 +176,40 @@ int run_dedup(const std::vector<std::string_view>& argv) {
   // Fingerprint everything, keeping only names and signatures.
   const auto started = std::chrono::steady_clock::now();
   InputFailures failures;
-  std::vector<Document> docs;
+  // Indexed by document order while results arrive in any order; documents
+  // that failed or have no words are squeezed out afterwards.
+  std::vector<Signature> signatures;
+  std::vector<std::string> names;
+  std::vector<bool> usable;
   std::size_t without_words = 0;
   const PipelineTotals totals =
       run_pipeline(args.operands(), options, failures, [&](DocumentResult&& r) {
-        if (docs.size() <= r.index) docs.resize(r.index + 1);
+        if (signatures.size() <= r.index) {
+          signatures.resize(r.index + 1);
+          names.resize(r.index + 1);
+          usable.resize(r.index + 1);
+        }
         if (!r.fingerprint) return;
         if (r.fingerprint->words == 0 && r.fingerprint->shingles == 0) {
           ++without_words;
           return;
         }
-        docs[r.index] = Document{std::move(r.name), r.fingerprint->signature, true};
+        signatures[r.index] = r.fingerprint->signature;
+        names[r.index] = std::move(r.name);
+        usable[r.index] = true;
       });
-  std::erase_if(docs, [](const Document& d) { return !d.ok; });
-  std::vector<Signature> signatures;
-  signatures.reserve(docs.size());
-  for (const auto& d : docs) signatures.push_back(d.signature);
-  for (auto& d : docs) d.signature = {};
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < usable.size(); ++i) {
+    if (!usable[i]) continue;
+    if (count != i) {  // a string moved onto itself would be left empty
+      signatures[count] = signatures[i];
+      names[count] = std::move(names[i]);
+    }
+    ++count;
+  }
+  signatures.resize(count);
+  signatures.shrink_to_fit();
+  names.resize(count);
   const double fingerprint_seconds = seconds_since(started);
 
   // Pairs, then clusters.
@@ -213,16 +224,16 @@ int run_dedup(const std::vector<std::string_view>& argv) {
     pairs =
         confirm_pairs(std::move(pairs), signatures, threshold, show == "candidates", options.jobs);
   }
-  UnionFind components(docs.size());
+  UnionFind components(names.size());
   for (const auto& p : pairs) {
     if (p.similarity >= threshold) components.unite(p.first, p.second);
   }
   // Clusters are numbered in the order of their first document.
-  std::vector<std::size_t> cluster_of(docs.size(), SIZE_MAX);
+  std::vector<std::size_t> cluster_of(names.size(), SIZE_MAX);
   std::vector<std::vector<std::size_t>> clusters;
-  std::vector<std::size_t> component_size(docs.size(), 0);
-  for (std::size_t i = 0; i < docs.size(); ++i) ++component_size[components.find(i)];
-  for (std::size_t i = 0; i < docs.size(); ++i) {
+  std::vector<std::size_t> component_size(names.size(), 0);
+  for (std::size_t i = 0; i < names.size(); ++i) ++component_size[components.find(i)];
+  for (std::size_t i = 0; i < names.size(); ++i) {
     const std::size_t root = components.find(i);
     if (component_size[root] < 2) continue;
     if (cluster_of[root] == SIZE_MAX) {
@@ -253,15 +264,15 @@ int run_dedup(const std::vector<std::string_view>& argv) {
       buf += type + ",";
       if (type == "pair") buf += std::to_string(cluster_of[p.first]);
       buf += ',';
-      append_csv(buf, docs[p.first].name);
+      append_csv(buf, names[p.first]);
       buf += ',';
-      append_csv(buf, docs[p.second].name);
+      append_csv(buf, names[p.second]);
       buf += "," + sim + "\n";
     } else {
       buf += "{\"type\":\"" + type + "\",\"a\":";
-      append_json_string(buf, docs[p.first].name);
+      append_json_string(buf, names[p.first]);
       buf += ",\"b\":";
-      append_json_string(buf, docs[p.second].name);
+      append_json_string(buf, names[p.second]);
       buf += ",\"similarity\":" + sim;
       if (type == "pair") buf += ",\"cluster\":" + std::to_string(cluster_of[p.first]);
       buf += "}\n";
@@ -273,7 +284,7 @@ int run_dedup(const std::vector<std::string_view>& argv) {
       if (csv) {
         for (const std::size_t i : clusters[c]) {
           buf += "cluster," + std::to_string(c) + ",";
-          append_csv(buf, docs[i].name);
+          append_csv(buf, names[i]);
           buf += ",,\n";
         }
       } else {
@@ -281,7 +292,7 @@ int run_dedup(const std::vector<std::string_view>& argv) {
                ",\"size\":" + std::to_string(clusters[c].size()) + ",\"documents\":[";
         for (std::size_t k = 0; k < clusters[c].size(); ++k) {
           if (k) buf += ',';
-          append_json_string(buf, docs[clusters[c][k]].name);
+          append_json_string(buf, names[clusters[c][k]]);
         }
         buf += "]}\n";
       }
@@ -298,7 +309,7 @@ int run_dedup(const std::vector<std::string_view>& argv) {
                   "\"method\":\"%s\",\"bands\":%u,\"rows\":%u,\"candidates\":%zu,\"pairs\":%zu,"
                   "\"clusters\":%zu,\"bytes\":%llu,\"jobs\":%zu,\"fingerprint_seconds\":%.6f,"
                   "\"match_seconds\":%.6f}\n",
-                  totals.documents, failures.count(), without_words, docs.size(),
+                  totals.documents, failures.count(), without_words, names.size(),
                   exhaustive ? "exhaustive" : "bands", banding.bands, banding.rows, candidates,
                   kept, clusters.size(), static_cast<unsigned long long>(totals.bytes),
                   options.jobs, fingerprint_seconds, match_seconds);
