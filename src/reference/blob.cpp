@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "canonical.h"
+#include "minhash.h"
 #include "platform/allocator.h"
 #include "platform/checked.h"
 
@@ -24,14 +25,14 @@ inline void store_le64(std::uint8_t* p, std::uint64_t v) noexcept {
 }  // namespace
 
 Blob build_fingerprint_blob(const std::uint8_t* text, std::size_t n) noexcept {
-  const CanonicalText c = canonical_text_with_counts(text, n);
-  const Signature sig = canonical_text_signature(c.text.data(), c.text.size());
+  const CanonicalFingerprint c = canonical_fingerprint(text, n);
+  const Signature& sig = c.signature;
 
   const std::size_t l = c.text.size();
   const std::size_t len = platform::checked_add(l, BLOB_HEADER_LEN + BLOB_SIGNATURE_BYTES);
   auto* out = static_cast<std::uint8_t*>(platform::allocate(len, 1));
   store_be32(out, c.word_count);
-  store_be32(out + 4, c.shingle_count);
+  store_be32(out + 4, shingle_count(c.word_count));
   std::memcpy(out + BLOB_HEADER_LEN, c.text.data(), l);
   std::uint8_t* slots = out + BLOB_HEADER_LEN + l;
   for (std::size_t i = 0; i < SIGNATURE_LEN; ++i) store_le64(slots + 8 * i, sig.slot[i]);

@@ -40,14 +40,24 @@ CanonicalText canonical_text_with_counts(const std::uint8_t* s, std::size_t n) n
   return result;
 }
 
-Signature canonical_text_signature(const std::uint8_t* c, std::size_t n) noexcept {
+CanonicalFingerprint canonical_fingerprint(const std::uint8_t* s, std::size_t n) noexcept {
+  CanonicalFingerprint result{canonicalize_text(s, n), 0, {}};
+  const std::uint8_t* c = result.text.data();
+  const std::size_t len = result.text.size();
   // Canonical text that passes the NFC quick check is its own canonical form:
   // lowercasing is idempotent and it already ends in one line feed after a
   // non-white-space character. Only text whose lowercasing broke NFC needs the
-  // second pass.
-  if (!unicode::nfc_detail::passes_quick_check(c, n)) return text_signature(c, n);
-  const Vec<Word> words = collect_words(c, n);
-  return minhash_signature(words.data(), words.size());
+  // second pass, and that pass never moves white space, so the words of the
+  // first pass still give the count.
+  if (unicode::nfc_detail::passes_quick_check(c, len)) {
+    const Vec<Word> words = collect_words(c, len);
+    result.word_count = words.size();
+    result.signature = minhash_signature(words.data(), words.size());
+  } else {
+    result.word_count = count_words(c, len);
+    result.signature = text_signature(c, len);
+  }
+  return result;
 }
 
 Signature text_signature(const std::uint8_t* s, std::size_t n) noexcept {

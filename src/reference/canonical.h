@@ -25,8 +25,16 @@ CanonicalText canonical_text_with_counts(const std::uint8_t* s, std::size_t n) n
 
 // The signature of the words of canonicalize_text(s).
 Signature text_signature(const std::uint8_t* s, std::size_t n) noexcept;
-// text_signature() of a text canonicalize_text() produced, without redoing
-// the canonicalization when it cannot change anything.
-Signature canonical_text_signature(const std::uint8_t* c, std::size_t n) noexcept;
+// What a fingerprint holds: the canonical text of `s` with its word count,
+// and text_signature() of that canonical text. Equal to
+// canonical_text_with_counts() followed by text_signature(), but the text is
+// split once, and canonicalized once, whenever a second canonicalization
+// cannot change it.
+struct CanonicalFingerprint {
+  Vec<std::uint8_t> text;
+  std::uint64_t word_count;
+  Signature signature;
+};
+CanonicalFingerprint canonical_fingerprint(const std::uint8_t* s, std::size_t n) noexcept;
 
 }  // namespace vorn

@@ -4,6 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/vec.h"
 #include "utf8.h"
 #include "white_space.h"
@@ -11,12 +15,45 @@
 
 namespace vorn {
 
+namespace detail {
+
+#if defined(__SSE2__)
+// For 16 bytes of ASCII: a bit per byte that is white space (U+0009 to U+000D
+// or U+0020). Returns false, leaving `mask` alone, when any byte is not ASCII.
+inline bool ascii_white_space_mask(const std::uint8_t* p, unsigned& mask) noexcept {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  if (_mm_movemask_epi8(v) != 0) return false;
+  const __m128i space = _mm_cmpeq_epi8(v, _mm_set1_epi8(0x20));
+  const __m128i control =
+      _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x08)), _mm_cmplt_epi8(v, _mm_set1_epi8(0x0E)));
+  mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(space, control)));
+  return true;
+}
+#endif
+
+}  // namespace detail
+
 // Calls f(Word) for every word of well-formed text `s`, in order.
 template <class F>
 void split_words(const std::uint8_t* s, std::size_t n, F&& f) noexcept {
   std::size_t start = 0;
   std::size_t i = 0;
   while (i < n) {
+#if defined(__SSE2__)
+    // Blocks of ASCII are classified 16 bytes at a time; only their white
+    // space is visited.
+    unsigned mask;
+    if (n - i >= 16 && detail::ascii_white_space_mask(s + i, mask)) {
+      while (mask != 0) {
+        const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
+        if (at > start) f(Word{s + start, at - start});
+        start = at + 1;
+        mask &= mask - 1;
+      }
+      i += 16;
+      continue;
+    }
+#endif
     const std::size_t at = i;
     const std::uint8_t b = s[i];
     bool space;

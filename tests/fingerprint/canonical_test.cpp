@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 #include "case_data.h"
 #include "reference/minhash.h"
@@ -142,9 +144,45 @@ TEST(Canonical, SignatureShortcutMatchesFullSecondPass) {
        {utf8({'A', 'b', ' ', 0xC5, ' ', 0x3A3, 0x391, 0x3A3}),
         utf8({'J', 0x30C, ' ', 'x', ' ', 0x130, 0x316}), std::string("plain ascii words here")}) {
     const std::string once = canon(in);
-    const auto fast = canonical_text_signature(bytes(once), once.size());
+    const auto fast = canonical_fingerprint(bytes(in), in.size());
     const auto full = text_signature(bytes(once), once.size());
-    EXPECT_EQ(0, std::memcmp(fast.slot, full.slot, sizeof fast.slot)) << in;
+    EXPECT_EQ(str(fast.text), once) << in;
+    EXPECT_EQ(fast.word_count, count_words(bytes(once), once.size())) << in;
+    EXPECT_EQ(0, std::memcmp(fast.signature.slot, full.slot, sizeof full.slot)) << in;
+  }
+}
+
+// The block-wise ASCII path of split_words against a character-by-character
+// splitter, on text mixing ASCII blocks, all the white space and other scripts
+// at every alignment.
+TEST(Canonical, SplitWordsMatchesCharacterByCharacter) {
+  std::mt19937_64 rng(7);
+  const std::string pieces[] = {
+      "a",          "bc",           " ",           "\t",           "\n",        "\r", "\v",
+      "\f",         "\x1F",         "\x7F",        "\x08",         "\x0E",      "!",  utf8({0x85}),
+      utf8({0xA0}), utf8({0x3000}), utf8({0x3B1}), utf8({0x200B}), "longerword"};
+  for (int iter = 0; iter < 2000; ++iter) {
+    std::string t;
+    const int n = static_cast<int>(rng() % 60);
+    for (int k = 0; k < n; ++k) t += pieces[rng() % std::size(pieces)];
+    std::vector<std::string> want;
+    std::string cur;
+    for (std::size_t i = 0; i < t.size();) {
+      const std::size_t at = i;
+      const std::uint32_t c = decode_utf8(bytes(t), i);
+      if (is_white_space(c)) {
+        if (!cur.empty()) want.push_back(cur);
+        cur.clear();
+      } else {
+        cur.append(t, at, i - at);
+      }
+    }
+    if (!cur.empty()) want.push_back(cur);
+    std::vector<std::string> got;
+    split_words(bytes(t), t.size(),
+                [&](Word w) { got.emplace_back(reinterpret_cast<const char*>(w.data), w.len); });
+    ASSERT_EQ(got, want) << testing::PrintToString(t);
+    ASSERT_EQ(count_words(bytes(t), t.size()), want.size());
   }
 }
 
