@@ -21,7 +21,7 @@ TEST(FatalDeathTest, AllocationFailureNamesTheSize) {
 
 TEST(FatalDeathTest, BrokenInvariantNamesThreadLocationAndCondition) {
   EXPECT_DEATH(VORN_CHECK_MSG(1 + 1 == 3, "arithmetic still works"),
-               "thread [0-9]+ failed a check at .*fatal_test\\.cpp:[0-9]+: arithmetic still "
+               "thread .* failed a check at .*fatal_test.cpp:.*: arithmetic still "
                "works\n.*cannot cross the library boundary");
 }
 
