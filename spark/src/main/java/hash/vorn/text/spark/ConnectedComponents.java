@@ -31,11 +31,11 @@ final class ConnectedComponents {
             .repartition(col("src"))
             .persist(StorageLevel.MEMORY_AND_DISK_SER());
     Dataset<Row> labels =
-        edges
-            .groupBy("src")
-            .agg(least(min("dst"), col("src")).as("label"))
-            .toDF("id", "label")
-            .localCheckpoint();
+        cut(
+            edges
+                .groupBy("src")
+                .agg(least(min("dst"), col("src")).as("label"))
+                .toDF("id", "label"));
     while (true) {
       // The smallest label among each document's neighbours.
       Dataset<Row> seen =
@@ -63,8 +63,8 @@ final class ConnectedComponents {
       Dataset<Row> next =
           hooked
               .join(hooked.select(col("id").as("label"), col("label").as("jump")), "label")
-              .select(col("id"), col("before"), least(col("label"), col("jump")).as("label"))
-              .localCheckpoint();
+              .select(col("id"), col("before"), least(col("label"), col("jump")).as("label"));
+      next = cut(next);
       long changed = next.filter(col("label").notEqual(col("before"))).count();
       labels = next.select("id", "label");
       if (changed == 0) {
@@ -73,6 +73,17 @@ final class ConnectedComponents {
     }
     edges.unpersist();
     return labels.toDF("id", "cluster");
+  }
+
+  /**
+   * Materializes a round's labels and drops their lineage, which would otherwise grow with every
+   * round. Into the checkpoint directory when one is set ({@code spark.checkpoint.dir}), which
+   * survives losing an executor; else into the executors' own storage.
+   */
+  private static Dataset<Row> cut(Dataset<Row> labels) {
+    return labels.sparkSession().sparkContext().getCheckpointDir().isDefined()
+        ? labels.checkpoint()
+        : labels.localCheckpoint();
   }
 
   /** {@code cluster}, {@code size}, {@code documents} (sorted) from {@link #labels}. */

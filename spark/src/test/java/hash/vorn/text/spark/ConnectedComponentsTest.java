@@ -30,8 +30,9 @@ class ConnectedComponentsTest {
     pairs.add(RowFactory.create("p2", "p1", 1.0));
 
     Dataset<Row> input = LocalSpark.session().createDataFrame(pairs, NearDuplicateSearch.PAIRS);
+    Dataset<Row> labelled = ConnectedComponents.labels(input).cache();
     Map<String, String> labels = new TreeMap<>();
-    for (Row row : ConnectedComponents.labels(input).collectAsList()) {
+    for (Row row : labelled.collectAsList()) {
       labels.put(row.getString(0), row.getString(1));
     }
 
@@ -50,10 +51,7 @@ class ConnectedComponentsTest {
     expected.put("p2", "p1");
     assertEquals(expected, labels);
 
-    List<Row> clusters =
-        ConnectedComponents.clusters(ConnectedComponents.labels(input))
-            .orderBy("cluster")
-            .collectAsList();
+    List<Row> clusters = ConnectedComponents.clusters(labelled).orderBy("cluster").collectAsList();
     assertEquals(4, clusters.size());
     assertEquals(List.of("s1", "s2", "s3", "s9"), clusters.get(2).getList(2));
     assertEquals(4L, clusters.get(2).getLong(1));
