@@ -17,7 +17,7 @@ cp="target/classes:target/test-classes:$(cat "$work/cp")"
 opens=$(sed -n '/<spark.jvm.opens>/,/<\/spark.jvm.opens>/p' pom.xml | grep -o -- '-[-A-Za-z].*' | tr '\n' ' ')
 
 java -cp "$cp" hash.vorn.text.spark.SyntheticCollection "$work/docs" "$bases" 7
-du -sh "$work/docs" | cut -f1 | sed 's/^/collection size: /'
+du -s --apparent-size --block-size=1 "$work/docs" | awk '{print "collection bytes: " $1}'
 start=$SECONDS
 # shellcheck disable=SC2086
 SPARK_LOCAL_IP=127.0.0.1 java -Xmx4g $opens \
@@ -25,5 +25,5 @@ SPARK_LOCAL_IP=127.0.0.1 java -Xmx4g $opens \
   -Dspark.driver.host=127.0.0.1 -Dspark.driver.bindAddress=127.0.0.1 \
   -Dspark.sql.shuffle.partitions=$((threads * 4)) \
   -Dlog4j2.configurationFile=src/test/resources/log4j2.properties \
-  -cp "$cp" hash.vorn.text.spark.NearDuplicateJob --output "$work/out" "$work/docs" || true
+  -cp "$cp" hash.vorn.text.spark.NearDuplicateJob --output "$work/out" "$work/docs"
 echo "wall seconds: $((SECONDS - start))"

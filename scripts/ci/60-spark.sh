@@ -23,6 +23,11 @@ rm -rf "$natives"
 mkdir -p "$natives/hash/vorn/text/native/Linux/$arch"
 strip --strip-debug -o "$natives/hash/vorn/text/native/Linux/$arch/libvorn_text.so" \
   "$build_dir/src/libvorn_text.so"
+# The Windows stage, run before this one, leaves the DLL for Windows executors.
+if [ -f build/mingw/src/vorn_text.dll ]; then
+  mkdir -p "$natives/hash/vorn/text/native/Windows/x86_64"
+  cp build/mingw/src/vorn_text.dll "$natives/hash/vorn/text/native/Windows/x86_64/"
+fi
 
 # Debian's Maven writes colour codes even in batch mode; sed keeps the log plain.
 mvn_plain() {

@@ -50,6 +50,8 @@ public final class NearDuplicateJob {
       spark.stop();
     }
     System.out.println(summary.toJson());
+    // The run itself succeeded: a failing exit would make a cluster manager retry it, and the
+    // retry would meet the output it already wrote.
     if (summary.failed() > 0) {
       System.err.println(
           "vorn-text: "
@@ -57,7 +59,6 @@ public final class NearDuplicateJob {
               + " documents could not be fingerprinted; see "
               + options.output()
               + "/failed");
-      System.exit(1);
     }
   }
 
