@@ -83,6 +83,20 @@ TEST(MinHash, WindowsAreSetsInOrder) {
   EXPECT_FALSE(same(sig_of({"\xC3\xA9"}), sig_of({"e\xCC\x81"})));
 }
 
+// Fed a word at a time, the builder runs the pass in chunks; windows that
+// straddle a chunk boundary must count exactly once.
+TEST(MinHash, BuilderMatchesWholeListAcrossChunks) {
+  std::vector<std::string> storage;
+  for (int i = 0; i < 13000; ++i) storage.push_back("w" + std::to_string(i * 7919 % 10007));
+  const auto all = words_of(storage);
+  for (std::size_t n : {0, 1, 2, 3, 4, 4095, 4096, 4097, 4098, 8190, 8191, 8192, 8193, 13000}) {
+    SignatureBuilder b;
+    for (std::size_t i = 0; i < n; ++i) b.add(all[i]);
+    EXPECT_EQ(b.word_count(), n);
+    EXPECT_TRUE(same(b.finish(), minhash_signature(all.data(), n))) << n;
+  }
+}
+
 TEST(MinHash, ShingleCounts) {
   const std::uint64_t want[] = {0, 1, 1, 1, 2, 3};
   for (std::uint64_t n = 0; n < 6; ++n) EXPECT_EQ(shingle_count(n), want[n]) << n;

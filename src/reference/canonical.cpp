@@ -50,9 +50,10 @@ CanonicalFingerprint canonical_fingerprint(const std::uint8_t* s, std::size_t n)
   // second pass, and that pass never moves white space, so the words of the
   // first pass still give the count.
   if (unicode::nfc_detail::passes_quick_check(c, len)) {
-    const Vec<Word> words = collect_words(c, len);
-    result.word_count = words.size();
-    result.signature = minhash_signature(words.data(), words.size());
+    SignatureBuilder builder;
+    split_words(c, len, [&](Word w) { builder.add(w); });
+    result.word_count = builder.word_count();
+    result.signature = builder.finish();
   } else {
     result.word_count = count_words(c, len);
     result.signature = text_signature(c, len);
@@ -62,8 +63,9 @@ CanonicalFingerprint canonical_fingerprint(const std::uint8_t* s, std::size_t n)
 
 Signature text_signature(const std::uint8_t* s, std::size_t n) noexcept {
   const Vec<std::uint8_t> text = canonicalize_text(s, n);
-  const Vec<Word> words = collect_words(text.data(), text.size());
-  return minhash_signature(words.data(), words.size());
+  SignatureBuilder builder;
+  split_words(text.data(), text.size(), [&](Word w) { builder.add(w); });
+  return builder.finish();
 }
 
 }  // namespace vorn

@@ -65,4 +65,41 @@ Signature minhash_signature(const Word* words, std::size_t n) noexcept {
   return sig;
 }
 
+SignatureBuilder::SignatureBuilder() noexcept {
+  for (auto& slot : sig_.slot) slot = EMPTY_SLOT;
+}
+
+// Runs the pass over every window that lies wholly in the buffered words and
+// keeps the last two, which start the windows still to come. The minimum is
+// taken slot by slot, so cutting the windows into pieces changes nothing.
+void SignatureBuilder::flush() noexcept {
+  const std::size_t n = words_.size();
+  if (!kernel_chosen_) {
+    kernel_ = kernels::kernel_for(n - 2);
+    kernel_chosen_ = true;
+  }
+  kernels::min_pass_words_chosen(kernel_, words_.data(), n, kSeeds.data(), sig_.slot);
+  words_[0] = words_[n - 2];
+  words_[1] = words_[n - 1];
+  words_.set_size(2);
+}
+
+Signature SignatureBuilder::finish() noexcept {
+  const std::size_t n = words_.size();
+  if (word_count_ < SHINGLE_WORDS) {
+    if (n > 0) {
+      const std::uint64_t h = shingle_hash(words_.data(), n);
+      kernels::min_pass(&h, 1, kSeeds.data(), sig_.slot);
+    }
+  } else if (n >= SHINGLE_WORDS) {
+    if (kernel_chosen_) {
+      kernels::min_pass_words_chosen(kernel_, words_.data(), n, kSeeds.data(), sig_.slot);
+    } else {
+      kernels::min_pass_words(words_.data(), n, kSeeds.data(), sig_.slot);
+    }
+  }
+  words_.clear();
+  return sig_;
+}
+
 }  // namespace vorn

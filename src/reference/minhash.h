@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kernels/min_pass.h"
+#include "platform/vec.h"
 #include "signature.h"
 #include "words.h"
 
@@ -26,5 +28,29 @@ constexpr std::uint64_t shingle_count(std::uint64_t word_count) noexcept {
 }
 
 Signature minhash_signature(const Word* words, std::size_t n) noexcept;
+
+// The same signature, fed one word at a time: memory stays bounded however
+// many words the text has, instead of a view per word.
+class SignatureBuilder {
+ public:
+  SignatureBuilder() noexcept;
+  void add(Word w) noexcept {
+    words_.push_back(w);
+    ++word_count_;
+    if (words_.size() == kChunkWords) flush();
+  }
+  std::uint64_t word_count() const noexcept { return word_count_; }
+  Signature finish() noexcept;
+
+ private:
+  static constexpr std::size_t kChunkWords = 4096;
+  void flush() noexcept;
+
+  Vec<Word> words_;
+  std::uint64_t word_count_ = 0;
+  bool kernel_chosen_ = false;
+  kernels::Kernel kernel_ = kernels::Kernel::Scalar;
+  Signature sig_;
+};
 
 }  // namespace vorn

@@ -167,6 +167,12 @@ void min_pass_words_with(Kernel k, const Word* words, std::size_t n, const std::
   run_words(k, words, n, seeds, slots);
 }
 
+void min_pass_words_chosen(Kernel chosen, const Word* words, std::size_t n,
+                           const std::uint64_t* seeds, std::uint64_t* slots) noexcept {
+  VORN_CHECK(n >= SHINGLE_WORDS);
+  run_words(chosen, words, n, seeds, slots);
+}
+
 void min_pass_words(const Word* words, std::size_t n, const std::uint64_t* seeds,
                     std::uint64_t* slots) noexcept {
   VORN_CHECK(n >= SHINGLE_WORDS);

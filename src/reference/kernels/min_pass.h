@@ -37,6 +37,11 @@ void min_pass_with(Kernel k, const std::uint64_t* hashes, std::size_t n, const s
 void min_pass_words_with(Kernel k, const Word* words, std::size_t n, const std::uint64_t* seeds,
                          std::uint64_t* slots) noexcept;
 
+// min_pass_words with a kernel that kernel_for() returned earlier in the same
+// call, so that a signature fed in pieces asks the CPU once.
+void min_pass_words_chosen(Kernel chosen, const Word* words, std::size_t n,
+                           const std::uint64_t* seeds, std::uint64_t* slots) noexcept;
+
 bool kernel_supported(Kernel k) noexcept;
 
 const char* kernel_name(Kernel k) noexcept;

@@ -144,9 +144,12 @@ void append_utf8(const std::uint32_t* cps, std::size_t n, Vec<std::uint8_t>& out
 void normalize_stretch(const std::uint8_t* p, const std::uint8_t* end, Vec<nfc_detail::Unit>& units,
                        Vec<std::uint8_t>& out) noexcept {
   units.clear();
-  // One unit per input byte covers all but long decompositions; the buffer
-  // grows for those.
-  units.reserve(static_cast<std::size_t>(end - p));
+  // Room for one unit per code point: a long run of marks would otherwise
+  // reserve two to four times what it needs. Decompositions that lengthen the
+  // stretch grow the buffer.
+  std::size_t code_points = 0;
+  for (const std::uint8_t* q = p; q < end; ++q) code_points += (*q & 0xC0) != 0x80 ? 1 : 0;
+  units.reserve(code_points);
   while (p < end) {
     if (*p < 0x80) {
       units.push_back(*p++);
