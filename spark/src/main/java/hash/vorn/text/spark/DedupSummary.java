@@ -6,8 +6,8 @@ import java.util.Map;
 
 /**
  * What one run found and what it cost. {@code libraryNanos} is the time executor threads spent
- * inside the library fingerprinting; {@code phases} holds each phase's task time and shuffle
- * output.
+ * inside the library fingerprinting; {@code phases} holds each phase's wall-clock time, task time
+ * and shuffle output.
  */
 record DedupSummary(
     long documents,
@@ -22,7 +22,7 @@ record DedupSummary(
     long libraryNanos,
     Map<String, PhaseMeter.Cost> phases) {
 
-  static final List<String> PHASES = List.of("fingerprint", "pairs", "clusters", "write");
+  static final List<String> PHASES = List.of("list", "fingerprint", "pairs", "clusters", "write");
 
   /** Documents fingerprinted per second of one executor thread's time in the library. */
   double documentsPerThreadSecond() {
@@ -64,9 +64,11 @@ record DedupSummary(
       out.append(
           String.format(
               Locale.ROOT,
-              "%s\"%s\":{\"task_seconds\":%.3f,\"shuffle_bytes\":%d,\"shuffle_records\":%d}",
+              "%s\"%s\":{\"seconds\":%.3f,\"task_seconds\":%.3f,\"shuffle_bytes\":%d,"
+                  + "\"shuffle_records\":%d}",
               separator,
               phase,
+              cost.wallMillis() / 1e3,
               cost.taskMillis() / 1e3,
               cost.shuffleBytes(),
               cost.shuffleRecords()));

@@ -12,9 +12,7 @@ import java.util.List;
 import org.apache.hadoop.conf.Configuration;
 import org.apache.hadoop.fs.FileStatus;
 import org.apache.hadoop.fs.FileSystem;
-import org.apache.hadoop.fs.LocatedFileStatus;
 import org.apache.hadoop.fs.Path;
-import org.apache.hadoop.fs.RemoteIterator;
 import org.apache.spark.api.java.JavaRDD;
 import org.apache.spark.api.java.JavaSparkContext;
 import org.apache.spark.broadcast.Broadcast;
@@ -89,27 +87,29 @@ final class DocumentReader {
     try {
       FileSystem fs = root.getFileSystem(conf);
       FileStatus status = fs.getFileStatus(root);
-      if (!status.isDirectory()) {
+      if (status.isDirectory()) {
+        walk(fs, status, input.endsWith("/") ? input : input + "/", found);
+      } else {
         found.add(
             new String[] {input, status.getPath().toString(), Long.toString(status.getLen())});
-        return;
-      }
-      String prefix = input.endsWith("/") ? input : input + "/";
-      int below = pathOf(status).length() + 1;
-      RemoteIterator<LocatedFileStatus> files = fs.listFiles(root, true);
-      while (files.hasNext()) {
-        LocatedFileStatus file = files.next();
-        String id = prefix + pathOf(file).substring(below);
-        found.add(new String[] {id, file.getPath().toString(), Long.toString(file.getLen())});
       }
     } catch (IOException e) {
       throw new UncheckedIOException("cannot read " + input + ": " + e.getMessage(), e);
     }
   }
 
-  private static String pathOf(FileStatus status) {
-    String path = status.getPath().toUri().getPath();
-    return path.endsWith("/") ? path.substring(0, path.length() - 1) : path;
+  // listStatus, folder by folder: the recursive listFiles asks for every file's block locations
+  // and, on the local file system, its permissions, one process per file.
+  private static void walk(FileSystem fs, FileStatus folder, String prefix, List<String[]> found)
+      throws IOException {
+    for (FileStatus entry : fs.listStatus(folder.getPath())) {
+      String id = prefix + entry.getPath().getName();
+      if (entry.isDirectory()) {
+        walk(fs, entry, id + "/", found);
+      } else {
+        found.add(new String[] {id, entry.getPath().toString(), Long.toString(entry.getLen())});
+      }
+    }
   }
 
   private static Row readFile(String id, String path, long length, Configuration conf) {

@@ -1,6 +1,9 @@
 package hash.vorn.text.spark;
 
 import static org.apache.spark.sql.functions.col;
+import static org.apache.spark.sql.functions.count;
+import static org.apache.spark.sql.functions.lit;
+import static org.apache.spark.sql.functions.when;
 
 import hash.vorn.text.Banding;
 import java.util.List;
@@ -69,16 +72,26 @@ public final class NearDuplicateJob {
     LongAccumulator libraryNanos = context.longAccumulator("vorn-text fingerprint time (ns)");
     Banding banding = options.banding();
 
+    meter.begin("list");
+    Dataset<Row> documents = DocumentReader.read(spark, options);
     meter.begin("fingerprint");
     // Partitioned by id, so that the joins confirming candidates move only the candidates.
     Dataset<Row> fingerprints =
-        NearDuplicateSearch.fingerprint(DocumentReader.read(spark, options), libraryNanos)
+        NearDuplicateSearch.fingerprint(documents, libraryNanos)
             .repartition(col("id"))
             .persist(CACHE);
-    long documents = fingerprints.count();
+    // One pass fills the cache and counts.
+    Row counts =
+        fingerprints
+            .agg(
+                count(lit(1)),
+                count(when(col("signature").isNull(), 1)),
+                count(when(col("words").equalTo(0L), 1)))
+            .first();
+    long documentCount = counts.getLong(0);
+    long failedCount = counts.getLong(1);
+    long withoutWords = counts.getLong(2);
     Dataset<Row> failed = NearDuplicateSearch.failed(fingerprints);
-    long failedCount = failed.count();
-    long withoutWords = NearDuplicateSearch.withoutWords(fingerprints).count();
     Dataset<Row> signatures = NearDuplicateSearch.signed(fingerprints);
 
     meter.begin("pairs");
@@ -110,10 +123,10 @@ public final class NearDuplicateJob {
       cached.unpersist();
     }
     return new DedupSummary(
-        documents,
+        documentCount,
         failedCount,
         withoutWords,
-        documents - failedCount - withoutWords,
+        documentCount - failedCount - withoutWords,
         banding.bands(),
         banding.rows(),
         candidateCount,

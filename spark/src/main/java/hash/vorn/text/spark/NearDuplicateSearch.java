@@ -80,11 +80,6 @@ final class NearDuplicateSearch {
     return fingerprints.filter(col("signature").isNull()).select("id", "reason");
   }
 
-  /** Documents fingerprinted but without words, which take no part in pairs. */
-  static Dataset<Row> withoutWords(Dataset<Row> fingerprints) {
-    return fingerprints.filter(col("words").equalTo(0L));
-  }
-
   /**
    * The documents that take part: {@code id}, {@code signature}. A text without words has the same
    * signature as every other, so it would pair with all of them.

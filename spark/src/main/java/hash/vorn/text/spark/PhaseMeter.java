@@ -15,17 +15,18 @@ import org.apache.spark.scheduler.SparkListenerJobStart;
 import org.apache.spark.scheduler.SparkListenerTaskEnd;
 
 /**
- * Adds up what the tasks of each phase of the job cost: executor thread time and shuffle bytes and
- * records written. A phase is a Spark job group; the driver names the phase before it runs its
- * actions.
+ * Adds up what each phase of the job costs: the driver's wall-clock time, and over its tasks the
+ * executor thread time and the shuffle bytes and records written. A phase is a Spark job group; the
+ * driver names the phase before it runs its actions.
  */
 final class PhaseMeter extends SparkListener {
-  /** The cost of one phase, summed over its tasks. */
-  record Cost(long taskMillis, long shuffleBytes, long shuffleRecords) {
-    static final Cost NONE = new Cost(0, 0, 0);
+  /** The cost of one phase. */
+  record Cost(long wallMillis, long taskMillis, long shuffleBytes, long shuffleRecords) {
+    static final Cost NONE = new Cost(0, 0, 0, 0);
 
     Cost plus(TaskMetrics m) {
       return new Cost(
+          wallMillis,
           taskMillis + m.executorRunTime(),
           shuffleBytes + m.shuffleWriteMetrics().bytesWritten(),
           shuffleRecords + m.shuffleWriteMetrics().recordsWritten());
@@ -38,8 +39,11 @@ final class PhaseMeter extends SparkListener {
   private final SparkContext context;
   private final Map<Integer, String> phaseOfStage = new ConcurrentHashMap<>();
   private final Map<String, Cost> costs = new ConcurrentHashMap<>();
+  private final Map<String, Long> wallMillis = new HashMap<>();
   private final CountDownLatch flushed = new CountDownLatch(1);
   private volatile int flushJob = -1;
+  private String phase;
+  private long phaseStart;
 
   private PhaseMeter(SparkContext context) {
     this.context = context;
@@ -51,9 +55,19 @@ final class PhaseMeter extends SparkListener {
     return meter;
   }
 
-  /** Attributes the jobs that the calling thread starts from now on to {@code phase}. */
-  void begin(String phase) {
-    context.setJobGroup(phase, "vorn-text " + phase, false);
+  /** Attributes the jobs that the calling thread starts from now on to {@code next}. */
+  void begin(String next) {
+    end();
+    phase = next;
+    phaseStart = System.nanoTime();
+    context.setJobGroup(next, "vorn-text " + next, false);
+  }
+
+  private void end() {
+    if (phase != null) {
+      wallMillis.merge(phase, (System.nanoTime() - phaseStart) / 1_000_000, Long::sum);
+      phase = null;
+    }
   }
 
   /**
@@ -62,6 +76,7 @@ final class PhaseMeter extends SparkListener {
    * task has been counted by then.
    */
   Map<String, Cost> costs() {
+    end();
     context.setJobGroup(FLUSH, FLUSH, false);
     JavaSparkContext.fromSparkContext(context).parallelize(List.of(0), 1).count();
     context.clearJobGroup();
@@ -71,7 +86,15 @@ final class PhaseMeter extends SparkListener {
       Thread.currentThread().interrupt();
     }
     context.removeSparkListener(this);
-    return new HashMap<>(costs);
+    Map<String, Cost> out = new HashMap<>();
+    wallMillis.forEach(
+        (name, wall) -> {
+          Cost tasks = costs.getOrDefault(name, Cost.NONE);
+          out.put(
+              name,
+              new Cost(wall, tasks.taskMillis(), tasks.shuffleBytes(), tasks.shuffleRecords()));
+        });
+    return out;
   }
 
   @Override
