@@ -18,11 +18,18 @@ std::size_t trim_trailing_white_space(const std::uint8_t* s, std::size_t n) noex
   return end;
 }
 
-Vec<std::uint8_t> canonicalize_text(const std::uint8_t* s, std::size_t n) noexcept {
+namespace {
+
+// canonicalize_text, also telling whether the result is known to pass the NFC
+// quick check (and so to be its own canonical form) without scanning it.
+Vec<std::uint8_t> canonicalize(const std::uint8_t* s, std::size_t n, bool& known_nfc) noexcept {
   Vec<std::uint8_t> text;
+  known_nfc = false;
   if (unicode::nfc_detail::passes_quick_check(s, n)) {
-    // Already in NFC: normalizing would only copy it.
-    text = lowercase_full(s, n);
+    // Already in NFC: normalizing would only copy it. Lowercasing keeps it
+    // passing unless it produced a mark or a character that is not plainly
+    // Yes; trimming and the line feed cannot make it fail.
+    text = lowercase_full(s, n, known_nfc);
   } else {
     const Vec<std::uint8_t> normalized = unicode::nfc_normalize(s, n);
     text = lowercase_full(normalized.data(), normalized.size());
@@ -33,6 +40,13 @@ Vec<std::uint8_t> canonicalize_text(const std::uint8_t* s, std::size_t n) noexce
   return text;
 }
 
+}  // namespace
+
+Vec<std::uint8_t> canonicalize_text(const std::uint8_t* s, std::size_t n) noexcept {
+  bool known_nfc;
+  return canonicalize(s, n, known_nfc);
+}
+
 CanonicalText canonical_text_with_counts(const std::uint8_t* s, std::size_t n) noexcept {
   CanonicalText result{canonicalize_text(s, n), 0, 0};
   result.word_count = count_words(result.text.data(), result.text.size());
@@ -41,7 +55,8 @@ CanonicalText canonical_text_with_counts(const std::uint8_t* s, std::size_t n) n
 }
 
 CanonicalFingerprint canonical_fingerprint(const std::uint8_t* s, std::size_t n) noexcept {
-  CanonicalFingerprint result{canonicalize_text(s, n), 0, {}};
+  bool known_nfc;
+  CanonicalFingerprint result{canonicalize(s, n, known_nfc), 0, {}};
   const std::uint8_t* c = result.text.data();
   const std::size_t len = result.text.size();
   // Canonical text that passes the NFC quick check is its own canonical form:
@@ -49,7 +64,7 @@ CanonicalFingerprint canonical_fingerprint(const std::uint8_t* s, std::size_t n)
   // non-white-space character. Only text whose lowercasing broke NFC needs the
   // second pass, and that pass never moves white space, so the words of the
   // first pass still give the count.
-  if (unicode::nfc_detail::passes_quick_check(c, len)) {
+  if (known_nfc || unicode::nfc_detail::passes_quick_check(c, len)) {
     SignatureBuilder builder;
     split_words(c, len, [&](Word w) { builder.add(w); });
     result.word_count = builder.word_count();

@@ -12,6 +12,11 @@ namespace vorn {
 
 // All inputs are well-formed UTF-8; results are new strings.
 Vec<std::uint8_t> lowercase_full(const std::uint8_t* s, std::size_t n) noexcept;
+// The same; also tells whether every character that changed became starters
+// with NFC quick check Yes, so that text which passed the quick check before
+// still passes it after.
+Vec<std::uint8_t> lowercase_full(const std::uint8_t* s, std::size_t n,
+                                 bool& keeps_quick_check) noexcept;
 // Length of the prefix of `s` that ends before its trailing white space.
 std::size_t trim_trailing_white_space(const std::uint8_t* s, std::size_t n) noexcept;
 Vec<std::uint8_t> canonicalize_text(const std::uint8_t* s, std::size_t n) noexcept;

@@ -2,6 +2,7 @@
 
 #include "canonical.h"
 #include "case_data.h"
+#include "ucd_index.h"
 #include "utf8.h"
 
 namespace vorn {
@@ -41,6 +42,13 @@ inline std::uint8_t ascii_lower(std::uint8_t b) noexcept {
 }  // namespace
 
 Vec<std::uint8_t> lowercase_full(const std::uint8_t* s, std::size_t n) noexcept {
+  bool ignored;
+  return lowercase_full(s, n, ignored);
+}
+
+Vec<std::uint8_t> lowercase_full(const std::uint8_t* s, std::size_t n,
+                                 bool& keeps_quick_check) noexcept {
+  keeps_quick_check = true;
   Vec<std::uint8_t> out;
   if (n == 0) return out;
   // One more byte than the input so that the canonical text's line feed fits.
@@ -80,6 +88,15 @@ Vec<std::uint8_t> lowercase_full(const std::uint8_t* s, std::size_t n) noexcept 
     }
     std::uint32_t mapped[2];
     const int count = unicode::lowercase_mapping(c, mapped);
+    if (count != 1 || mapped[0] != c) {
+      // Only a non-starter or a character that is not quick-check Yes can
+      // make the quick check fail; U+0130's U+0307 is one.
+      for (int k = 0; k < count; ++k) {
+        constexpr std::uint32_t kNotPlain =
+            unicode::UCD_PROPS_CLASS_MASK | unicode::UCD_PROPS_QC_MASK;
+        if ((unicode::ucd_props(mapped[k]) & kNotPlain) != 0) keeps_quick_check = false;
+      }
+    }
     for (int k = 0; k < count; ++k) len += encode_utf8(mapped[k], o + len);
   }
   out.set_size(len);

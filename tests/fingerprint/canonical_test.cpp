@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "case_data.h"
+#include "nfc.h"
 #include "reference/minhash.h"
 #include "reference/split_words.h"
 #include "reference/white_space.h"
@@ -163,7 +164,7 @@ TEST(Canonical, SplitWordsMatchesCharacterByCharacter) {
       utf8({0xA0}), utf8({0x3000}), utf8({0x3B1}), utf8({0x200B}), "longerword"};
   for (int iter = 0; iter < 2000; ++iter) {
     std::string t;
-    const int n = static_cast<int>(rng() % 60);
+    const int n = static_cast<int>(rng() % 80);
     for (int k = 0; k < n; ++k) t += pieces[rng() % std::size(pieces)];
     std::vector<std::string> want;
     std::string cur;
@@ -184,6 +185,28 @@ TEST(Canonical, SplitWordsMatchesCharacterByCharacter) {
     ASSERT_EQ(got, want) << testing::PrintToString(t);
     ASSERT_EQ(count_words(bytes(t), t.size()), want.size());
   }
+}
+
+// The fingerprint path trusts lowercase_full's report that text which passed
+// the NFC quick check still passes it; check the report on every code point
+// after a starter and after a mark.
+TEST(Canonical, LowercaseReportsWhenItMayBreakTheQuickCheck) {
+  for (std::uint32_t cp = 0x80; cp <= 0x10FFFF; ++cp) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+    for (const std::string& text : {utf8({'x', cp}), utf8({0x301, cp, 0x316})}) {
+      if (!unicode::nfc_detail::passes_quick_check(bytes(text), text.size())) continue;
+      bool keeps = false;
+      const auto lowered = lowercase_full(bytes(text), text.size(), keeps);
+      if (keeps) {
+        ASSERT_TRUE(unicode::nfc_detail::passes_quick_check(lowered.data(), lowered.size()))
+            << std::hex << cp;
+      }
+    }
+  }
+  bool keeps = true;
+  const std::string dotted = utf8({0x130, 0x316});
+  lowercase_full(bytes(dotted), dotted.size(), keeps);
+  EXPECT_FALSE(keeps);
 }
 
 TEST(Canonical, TrimAndWords) {
