@@ -43,15 +43,7 @@ final class DocumentReader {
   private DocumentReader() {}
 
   static Dataset<Row> read(SparkSession spark, DedupOptions options) {
-    if (!options.jsonLines()) {
-      return files(spark, options.inputs());
-    }
-    Dataset<Row> all = null;
-    for (String input : options.inputs()) {
-      Dataset<Row> records = jsonLines(spark, input, options);
-      all = all == null ? records : all.unionAll(records);
-    }
-    return all;
+    return options.jsonLines() ? jsonLines(spark, options) : files(spark, options.inputs());
   }
 
   /**
@@ -127,12 +119,13 @@ final class DocumentReader {
     }
   }
 
-  private static Dataset<Row> jsonLines(SparkSession spark, String input, DedupOptions options) {
+  private static Dataset<Row> jsonLines(SparkSession spark, DedupOptions options) {
     StructType schema =
         new StructType()
             .add(options.idField(), DataTypes.StringType)
             .add(options.textField(), DataTypes.StringType);
-    Dataset<Row> records = spark.read().schema(schema).json(input);
+    Dataset<Row> records =
+        spark.read().schema(schema).json(options.inputs().toArray(String[]::new));
     // A record without an id or a text keeps a null there and is reported as failed.
     return records.select(
         col(quoted(options.idField())).as("id"),

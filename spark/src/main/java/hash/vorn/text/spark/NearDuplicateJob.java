@@ -6,6 +6,7 @@ import static org.apache.spark.sql.functions.lit;
 import static org.apache.spark.sql.functions.when;
 
 import hash.vorn.text.Banding;
+import java.io.UncheckedIOException;
 import java.util.List;
 import java.util.Map;
 import org.apache.spark.SparkContext;
@@ -49,6 +50,10 @@ public final class NearDuplicateJob {
     DedupSummary summary;
     try {
       summary = run(spark, options);
+    } catch (UncheckedIOException e) {
+      System.err.println("vorn-text: " + e.getMessage());
+      System.exit(1);
+      return;
     } finally {
       spark.stop();
     }
@@ -67,8 +72,13 @@ public final class NearDuplicateJob {
 
   /** Runs the whole search and writes its results; the summary says what it found and cost. */
   static DedupSummary run(SparkSession spark, DedupOptions options) {
+    try (PhaseMeter meter = PhaseMeter.attach(spark.sparkContext())) {
+      return run(spark, options, meter);
+    }
+  }
+
+  private static DedupSummary run(SparkSession spark, DedupOptions options, PhaseMeter meter) {
     SparkContext context = spark.sparkContext();
-    PhaseMeter meter = PhaseMeter.attach(context);
     LongAccumulator libraryNanos = context.longAccumulator("vorn-text fingerprint time (ns)");
     Banding banding = options.banding();
 
@@ -116,7 +126,6 @@ public final class NearDuplicateJob {
     write(pairsInClusters.orderBy("a", "b"), options, out + "pairs");
     write(clusters.orderBy("cluster"), options, out + "clusters");
     write(failed.orderBy("id"), options, out + "failed");
-    context.clearJobGroup();
 
     Map<String, PhaseMeter.Cost> costs = meter.costs();
     for (Dataset<Row> cached : List.of(fingerprints, pairs, labels, clusters)) {

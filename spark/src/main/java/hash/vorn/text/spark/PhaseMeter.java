@@ -19,7 +19,7 @@ import org.apache.spark.scheduler.SparkListenerTaskEnd;
  * executor thread time and the shuffle bytes and records written. A phase is a Spark job group; the
  * driver names the phase before it runs its actions.
  */
-final class PhaseMeter extends SparkListener {
+final class PhaseMeter extends SparkListener implements AutoCloseable {
   /** The cost of one phase. */
   record Cost(long wallMillis, long taskMillis, long shuffleBytes, long shuffleRecords) {
     static final Cost NONE = new Cost(0, 0, 0, 0);
@@ -71,9 +71,9 @@ final class PhaseMeter extends SparkListener {
   }
 
   /**
-   * The cost of every phase so far, and stops counting. Listener events arrive late, so this first
-   * runs one tiny job and waits for its end: the listener bus delivers in order, so every earlier
-   * task has been counted by then.
+   * The cost of every phase so far. Listener events arrive late, so this first runs one tiny job
+   * and waits for its end: the listener bus delivers in order, so every earlier task has been
+   * counted by then.
    */
   Map<String, Cost> costs() {
     end();
@@ -85,7 +85,6 @@ final class PhaseMeter extends SparkListener {
     } catch (InterruptedException e) {
       Thread.currentThread().interrupt();
     }
-    context.removeSparkListener(this);
     Map<String, Cost> out = new HashMap<>();
     wallMillis.forEach(
         (name, wall) -> {
@@ -95,6 +94,13 @@ final class PhaseMeter extends SparkListener {
               new Cost(wall, tasks.taskMillis(), tasks.shuffleBytes(), tasks.shuffleRecords()));
         });
     return out;
+  }
+
+  /** Stops counting, and leaves the calling thread's jobs in no group. */
+  @Override
+  public void close() {
+    context.clearJobGroup();
+    context.removeSparkListener(this);
   }
 
   @Override

@@ -2,10 +2,12 @@ package hash.vorn.text.spark;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 import static org.junit.jupiter.api.Assertions.fail;
 
 import java.io.IOException;
+import java.io.UncheckedIOException;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
@@ -266,6 +268,16 @@ class NearDuplicateJobTest {
         spark().read().parquet(run.output().resolve("failed").toString()).collectAsList();
     assertEquals(List.of("no-text"), failed.stream().map(r -> r.<String>getAs("id")).toList());
     assertEquals("record without a text", failed.get(0).getAs("reason"));
+  }
+
+  @Test
+  void namesAnInputThatCannotBeRead() {
+    String missing = work.resolve("no-such-folder").toString();
+    DedupOptions options =
+        DedupOptions.parse("--output", work.resolve("unused").toString(), missing);
+    UncheckedIOException e =
+        assertThrows(UncheckedIOException.class, () -> NearDuplicateJob.run(spark(), options));
+    assertTrue(e.getMessage().startsWith("cannot read " + missing), e.getMessage());
   }
 
   /** Spark orders strings by their UTF-8 bytes. */
