@@ -146,7 +146,9 @@ void nfc(benchmark::State& state, const std::string& text) {
   text_step(state, text, vorn::unicode::nfc_normalize);
 }
 void lowercase(benchmark::State& state, const std::string& text) {
-  text_step(state, text, vorn::lowercase_full);
+  text_step(state, text, [](const std::uint8_t* s, std::size_t n) noexcept {
+    return vorn::lowercase_full(s, n);
+  });
 }
 void canonicalize(benchmark::State& state, const std::string& text) {
   text_step(state, text, vorn::canonicalize_text);
