@@ -12,8 +12,6 @@ import java.nio.ByteOrder;
  * again, so no per-row or per-partition setup exists and nothing native is serialized.
  */
 final class ExecutorSide {
-  static final int SIGNATURE_BYTES = 8 * VornText.SIGNATURE_LEN;
-
   /** A fingerprinted document: its word count and signature, or why it has none. */
   record Signed(Long words, byte[] signature, String reason) {}
 

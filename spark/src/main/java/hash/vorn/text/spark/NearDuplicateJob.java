@@ -47,15 +47,17 @@ public final class NearDuplicateJob {
       return;
     }
     SparkSession spark = SparkSession.builder().appName("vorn-text near-duplicates").getOrCreate();
-    DedupSummary summary;
+    DedupSummary summary = null;
     try {
       summary = run(spark, options);
     } catch (UncheckedIOException e) {
       System.err.println("vorn-text: " + e.getMessage());
-      System.exit(1);
-      return;
     } finally {
       spark.stop();
+    }
+    if (summary == null) {
+      System.exit(1);
+      return;
     }
     System.out.println(summary.toJson());
     // The run itself succeeded: a failing exit would make a cluster manager retry it, and the

@@ -7,7 +7,9 @@ import static org.apache.spark.sql.functions.size;
 
 import hash.vorn.text.Banding;
 import java.util.ArrayList;
+import java.util.Iterator;
 import java.util.List;
+import java.util.NoSuchElementException;
 import org.apache.spark.api.java.function.FlatMapFunction;
 import org.apache.spark.api.java.function.MapFunction;
 import org.apache.spark.sql.Dataset;
@@ -81,8 +83,8 @@ final class NearDuplicateSearch {
   }
 
   /**
-   * The documents that take part: {@code id}, {@code signature}. A text without words has the same
-   * signature as every other, so it would pair with all of them.
+   * The documents that take part: {@code id}, {@code signature}. Texts without words all have the
+   * same signature, so they would pair with one another.
    */
   static Dataset<Row> signed(Dataset<Row> fingerprints) {
     return fingerprints.filter(col("words").gt(0L)).select("id", "signature");
@@ -109,17 +111,7 @@ final class NearDuplicateSearch {
    * documents in order and pairs them.
    */
   static Dataset<Row> candidates(Dataset<Row> bandKeys) {
-    FlatMapFunction<Row, Row> pairUp =
-        row -> {
-          List<String> ids = row.getList(0);
-          List<Row> out = new ArrayList<>();
-          for (int i = 0; i < ids.size(); i++) {
-            for (int j = i + 1; j < ids.size(); j++) {
-              out.add(RowFactory.create(ids.get(i), ids.get(j)));
-            }
-          }
-          return out.iterator();
-        };
+    FlatMapFunction<Row, Row> pairUp = row -> new PairsOf(row.getList(0));
     return bandKeys
         .groupBy("band", "key")
         .agg(array_sort(collect_list("id")).as("ids"))
@@ -127,6 +119,35 @@ final class NearDuplicateSearch {
         .select("ids")
         .flatMap(pairUp, Encoders.row(CANDIDATES))
         .distinct();
+  }
+
+  /** Every pair (i < j) of a bucket's ids, made as they are consumed: a bucket can be large. */
+  private static final class PairsOf implements Iterator<Row> {
+    private final List<String> ids;
+    private int i = 0;
+    private int j = 1;
+
+    PairsOf(List<String> ids) {
+      this.ids = ids;
+    }
+
+    @Override
+    public boolean hasNext() {
+      return j < ids.size();
+    }
+
+    @Override
+    public Row next() {
+      if (!hasNext()) {
+        throw new NoSuchElementException();
+      }
+      Row pair = RowFactory.create(ids.get(i), ids.get(j));
+      if (++j == ids.size()) {
+        ++i;
+        j = i + 1;
+      }
+      return pair;
+    }
   }
 
   /**
