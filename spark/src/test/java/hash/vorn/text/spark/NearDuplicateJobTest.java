@@ -14,6 +14,7 @@ import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.HashMap;
+import java.util.HashSet;
 import java.util.List;
 import java.util.Map;
 import java.util.Set;
@@ -94,7 +95,7 @@ class NearDuplicateJobTest {
   }
 
   private static Set<Set<String>> clusters(Dataset<Row> rows) {
-    Set<Set<String>> out = new java.util.HashSet<>();
+    Set<Set<String>> out = new HashSet<>();
     for (Row row : rows.select("documents").collectAsList()) {
       out.add(new TreeSet<>(row.getList(0)));
     }
@@ -204,6 +205,8 @@ class NearDuplicateJobTest {
       }
     }
     identical.add(pairKey(root + "odd/cyrillic.txt", root + "odd/cyrillic-copy.txt"));
+    identical.add(pairKey(root + "odd/korean.txt", root + "odd/.dotted.txt"));
+    identical.add(pairKey(root + "odd/korean.txt", root + "odd/_underscored.txt"));
     assertTrue(identical.size() > 20, "too few planted copies: " + identical.size());
     for (String pair : identical) {
       assertEquals(1.0, pairs.get(pair), pair);

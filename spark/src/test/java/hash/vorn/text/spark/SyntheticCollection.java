@@ -16,7 +16,8 @@ import java.util.SplittableRandom;
  * A reproducible collection of documents with planted near-duplicates: base texts drawn from an
  * invented vocabulary, and variants of some of them that are exact copies, differ only in case and
  * spacing (identical canonical text), or have a share of their words replaced. A few odd documents
- * ride along: empty, blank, one or two words, non-Latin scripts, and bytes that are not UTF-8.
+ * ride along: empty, blank, one or two words, non-Latin scripts, bytes that are not UTF-8, and
+ * names starting with a dot or an underscore.
  *
  * <p>Run as a program to write a large collection for a measurement: {@code SyntheticCollection DIR
  * BASES [SEED]}.
@@ -102,8 +103,12 @@ final class SyntheticCollection {
         text(
             "odd/cyrillic-copy.txt",
             "Мы  шли вдоль реки до старой мельницы\nи там остановились на ночлег у костра   \n"));
-    docs.add(text("odd/korean.txt", "오늘 아침 우리는 시장에 가서 사과와 배를 샀고 점심에는 국수를 먹었다\n"));
+    String korean = "오늘 아침 우리는 시장에 가서 사과와 배를 샀고 점심에는 국수를 먹었다";
+    docs.add(text("odd/korean.txt", korean + "\n"));
     docs.add(new Doc("odd/not-utf8.txt", new byte[] {'a', 'b', ' ', (byte) 0xFF, ' ', 'c'}));
+    // Names that Spark's own file sources would pass over.
+    docs.add(text("odd/.dotted.txt", korean));
+    docs.add(text("odd/_underscored.txt", korean + "\t\n"));
     return docs;
   }
 
