@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "utf8_text.h"
 #include "word_lists.h"
 
 namespace bench {
@@ -32,6 +33,6 @@ std::string combining_marks(std::size_t bytes);
 std::string white_space(std::size_t bytes);
 
 // Appends the UTF-8 encoding of `cp`.
-void append_utf8(std::string& out, std::uint32_t cp);
+using vorn_test::append_utf8;
 
 }  // namespace bench

@@ -10,15 +10,15 @@ namespace vorn::cli {
 
 namespace {
 
-const OptionSpec* find_long(const std::vector<OptionSpec>& specs, std::string_view name) {
-  for (const auto& s : specs) {
+const OptionSpec* find_long(const std::vector<OptionSpec>& options, std::string_view name) {
+  for (const auto& s : options) {
     if (s.name == name) return &s;
   }
   return nullptr;
 }
 
-const OptionSpec* find_short(const std::vector<OptionSpec>& specs, char c) {
-  for (const auto& s : specs) {
+const OptionSpec* find_short(const std::vector<OptionSpec>& options, char c) {
+  for (const auto& s : options) {
     if (s.short_name != 0 && s.short_name == c) return &s;
   }
   return nullptr;
@@ -26,7 +26,7 @@ const OptionSpec* find_short(const std::vector<OptionSpec>& specs, char c) {
 
 }  // namespace
 
-Args::Args(const std::vector<std::string_view>& argv, const std::vector<OptionSpec>& specs) {
+Args::Args(const std::vector<std::string_view>& argv, const std::vector<OptionSpec>& options) {
   bool options_done = false;
   for (std::size_t i = 0; i < argv.size(); ++i) {
     const std::string_view arg = argv[i];
@@ -38,7 +38,7 @@ Args::Args(const std::vector<std::string_view>& argv, const std::vector<OptionSp
       options_done = true;
       continue;
     }
-    const OptionSpec* spec;
+    const OptionSpec* option;
     std::optional<std::string_view> inline_value;
     std::string shown(arg);
     if (arg.starts_with("--")) {
@@ -48,15 +48,15 @@ Args::Args(const std::vector<std::string_view>& argv, const std::vector<OptionSp
         name = name.substr(0, eq);
         shown = "--" + std::string(name);
       }
-      spec = find_long(specs, name);
+      option = find_long(options, name);
     } else {
       if (arg.size() > 2) inline_value = arg.substr(2);
-      spec = find_short(specs, arg[1]);
+      option = find_short(options, arg[1]);
       shown = std::string(arg.substr(0, 2));
     }
-    if (!spec) throw UsageError{"unknown option " + shown};
+    if (!option) throw UsageError{"unknown option " + shown};
     std::string value;
-    if (spec->takes_value) {
+    if (option->takes_value) {
       if (inline_value) {
         value = std::string(*inline_value);
       } else if (i + 1 < argv.size()) {
@@ -67,7 +67,7 @@ Args::Args(const std::vector<std::string_view>& argv, const std::vector<OptionSp
     } else if (inline_value) {
       throw UsageError{"option " + shown + " takes no value"};
     }
-    values_[std::string(spec->name)] = std::move(value);
+    values_[std::string(option->name)] = std::move(value);
   }
 }
 

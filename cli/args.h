@@ -20,7 +20,7 @@ struct OptionSpec {
 class Args {
  public:
   // Throws UsageError on an unknown option or a missing value.
-  Args(const std::vector<std::string_view>& argv, const std::vector<OptionSpec>& specs);
+  Args(const std::vector<std::string_view>& argv, const std::vector<OptionSpec>& options);
 
   bool has(std::string_view name) const { return values_.count(std::string(name)) != 0; }
   std::optional<std::string> value(std::string_view name) const;

@@ -21,25 +21,9 @@ for name in Java_hash_vorn_text_VornText_fingerprintNative Java_hash_vorn_text_V
   fi
 done
 
-case "$(uname -m)" in
-  x86_64 | amd64) arch=x86_64 ;;
-  aarch64 | arm64) arch=aarch64 ;;
-  *) arch=$(uname -m) ;;
-esac
 natives=build/java-natives
-rm -rf "$natives"
-mkdir -p "$natives/hash/vorn/text/native/Linux/$arch"
-# Debug info stays in the build folder; the jar gets the code.
-strip --strip-debug -o "$natives/hash/vorn/text/native/Linux/$arch/libvorn_text.so" "$lib"
-if [ -f build/mingw/src/vorn_text.dll ]; then
-  mkdir -p "$natives/hash/vorn/text/native/Windows/x86_64"
-  cp build/mingw/src/vorn_text.dll "$natives/hash/vorn/text/native/Windows/x86_64/vorn_text.dll"
-fi
-echo "bundling: $(cd "$natives" && find . -type f | sort | tr '\n' ' ')"
+stage_natives "$natives" "$lib"
 
 cd java
 # Not -q: that would hide Surefire's and Failsafe's "Tests run: ..." summaries.
-# Debian's Maven writes colour resets even in batch mode; sed keeps the log
-# plain.
-mvn -B -Dstyle.color=never --no-transfer-progress -Dvorn.natives.dir="$root/$natives" clean verify 2>&1 |
-  sed -u 's/\x1b\[[0-9;]*m//g'
+mvn_plain -Dvorn.natives.dir="$root/$natives" clean verify

@@ -13,27 +13,9 @@ build_dir=build/default
 cmake --preset default -B "$build_dir" >/dev/null
 cmake --build "$build_dir" --target vorn_text vorn-text -j2
 
-case "$(uname -m)" in
-  x86_64 | amd64) arch=x86_64 ;;
-  aarch64 | arm64) arch=aarch64 ;;
-  *) arch=$(uname -m) ;;
-esac
-natives=build/spark-natives
-rm -rf "$natives"
-mkdir -p "$natives/hash/vorn/text/native/Linux/$arch"
-strip --strip-debug -o "$natives/hash/vorn/text/native/Linux/$arch/libvorn_text.so" \
-  "$build_dir/src/libvorn_text.so"
 # The Windows stage, run before this one, leaves the DLL for Windows executors.
-if [ -f build/mingw/src/vorn_text.dll ]; then
-  mkdir -p "$natives/hash/vorn/text/native/Windows/x86_64"
-  cp build/mingw/src/vorn_text.dll "$natives/hash/vorn/text/native/Windows/x86_64/"
-fi
-
-# Debian's Maven writes colour codes even in batch mode; sed keeps the log plain.
-mvn_plain() {
-  mvn -B -Dstyle.color=never --no-transfer-progress "$@" 2>&1 | sed -u 's/\x1b\[[0-9;]*m//g'
-  return "${PIPESTATUS[0]}"
-}
+natives=build/spark-natives
+stage_natives "$natives" "$build_dir/src/libvorn_text.so"
 
 (cd java && mvn_plain -q -DskipTests -Dvorn.natives.dir="$root/$natives" install)
 cd spark

@@ -6,31 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "utf8_text.h"
 #include "vorn_text.h"
 
 namespace vorn_test {
 
-inline std::string utf8(std::initializer_list<char32_t> cps) {
-  std::string s;
-  for (char32_t c : cps) {
-    if (c < 0x80) {
-      s += static_cast<char>(c);
-    } else if (c < 0x800) {
-      s += static_cast<char>(0xC0 | (c >> 6));
-      s += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      s += static_cast<char>(0xE0 | (c >> 12));
-      s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      s += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      s += static_cast<char>(0xF0 | (c >> 18));
-      s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      s += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return s;
-}
+using vorn_test::utf8;
 
 struct Fingerprint {
   vorn_text_status status = 99;

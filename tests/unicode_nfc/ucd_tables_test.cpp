@@ -22,7 +22,7 @@ std::uint32_t u32le(std::size_t o) {
 std::uint16_t u16le(std::size_t o) { return UCD_IMAGE[o] | UCD_IMAGE[o + 1] << 8; }
 
 TEST(UcdImage, IsTheGeneratedImageOfUnicode15_1) {
-  EXPECT_EQ(test::sha256_hex(UCD_IMAGE, UCD_IMAGE_LEN),
+  EXPECT_EQ(vorn_test::sha256_hex(UCD_IMAGE, UCD_IMAGE_LEN),
             "6e16d53ffb9e55ca583b14e1d1cfaf520a85826ef5d4dd52ba14d55be6df50e6");
   // The lookups never read the header, so check here that it agrees with
   // the constants they use.
