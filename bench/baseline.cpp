@@ -1,6 +1,7 @@
 #include "baseline.h"
 
 #include "reference/canonical.h"
+#include "utf8_text.h"
 
 namespace bench {
 
@@ -27,17 +28,13 @@ std::vector<std::string> split(const std::string& text) {
   std::string word;
   std::size_t i = 0;
   while (i < text.size()) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    const std::size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    std::uint32_t cp = len == 1 ? b : b & (0x7F >> len);
-    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (text[i + k] & 0x3F);
-    if (is_white_space(cp)) {
+    const std::size_t at = i;
+    if (is_white_space(vorn_test::decode_utf8(text, i))) {
       if (!word.empty()) words.push_back(word);
       word.clear();
     } else {
-      word += text.substr(i, len);
+      word += text.substr(at, i - at);
     }
-    i += len;
   }
   if (!word.empty()) words.push_back(word);
   return words;

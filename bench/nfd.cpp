@@ -96,14 +96,7 @@ std::string decompose(const std::string& text) {
   std::string out;
   out.reserve(text.size() * 3 / 2);
   std::size_t i = 0;
-  while (i < text.size()) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    const std::size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    std::uint32_t cp = len == 1 ? b : b & (0x7F >> len);
-    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (text[i + k] & 0x3F);
-    append_decomposed(out, cp);
-    i += len;
-  }
+  while (i < text.size()) append_decomposed(out, vorn_test::decode_utf8(text, i));
   return out;
 }
 

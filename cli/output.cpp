@@ -6,13 +6,9 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
-#define VORN_ISATTY _isatty
-#define VORN_FILENO _fileno
-#else
-#include <unistd.h>
-#define VORN_ISATTY isatty
-#define VORN_FILENO fileno
 #endif
+
+#include "terminal.h"
 
 namespace vorn::cli {
 
@@ -37,7 +33,7 @@ Output::~Output() {
   if (owned_) std::fclose(file_);
 }
 
-bool Output::is_terminal() const { return file_ && VORN_ISATTY(VORN_FILENO(file_)) != 0; }
+bool Output::is_terminal() const { return file_ && vorn::cli::is_terminal(file_); }
 
 void Output::write(std::string_view bytes) {
   if (file_ && !bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file_);

@@ -8,15 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#ifdef _WIN32
-#include <io.h>
-#define VORN_ISATTY _isatty
-#define VORN_FILENO _fileno
-#else
-#include <unistd.h>
-#define VORN_ISATTY isatty
-#define VORN_FILENO fileno
-#endif
+#include "terminal.h"
 
 namespace vorn::cli {
 
@@ -104,7 +96,7 @@ class ProgressTicker {
 
 }  // namespace
 
-bool stderr_is_terminal() { return VORN_ISATTY(VORN_FILENO(stderr)) != 0; }
+bool stderr_is_terminal() { return is_terminal(stderr); }
 
 PipelineTotals run_pipeline(const std::vector<std::string>& operands,
                             const PipelineOptions& options, InputFailures& failures,

@@ -53,12 +53,13 @@ std::uint32_t UcdTables::u32_at(std::size_t offset) const noexcept {
          static_cast<std::uint32_t>(byte_at(offset + 3)) << 24;
 }
 
-std::size_t UcdTables::find_class_record(std::uint32_t cp) const noexcept {
+std::size_t UcdTables::find_record(std::size_t table_offset, std::size_t count,
+                                   std::size_t record_len, std::uint32_t cp) const noexcept {
   std::size_t lo = 0;
-  std::size_t hi = CLASS_TABLE_COUNT;
+  std::size_t hi = count;
   while (lo < hi) {
     const std::size_t mid = (lo + hi) / 2;
-    const std::size_t rec = CLASS_TABLE_OFFSET + mid * CLASS_RECORD_LEN;
+    const std::size_t rec = table_offset + mid * record_len;
     const std::uint32_t key = u32_at(rec);
     if (cp > key) {
       lo = mid + 1;
@@ -72,39 +73,28 @@ std::size_t UcdTables::find_class_record(std::uint32_t cp) const noexcept {
 }
 
 std::uint8_t UcdTables::canonical_combining_class(std::uint32_t cp) const noexcept {
-  const std::size_t rec = find_class_record(cp);
+  const std::size_t rec = find_record(CLASS_TABLE_OFFSET, CLASS_TABLE_COUNT, CLASS_RECORD_LEN, cp);
   return rec == 0 ? 0 : byte_at(rec + 4);
 }
 
 std::uint8_t UcdTables::nfc_quick_check(std::uint32_t cp) const noexcept {
-  const std::size_t rec = find_class_record(cp);
+  const std::size_t rec = find_record(CLASS_TABLE_OFFSET, CLASS_TABLE_COUNT, CLASS_RECORD_LEN, cp);
   return rec == 0 ? NFC_QC_YES : byte_at(rec + 5);
 }
 
 std::optional<DecompositionMapping> UcdTables::decomposition_mapping(
     std::uint32_t cp) const noexcept {
-  std::size_t lo = 0;
-  std::size_t hi = DECOMPOSITION_TABLE_COUNT;
-  while (lo < hi) {
-    const std::size_t mid = (lo + hi) / 2;
-    const std::size_t rec = DECOMPOSITION_TABLE_OFFSET + mid * DECOMPOSITION_RECORD_LEN;
-    const std::uint32_t key = u32_at(rec);
-    if (cp > key) {
-      lo = mid + 1;
-    } else if (cp < key) {
-      hi = mid;
-    } else {
-      DecompositionMapping m{};
-      m.len = byte_at(rec + 4);
-      if (m.len > 3) {
-        fail_range("UCD decomposition length out of range: the largest is ", 3,
-                   " but the record says ", m.len);
-      }
-      for (std::size_t i = 0; i < m.len; ++i) m.cps[i] = u32_at(rec + 5 + 4 * i);
-      return m;
-    }
+  const std::size_t rec = find_record(DECOMPOSITION_TABLE_OFFSET, DECOMPOSITION_TABLE_COUNT,
+                                      DECOMPOSITION_RECORD_LEN, cp);
+  if (rec == 0) return std::nullopt;
+  DecompositionMapping m{};
+  m.len = byte_at(rec + 4);
+  if (m.len > 3) {
+    fail_range("UCD decomposition length out of range: the largest is ", 3, " but the record says ",
+               m.len);
   }
-  return std::nullopt;
+  for (std::size_t i = 0; i < m.len; ++i) m.cps[i] = u32_at(rec + 5 + 4 * i);
+  return m;
 }
 
 std::optional<std::uint32_t> UcdTables::primary_composite(std::uint32_t first,

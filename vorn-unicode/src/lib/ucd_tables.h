@@ -60,8 +60,10 @@ class UcdTables {
  private:
   std::uint8_t byte_at(std::size_t offset) const noexcept;
   std::uint32_t u32_at(std::size_t offset) const noexcept;
-  // Offset of the class-table record of `cp`, or 0 when it has none.
-  std::size_t find_class_record(std::uint32_t cp) const noexcept;
+  // The image offset of the record keyed by `cp` in a table sorted by a
+  // leading four-byte code point, or 0 when there is none.
+  std::size_t find_record(std::size_t table_offset, std::size_t count, std::size_t record_len,
+                          std::uint32_t cp) const noexcept;
 
   const std::uint8_t* image_;
   std::size_t len_;
