@@ -56,6 +56,10 @@ for name in ${names//,/ }; do
       if [ ! -f "$build_dir/CMakeCache.txt" ]; then
         (cd "$root" && cmake --preset default -B "$build_dir" -DVORN_BUILD_TESTS=OFF >/dev/null)
       fi
+      # A build folder of another checkout would bring that checkout's library.
+      source_dir=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build_dir/CMakeCache.txt")
+      [ "$(cd "$source_dir" 2>/dev/null && pwd -P)" = "$(cd "$root" && pwd -P)" ] ||
+        fail "host: $build_dir builds the sources in '$source_dir', not those in $root"
       cmake --build "$build_dir" --target vorn_text
       lib="$build_dir/src/libvorn_text.so"
       [ -f "$lib" ] || fail "host: the build in $build_dir produced no $lib"
