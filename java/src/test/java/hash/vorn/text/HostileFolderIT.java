@@ -106,6 +106,22 @@ class HostileFolderIT {
     assertFalse(Files.exists(marker), "the other user's library was loaded\n" + r);
   }
 
+  // A temporary directory named by the user but reached through the other
+  // user's link, into a folder of theirs where they could rename anything.
+  @Test
+  void aTemporaryDirectoryOfTheOtherUserIsRefused() throws Exception {
+    String user = userFolder().getFileName().toString();
+    asAttacker(
+        "mkdir -p $A/t/" + user + "/$V && cp $EVIL $A/t/" + user + "/$V/$F && ln -s $A/t " + shared
+            + "/t",
+        0);
+    ForkedJvm.Result r = probe("-Dvorn.text.tmpdir=" + shared.resolve("t"));
+    assertEquals(1, r.exitCode(), r::toString);
+    assertTrue(r.err().contains("refusing " + tmp.resolve("attacker/t")), r::toString);
+    assertTrue(r.err().contains("belongs to uid 65534, neither to this JVM's user"), r::toString);
+    assertFalse(Files.exists(marker), "the other user's library was loaded\n" + r);
+  }
+
   // A folder the JVM made is the user's alone: the other user can neither
   // replace, remove nor add a file in it, so the next run loads the same file.
   @Test
@@ -135,6 +151,7 @@ class HostileFolderIT {
   private ForkedJvm.Result probe(String... options) throws Exception {
     List<String> jvm =
         new ArrayList<>(List.of("-Djava.library.path=", "-Dvorn.text.tmpdir=" + shared));
+    // A later -D wins.
     jvm.addAll(List.of(options));
     return ForkedJvm.run(
         ForkedJvm.setting("vorn.test.jar") + File.pathSeparator + ForkedJvm.setting("vorn.test.probes"),
