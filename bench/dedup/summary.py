@@ -1,0 +1,99 @@
+#!/usr/bin/env python3
+"""Prints the benchmark's tables (Markdown) from run.sh's results.jsonl.
+
+  summary.py RESULTS.jsonl [LOAD.txt]
+"""
+import json
+import statistics
+import sys
+
+KINDS = ["distinct", "copies", "variants"]
+LABEL = {"distinct": "(a) distinct", "copies": "(b) 30% copies", "variants": "(c) 20% variants"}
+
+
+def first(rows, **match):
+    for r in rows:
+        if all(r.get(k) == v for k, v in match.items()):
+            return r
+    return None
+
+
+def mb(kb):
+    return f"{kb / 1024:.0f}"
+
+
+def main():
+    rows = [json.loads(line) for line in open(sys.argv[1], encoding="utf-8") if line.strip()]
+    if len(sys.argv) > 2:
+        for line in open(sys.argv[2], encoding="utf-8"):
+            print(line.rstrip())
+        print()
+    timed = [r for r in rows if "wall_s" in r and "tool" in r]
+    big = max(r["docs"] for r in timed if r["tool"] == "cli-j1")
+
+    print(f"vorn-text dedup, {big:,} documents per collection (pairs and clusters written as CSV):\n")
+    print("| collection | -j 2 s | -j 2 peak MB | -j 1 s | -j 1 peak MB | -j 2 time / (a) | -j 2 memory / (a) | -j 1 time / (a) | -j 1 memory / (a) |")
+    print("|---|---|---|---|---|---|---|---|---|")
+    base = {j: first(timed, tool=f"cli-j{j}", kind="distinct", docs=big) for j in (1, 2)}
+    for kind in KINDS:
+        r = {j: first(timed, tool=f"cli-j{j}", kind=kind, docs=big) for j in (1, 2)}
+        cells = [LABEL[kind]]
+        for j in (2, 1):
+            cells += [f"{r[j]['wall_s']:.1f}", mb(r[j]["peak_kb"])]
+        for j in (2, 1):
+            cells += [f"{r[j]['wall_s'] / base[j]['wall_s']:.2f}", f"{r[j]['peak_kb'] / base[j]['peak_kb']:.2f}"]
+        print("| " + " | ".join(cells) + " |")
+
+    libs = [r for r in rows if r.get("summary_of") == "library"]
+    clis = [r for r in timed if r["tool"] == "cli-j2" and r["kind"] == "distinct" and r["docs"] == big][1:]
+    if libs and clis:
+        print(f"\nThroughput on (a), {big:,} documents: one thread calling the library on texts in memory,"
+              " against the whole `vorn-text dedup -j 2` (reading, fingerprinting, banding, output), back to back:\n")
+        print("| run | library docs/s | library CPU s | dedup -j 2 docs/s | dedup CPU s | docs/s ratio | CPU ratio |")
+        print("|---|---|---|---|---|---|---|")
+        ratios, cpus = [], []
+        for i, (lib, cli) in enumerate(zip(libs, clis), 1):
+            rate = big / cli["wall_s"]
+            ratios.append(rate / lib["docs_per_s"])
+            cpus.append(cli["cpu_s"] / lib["cpu_s"])
+            print(f"| {i} | {lib['docs_per_s']:,.0f} | {lib['cpu_s']:.1f} | {rate:,.0f} | {cli['cpu_s']:.1f}"
+                  f" | {ratios[-1]:.2f} | {cpus[-1]:.2f} |")
+        print(f"\nmedian docs/s ratio {statistics.median(ratios):.2f}; median CPU ratio (tool CPU over library CPU)"
+              f" {statistics.median(cpus):.2f}")
+
+    jobs = [r for r in timed if r["tool"] == "spark-job"]
+    if not jobs:
+        return
+    n = jobs[0]["docs"]
+    choice = next(r for r in rows if "mllib_tables" in r)
+    t = choice["mllib_tables"]
+    mtool = f"mllib-t{t}"
+    print(f"\nSpark in local[2], {n:,} documents per collection; MLlib MinHashLSH with {t} hash tables"
+          f" (the fewest tried reaching the job's recall on (c), {choice['job_recall']}); recall against"
+          " `vorn-text dedup --exhaustive`:\n")
+    print("| collection | job s | job peak MB | job shuffle MB | job recall | MLlib s | MLlib peak MB | MLlib shuffle MB"
+          " | MLlib recall | MLlib precision | MLlib s / job s | dedup -j 2 recall | exhaustive pairs |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|---|---|")
+    jb = first(timed, tool="spark-job", kind="distinct")
+    for kind in KINDS:
+        j = first(timed, tool="spark-job", kind=kind)
+        js = first(rows, summary_of="spark-job", kind=kind)
+        jr = first(rows, tool="spark-job", kind=kind, recall_of=True)
+        m = first(timed, tool=mtool, kind=kind)
+        ms = first(rows, summary_of=mtool, kind=kind)
+        mr = first(rows, tool=mtool, kind=kind, recall_of=True)
+        cr = first(rows, tool="cli-j2", kind=kind, recall_of=True)
+        print(f"| {LABEL[kind]} | {j['wall_s']:.0f} | {mb(j['peak_kb'])} | {js['shuffle_bytes'] / 1e6:.1f} | {jr['recall']}"
+              f" | {m['wall_s']:.0f} | {mb(m['peak_kb'])} | {ms['shuffle_bytes'] / 1e6:.1f} | {mr['recall']}"
+              f" | {mr['precision']} | {m['wall_s'] / j['wall_s']:.2f} | {cr['recall']} | {jr['reference']:,} |")
+    print("\nThe job's cost relative to (a):", ", ".join(
+        f"{LABEL[k]} time {first(timed, tool='spark-job', kind=k)['wall_s'] / jb['wall_s']:.2f},"
+        f" memory {first(timed, tool='spark-job', kind=k)['peak_kb'] / jb['peak_kb']:.2f}" for k in KINDS[1:]))
+    tried = [r for r in rows if r.get("recall_of") and r["tool"].startswith("mllib") and r["kind"] == "variants"]
+    print("\nMLlib on (c) by hash tables:", ", ".join(
+        f"{r['tool'][7:]} tables: recall {r['recall']}, precision {r['precision']},"
+        f" {first(timed, tool=r['tool'], kind='variants')['wall_s']:.0f} s" for r in tried))
+
+
+if __name__ == "__main__":
+    main()
