@@ -68,8 +68,8 @@ final class PrivateFolder {
       // Whoever owns a folder can rename what is in it, sticky bit or not.
       int owner = (Integer) unixAttributes(dir, "uid").get("uid");
       if (owner != uid && owner != 0) {
-        throw refused(dir, "belongs to uid " + owner + ", neither to this JVM's user (uid " + uid
-            + ") nor to root");
+        String who = "neither to this JVM's user (uid " + uid + ") nor to root";
+        throw refused(dir, "belongs to uid " + owner + ", " + who);
       }
     }
     for (String name : names) {
@@ -82,10 +82,6 @@ final class PrivateFolder {
       check(dir, uid, true);
     }
     return new PrivateFolder(dir, uid);
-  }
-
-  Path path() {
-    return path;
   }
 
   Path resolve(String fileName) {

@@ -77,8 +77,9 @@ class HostileFolderIT {
 
   /**
    * Each script runs as the other user, with U the user folder the JVM will want, V its version
-   * folder, F the library's file name, EVIL the other user's library and A a folder of that user
-   * (none of them holds a space). OPEN first makes U as the JVM's user, open to everyone.
+   * folder, F the library's file name, EVIL the other user's library, A a folder of that user and
+   * S the shared temporary directory (none of them holds a space). OPEN first makes U as the
+   * JVM's user, open to everyone.
    */
   @ParameterizedTest
   @CsvSource(
@@ -111,10 +112,8 @@ class HostileFolderIT {
   @Test
   void aTemporaryDirectoryOfTheOtherUserIsRefused() throws Exception {
     String user = userFolder().getFileName().toString();
-    asAttacker(
-        "mkdir -p $A/t/" + user + "/$V && cp $EVIL $A/t/" + user + "/$V/$F && ln -s $A/t " + shared
-            + "/t",
-        0);
+    String planted = "$A/t/" + user + "/$V";
+    asAttacker("mkdir -p " + planted + " && cp $EVIL " + planted + "/$F && ln -s $A/t $S/t", 0);
     ForkedJvm.Result r = probe("-Dvorn.text.tmpdir=" + shared.resolve("t"));
     assertEquals(1, r.exitCode(), r::toString);
     assertTrue(r.err().contains("refusing " + tmp.resolve("attacker/t")), r::toString);
@@ -154,7 +153,9 @@ class HostileFolderIT {
     // A later -D wins.
     jvm.addAll(List.of(options));
     return ForkedJvm.run(
-        ForkedJvm.setting("vorn.test.jar") + File.pathSeparator + ForkedJvm.setting("vorn.test.probes"),
+        ForkedJvm.setting("vorn.test.jar")
+            + File.pathSeparator
+            + ForkedJvm.setting("vorn.test.probes"),
         jvm,
         JarProbe.class.getName(),
         "load");
@@ -182,8 +183,9 @@ class HostileFolderIT {
       Files.setAttribute(home, "unix:gid", ATTACKER);
     }
     String env =
-        "U='" + userFolder() + "' V='" + versionFolder() + "' F='"
-            + System.mapLibraryName("vorn_text") + "' EVIL='" + evil + "' A='" + home + "'; ";
+        String.format(
+            "U='%s' V='%s' F='%s' EVIL='%s' A='%s' S='%s'; ",
+            userFolder(), versionFolder(), System.mapLibraryName("vorn_text"), evil, home, shared);
     return run(
         List.of(
             "setpriv",

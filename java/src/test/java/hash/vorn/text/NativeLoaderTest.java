@@ -293,7 +293,8 @@ class NativeLoaderTest {
     Map<Path, byte[]> files = new HashMap<>();
     try (Stream<Path> all = Files.walk(root)) {
       for (Path p : (Iterable<Path>) all::iterator) {
-        files.put(p, Files.isRegularFile(p, LinkOption.NOFOLLOW_LINKS) ? Files.readAllBytes(p) : new byte[0]);
+        boolean file = Files.isRegularFile(p, LinkOption.NOFOLLOW_LINKS);
+        files.put(p, file ? Files.readAllBytes(p) : new byte[0]);
       }
     }
     return files;
