@@ -121,7 +121,7 @@ def main():
          timed(lambda: RMinHash.digest_matrix_from_token_sets([shingles(d) for d in docs], 128, 42)), len(docs))
     few = docs[:args.datasketch_docs]
     rate("datasketch MinHash.bulk",
-         timed(lambda: MinHash.bulk([[s.encode() for s in shingles(d)] for d in few], num_perm=128), 1),
+         timed(lambda: MinHash.bulk([[s.encode() for s in shingles(d)] for d in few], num_perm=128)),
          len(few))
 
     print(f"ratios{'':<38} {'wall':>8} {'CPU':>8}")
@@ -136,6 +136,13 @@ def main():
     cpu_two = cpu_rates["vorn_text signatures(threads=2)"] / cpu_rates["vorn_text signatures(threads=1)"]
     print(f"  {'threads=2 / threads=1 (docs/s)':<42} {two:>7.2f}x {'':>8}   (target >= 1.8)")
     print(f"  {'CPU per document, threads=1 / threads=2':<42} {'':>8} {cpu_two:>7.2f}x   (1.0: no cost for the threads)")
+
+    # How much of signatures(threads=1) is the library itself: the sum of
+    # bare C calls on the same documents, in CPU time.
+    encoded = [d.encode() for d in docs]
+    c_sum = min(sum(_core.time_c_fingerprint(e, 1) for e in encoded) for _ in range(3))
+    one_cpu = len(docs) / cpu_rates["vorn_text signatures(threads=1)"]
+    print(f"  {'signatures(threads=1) / the bare C calls':<42} {'':>8} {one_cpu / c_sum:>7.2f}x   (CPU; the binding's share)")
 
     # fingerprint() on a 1 KiB str beside the C call on the same bytes,
     # timed in C++ without Python in the loop; both in CPU time of the thread.
