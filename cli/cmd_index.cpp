@@ -2,6 +2,7 @@
 // and queried with new documents.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -102,12 +103,12 @@ void catch_interrupt() {
 }
 
 const std::vector<OptionSpec> OPTIONS = {
-    {"threshold", 't', true}, {"bands", 0, true},   {"rows", 0, true},
-    {"replace", 0, false},    {"batch", 0, true},   {"min", 0, true},
-    {"top", 0, true},         {"exhaustive", 0, false}, {"add", 0, false},
-    {"from", 0, true},        {"output", 'o', true}, {"jsonl", 0, false},
-    {"fingerprints", 0, false}, {"text-field", 0, true}, {"id-field", 0, true},
-    {"jobs", 'j', true},      {"stats", 0, false},  {"quiet", 'q', false},
+    {"threshold", 't', true},   {"bands", 0, true},       {"rows", 0, true},
+    {"replace", 0, false},      {"batch", 0, true},       {"min", 0, true},
+    {"top", 0, true},           {"exhaustive", 0, false}, {"add", 0, false},
+    {"from", 0, true},          {"output", 'o', true},    {"jsonl", 0, false},
+    {"fingerprints", 0, false}, {"text-field", 0, true},  {"id-field", 0, true},
+    {"jobs", 'j', true},        {"stats", 0, false},      {"quiet", 'q', false},
     {"help", 'h', false}};
 
 // Options that belong to some actions only.
@@ -122,8 +123,8 @@ void allow_only(const Args& args, std::string_view action,
 }
 
 const std::vector<std::string_view> SOURCE_OPTIONS = {
-    "jsonl", "fingerprints", "text-field", "id-field", "jobs", "quiet", "threshold", "bands",
-    "rows",  "stats"};
+    "jsonl", "fingerprints", "text-field", "id-field", "jobs",
+    "quiet", "threshold",    "bands",      "rows",     "stats"};
 
 std::vector<std::string_view> with_source(std::vector<std::string_view> more) {
   more.insert(more.end(), SOURCE_OPTIONS.begin(), SOURCE_OPTIONS.end());
@@ -260,8 +261,9 @@ class BatchWriter {
  private:
   [[noreturn]] void stop() {
     store_.commit();
-    print_error("interrupted; the index holds every document added so far, and running the same "
-                "command again finishes the work");
+    print_error(
+        "interrupted; the index holds every document added so far, and running the same "
+        "command again finishes the work");
     std::_Exit(EXIT_INTERRUPTED);
   }
 
@@ -293,7 +295,15 @@ std::string stats_line(const std::vector<std::pair<const char*, double>>& fields
     if (line.size() > 1) line += ',';
     line += '"';
     line += name;
-    line += "\":" + format_double(value);
+    line += "\":";
+    // Counts print as whole numbers, not in the shortest double form (2e+05).
+    if (value == std::floor(value) && std::fabs(value) < 1e15) {
+      char digits[32];
+      std::snprintf(digits, sizeof digits, "%.0f", value);
+      line += digits;
+    } else {
+      line += format_double(value);
+    }
   }
   return line + "}\n";
 }
@@ -390,11 +400,11 @@ int run_remove(const Args& args) {
   }
   store->commit();
   if (args.has("stats")) {
-    std::fputs(stats_line({{"removed", removed},
-                           {"not_indexed", failures.count()},
-                           {"indexed", store->count()}})
-                   .c_str(),
-               stderr);
+    std::fputs(
+        stats_line(
+            {{"removed", removed}, {"not_indexed", failures.count()}, {"indexed", store->count()}})
+            .c_str(),
+        stderr);
   }
   return failures.exit_status();
 }
@@ -451,9 +461,8 @@ int run_query(const Args& args) {
         if (s >= cut) matches.push_back(Match{doc, id, s});
       };
       if (exhaustive) {
-        store->scan([&](const IndexedDocument& x) {
-          consider(x.doc, x.id, x.fingerprint.signature);
-        });
+        store->scan(
+            [&](const IndexedDocument& x) { consider(x.doc, x.id, x.fingerprint.signature); });
       } else {
         const auto docs = store->candidates(d.fingerprint.signature);
         candidates += docs.size();
@@ -518,8 +527,8 @@ class RunBands {
       for (const std::size_t k : it->second) {
         const double s = estimate_similarity(sig, signatures_[k]);
         const auto doc = static_cast<std::int64_t>(k);
-        if (s >= threshold && (!found || s > found->similarity ||
-                               (s == found->similarity && doc < found->doc))) {
+        if (s >= threshold &&
+            (!found || s > found->similarity || (s == found->similarity && doc < found->doc))) {
           found = Match{doc, ids_[k], s};
         }
       }
@@ -655,7 +664,8 @@ int run_stats(const Args& args) {
 }  // namespace
 
 int run_index(const std::vector<std::string_view>& argv) {
-  if (argv.empty()) throw UsageError{"index needs an action: create, add, remove, query, dedup, stats"};
+  if (argv.empty())
+    throw UsageError{"index needs an action: create, add, remove, query, dedup, stats"};
   const std::string_view action = argv[0];
   const Args args({argv.begin() + 1, argv.end()}, OPTIONS);
   if (action == "-h" || action == "--help" || args.has("help")) {

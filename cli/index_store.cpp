@@ -118,8 +118,9 @@ void IndexStore::create(const std::string& path, const IndexSettings& settings) 
   if (fs::exists(fs::symlink_status(path, ec))) throw IndexError(path + ": already exists");
   const std::string temp = temporary_beside(path);
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(temp.c_str(), &db,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE, nullptr);
+  int rc =
+      sqlite3_open_v2(temp.c_str(), &db,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE, nullptr);
   std::string error;
   if (rc == SQLITE_OK) rc = sqlite3_exec(db, SCHEMA, nullptr, nullptr, nullptr);
   if (rc == SQLITE_OK) {
@@ -157,13 +158,35 @@ void IndexStore::create(const std::string& path, const IndexSettings& settings) 
 
 IndexStore::IndexStore(const std::string& path, bool writable) : path_(path) {
   check_header(path);
+  // A writer first looks with a reader's eyes: closing a writable connection
+  // may copy a log back into the file, which must not happen to a file that
+  // then turns out not to be a usable index.
+  connect(false);
+  if (writable) {
+    disconnect();
+    connect(true);
+  }
+}
+
+IndexStore::~IndexStore() { disconnect(); }
+
+void IndexStore::disconnect() {
+  for (Statement* s : {&find_, &insert_doc_, &insert_key_, &delete_doc_, &delete_key_, &lookup_,
+                       &fetch_, &scan_, &begin_, &commit_, &rollback_}) {
+    s->reset();
+  }
+  if (db_ && !sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(db_);
+  db_ = nullptr;
+}
+
+void IndexStore::connect(bool writable) {
   const int flags = (writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) |
                     SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
-  if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
     const std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
-    sqlite3_close(db_);
-    db_ = nullptr;
-    throw IndexError(path + ": cannot open: " + why);
+    disconnect();
+    throw IndexError(path_ + ": cannot open: " + why);
   }
   try {
     sqlite3_extended_result_codes(db_, 1);
@@ -200,29 +223,9 @@ IndexStore::IndexStore(const std::string& path, bool writable) : path_(path) {
       prepare(delete_key_, "DELETE FROM band_keys WHERE band = ?1 AND key = ?2 AND doc = ?3");
     }
   } catch (...) {
-    find_.reset();
-    fetch_.reset();
-    scan_.reset();
-    lookup_.reset();
-    begin_.reset();
-    commit_.reset();
-    rollback_.reset();
-    insert_doc_.reset();
-    insert_key_.reset();
-    delete_doc_.reset();
-    delete_key_.reset();
-    sqlite3_close(db_);
+    disconnect();
     throw;
   }
-}
-
-IndexStore::~IndexStore() {
-  for (Statement* s : {&find_, &insert_doc_, &insert_key_, &delete_doc_, &delete_key_, &lookup_,
-                       &fetch_, &scan_, &begin_, &commit_, &rollback_}) {
-    s->reset();
-  }
-  if (db_ && !sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-  sqlite3_close(db_);
 }
 
 void IndexStore::fail(std::string_view what) const {
@@ -284,7 +287,8 @@ void IndexStore::read_settings() {
   }
   if (!bands || !rows || !threshold || *bands < 1 || *rows < 1 ||
       *bands * *rows > VORN_TEXT_SIGNATURE_LEN || !(*threshold > 0.0 && *threshold <= 1.0)) {
-    throw IndexError(path_ + ": damaged index: its meta table holds no valid bands, rows and threshold");
+    throw IndexError(path_ +
+                     ": damaged index: its meta table holds no valid bands, rows and threshold");
   }
   settings_.threshold = *threshold;
   settings_.banding = {static_cast<std::uint32_t>(*bands), static_cast<std::uint32_t>(*rows)};
@@ -300,7 +304,10 @@ void IndexStore::require_settings(const IndexSettings& wanted) const {
                    "; leave the options out or make a new index");
 }
 
-void IndexStore::begin() { check(sqlite3_step(begin_.get()), "cannot start writing"); sqlite3_reset(begin_.get()); }
+void IndexStore::begin() {
+  check(sqlite3_step(begin_.get()), "cannot start writing");
+  sqlite3_reset(begin_.get());
+}
 
 void IndexStore::commit() {
   flush_keys();
@@ -342,7 +349,8 @@ std::int64_t IndexStore::insert(std::string_view id, const Fingerprint& fingerpr
   const Banding banding = settings_.banding;
   for (std::uint32_t band = 0; band < banding.bands; ++band) {
     pending_keys_.push_back(
-        {band, static_cast<std::int64_t>(band_key(fingerprint.signature, band, banding.rows)), doc});
+        {band, static_cast<std::int64_t>(band_key(fingerprint.signature, band, banding.rows)),
+         doc});
   }
   return doc;
 }

@@ -105,6 +105,8 @@ class IndexStore {
   std::string integrity_check();
 
  private:
+  void connect(bool writable);
+  void disconnect();
   sqlite3_stmt* prepare(Statement& slot, const char* sql);
   [[noreturn]] void fail(std::string_view what) const;
   void check(int rc, std::string_view what) const;

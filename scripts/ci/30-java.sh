@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/lib.sh
-need_pkgs cmake ninja-build g++ libgtest-dev binutils openjdk-17-jdk-headless maven
+need_pkgs cmake ninja-build g++ libgtest-dev binutils openjdk-17-jdk-headless maven libsqlite3-dev
 
 root=$PWD
 build_dir=${VORN_JAVA_BUILD_DIR:-build/default}
