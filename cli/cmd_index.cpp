@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <exception>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -272,20 +273,21 @@ class BatchWriter {
   std::size_t pending_ = 0;
 };
 
-// Keeps an index error raised on a worker thread for the calling thread.
+// Keeps an error raised on a worker thread for the calling thread, which
+// rethrows it once the documents are read; later documents are ignored.
 struct Deferred {
-  std::optional<std::string> error;
+  std::exception_ptr error;
   template <typename F>
   void run(F&& f) {
     if (error) return;
     try {
       f();
-    } catch (const IndexError& e) {
-      error = e.what();
+    } catch (...) {
+      error = std::current_exception();
     }
   }
   void rethrow() const {
-    if (error) throw IndexError(*error);
+    if (error) std::rethrow_exception(error);
   }
 };
 
