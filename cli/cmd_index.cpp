@@ -4,8 +4,8 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
-#include <exception>
 #include <cstdio>
+#include <exception>
 #include <fstream>
 #include <map>
 #include <unordered_map>
@@ -310,6 +310,51 @@ std::string stats_line(const std::vector<std::pair<const char*, double>>& fields
   return line + "}\n";
 }
 
+using Fields = std::vector<std::pair<const char*, double>>;
+
+// Reads the documents in order and hands each to `answer`, which may append
+// an output line; writes the lines to --output (standard output), commits
+// the last batch of `writer`, prints the --stats line with `more_stats`, and
+// returns the exit status.
+int answer_each(const Args& args, const PipelineOptions& options, BatchWriter* writer,
+                const std::function<void(const Usable&, std::string&)>& answer,
+                const std::function<Fields()>& more_stats) {
+  Output out(args.value("output"), false);
+  if (!out.ok()) {
+    print_error(out.error());
+    return EXIT_INPUT_FAILED;
+  }
+  InputFailures failures;
+  ReadCounts counts;
+  Deferred deferred;
+  std::string buf;
+  read_in_order(args.operands(), options, failures, counts, [&](Usable&& d) {
+    deferred.run([&] {
+      answer(d, buf);
+      if (buf.size() > (1 << 16)) {
+        out.write(buf);
+        buf.clear();
+      }
+    });
+  });
+  deferred.rethrow();
+  if (writer) writer->finish();
+  out.write(buf);
+  const bool written = out.finish();
+  if (args.has("stats")) {
+    Fields fields = {{"documents", counts.documents},
+                     {"failed", failures.count()},
+                     {"without_words", counts.without_words}};
+    for (const auto& f : more_stats()) fields.push_back(f);
+    std::fputs(stats_line(fields).c_str(), stderr);
+  }
+  if (!written) {
+    print_error(out.error());
+    return EXIT_INPUT_FAILED;
+  }
+  return failures.exit_status();
+}
+
 int run_create(const Args& args) {
   allow_only(args, "create", {"threshold", "bands", "rows"});
   if (args.operands().size() != 1) throw UsageError{"index create needs exactly one INDEX"};
@@ -329,14 +374,11 @@ int run_add(const Args& args) {
   const bool replace = args.has("replace");
   const auto started = std::chrono::steady_clock::now();
   auto store = open_index(args, true);
-  InputFailures failures;
-  ReadCounts counts;
   std::size_t added = 0, replaced = 0, present = 0;
-  Deferred deferred;
-  {
-    BatchWriter writer(*store, batch);
-    read_in_order(args.operands(), options, failures, counts, [&](Usable&& d) {
-      deferred.run([&] {
+  BatchWriter writer(*store, batch);
+  return answer_each(
+      args, options, &writer,
+      [&](const Usable& d, std::string&) {
         if (store->find(d.id)) {
           if (!replace) {
             ++present;
@@ -348,24 +390,14 @@ int run_add(const Args& args) {
         store->insert(d.id, d.fingerprint);
         ++added;
         writer.written();
+      },
+      [&]() -> Fields {
+        return {{"added", added},
+                {"replaced", replaced},
+                {"already_indexed", present},
+                {"indexed", store->count()},
+                {"seconds", seconds_since(started)}};
       });
-    });
-    deferred.rethrow();
-    writer.finish();
-  }
-  if (args.has("stats")) {
-    std::fputs(stats_line({{"documents", counts.documents},
-                           {"failed", failures.count()},
-                           {"without_words", counts.without_words},
-                           {"added", added},
-                           {"replaced", replaced},
-                           {"already_indexed", present},
-                           {"indexed", store->count()},
-                           {"seconds", seconds_since(started)}})
-                   .c_str(),
-               stderr);
-  }
-  return failures.exit_status();
 }
 
 int run_remove(const Args& args) {
@@ -442,77 +474,46 @@ int run_query(const Args& args) {
   const bool exhaustive = args.has("exhaustive");
   auto store = open_index(args, false);
   const double cut = min.value_or(top ? 0.0 : store->settings().threshold);
-
-  Output out(args.value("output"), false);
-  if (!out.ok()) {
-    print_error(out.error());
-    return EXIT_INPUT_FAILED;
-  }
-  InputFailures failures;
-  ReadCounts counts;
-  Deferred deferred;
   std::vector<double> latencies;
   std::size_t candidates = 0, reported = 0;
-  std::string buf;
-  read_in_order(args.operands(), options, failures, counts, [&](Usable&& d) {
-    deferred.run([&] {
-      const auto asked = std::chrono::steady_clock::now();
-      std::vector<Match> matches;
-      auto consider = [&](std::int64_t doc, const std::string& id, const Signature& sig) {
-        const double s = estimate_similarity(d.fingerprint.signature, sig);
-        if (s >= cut) matches.push_back(Match{doc, id, s});
-      };
-      if (exhaustive) {
-        store->scan(
-            [&](const IndexedDocument& x) { consider(x.doc, x.id, x.fingerprint.signature); });
-      } else {
-        const auto docs = store->candidates(d.fingerprint.signature);
-        candidates += docs.size();
-        for (const std::int64_t doc : docs) {
-          const IndexedDocument x = store->document(doc);
-          consider(x.doc, x.id, x.fingerprint.signature);
+  return answer_each(
+      args, options, nullptr,
+      [&](const Usable& d, std::string& buf) {
+        const auto asked = std::chrono::steady_clock::now();
+        std::vector<Match> matches;
+        auto consider = [&](const IndexedDocument& x) {
+          const double s = estimate_similarity(d.fingerprint.signature, x.fingerprint.signature);
+          if (s >= cut) matches.push_back(Match{x.doc, x.id, s});
+        };
+        if (exhaustive) {
+          store->scan(consider);
+        } else {
+          const auto docs = store->candidates(d.fingerprint.signature);
+          candidates += docs.size();
+          for (const std::int64_t doc : docs) consider(store->document(doc));
         }
-      }
-      sort_matches(matches);
-      if (top && matches.size() > *top) matches.resize(*top);
-      latencies.push_back(seconds_since(asked));
-      reported += matches.size();
-      buf += "{\"id\":";
-      append_json_string(buf, d.id);
-      buf += ",\"matches\":[";
-      for (std::size_t i = 0; i < matches.size(); ++i) {
-        if (i) buf += ',';
+        sort_matches(matches);
+        if (top && matches.size() > *top) matches.resize(*top);
+        latencies.push_back(seconds_since(asked));
+        reported += matches.size();
         buf += "{\"id\":";
-        append_json_string(buf, matches[i].id);
-        buf += ",\"similarity\":" + format_double(matches[i].similarity) + "}";
-      }
-      buf += "]}\n";
-      if (buf.size() > (1 << 16)) {
-        out.write(buf);
-        buf.clear();
-      }
-    });
-  });
-  deferred.rethrow();
-  out.write(buf);
-  const bool written = out.finish();
-  if (args.has("stats")) {
-    std::fputs(stats_line({{"documents", counts.documents},
-                           {"failed", failures.count()},
-                           {"without_words", counts.without_words},
-                           {"queries", latencies.size()},
-                           {"candidates", candidates},
-                           {"matches", reported},
-                           {"query_p50_us", percentile(latencies, 0.50)},
-                           {"query_p99_us", percentile(latencies, 0.99)}})
-                   .c_str(),
-               stderr);
-  }
-  if (!written) {
-    print_error(out.error());
-    return EXIT_INPUT_FAILED;
-  }
-  return failures.exit_status();
+        append_json_string(buf, d.id);
+        buf += ",\"matches\":[";
+        for (std::size_t i = 0; i < matches.size(); ++i) {
+          if (i) buf += ',';
+          buf += "{\"id\":";
+          append_json_string(buf, matches[i].id);
+          buf += ",\"similarity\":" + format_double(matches[i].similarity) + "}";
+        }
+        buf += "]}\n";
+      },
+      [&]() -> Fields {
+        return {{"queries", latencies.size()},
+                {"candidates", candidates},
+                {"matches", reported},
+                {"query_p50_us", percentile(latencies, 0.50)},
+                {"query_p99_us", percentile(latencies, 0.99)}};
+      });
 }
 
 // The documents of this run found new so far, banded in memory as the index
@@ -564,79 +565,51 @@ int run_dedup_against(const Args& args) {
   const IndexSettings settings = store->settings();
   // Rows added by this run come after every row already there.
   const std::int64_t last_before = store->last_doc();
-
-  Output out(args.value("output"), false);
-  if (!out.ok()) {
-    print_error(out.error());
-    return EXIT_INPUT_FAILED;
-  }
-  InputFailures failures;
-  ReadCounts counts;
-  Deferred deferred;
   RunBands run(settings.banding);
   std::size_t duplicates = 0, fresh = 0, added = 0, present = 0;
   std::optional<BatchWriter> writer;
   if (add) writer.emplace(*store, batch);
-  std::string buf;
-  read_in_order(args.operands(), options, failures, counts, [&](Usable&& d) {
-    deferred.run([&] {
-      std::optional<Match> best;
-      for (const std::int64_t doc : store->candidates(d.fingerprint.signature)) {
-        if (add && doc > last_before) continue;  // this run's, looked up in memory
-        const IndexedDocument x = store->document(doc);
-        const double s = estimate_similarity(d.fingerprint.signature, x.fingerprint.signature);
-        if (s >= settings.threshold && (!best || s > best->similarity)) best = Match{doc, x.id, s};
-      }
-      const bool indexed = best.has_value();
-      if (!best) best = run.best(d.fingerprint.signature, settings.threshold);
-      buf += "{\"id\":";
-      append_json_string(buf, d.id);
-      if (best) {
-        ++duplicates;
-        buf += ",\"status\":\"duplicate\",\"of\":";
-        append_json_string(buf, best->id);
-        buf += ",\"similarity\":" + format_double(best->similarity) +
-               ",\"indexed\":" + (indexed ? "true" : "false") + "}\n";
-      } else {
+  return answer_each(
+      args, options, add ? &*writer : nullptr,
+      [&](const Usable& d, std::string& buf) {
+        std::optional<Match> best;
+        for (const std::int64_t doc : store->candidates(d.fingerprint.signature)) {
+          if (doc > last_before) continue;  // this run's, looked up in memory
+          const IndexedDocument x = store->document(doc);
+          const double s = estimate_similarity(d.fingerprint.signature, x.fingerprint.signature);
+          if (s >= settings.threshold && (!best || s > best->similarity))
+            best = Match{doc, x.id, s};
+        }
+        const bool indexed = best.has_value();
+        if (!best) best = run.best(d.fingerprint.signature, settings.threshold);
+        buf += "{\"id\":";
+        append_json_string(buf, d.id);
+        if (best) {
+          ++duplicates;
+          buf += ",\"status\":\"duplicate\",\"of\":";
+          append_json_string(buf, best->id);
+          buf += ",\"similarity\":" + format_double(best->similarity) +
+                 ",\"indexed\":" + (indexed ? "true" : "false") + "}\n";
+          return;
+        }
         ++fresh;
         buf += ",\"status\":\"new\"}\n";
         run.keep(d.id, d.fingerprint.signature);
-        if (add) {
-          if (store->find(d.id)) {
-            ++present;
-          } else {
-            store->insert(d.id, d.fingerprint);
-            ++added;
-            writer->written();
-          }
+        if (!add) return;
+        if (store->find(d.id)) {
+          ++present;
+          return;
         }
-      }
-      if (buf.size() > (1 << 16)) {
-        out.write(buf);
-        buf.clear();
-      }
-    });
-  });
-  deferred.rethrow();
-  if (writer) writer->finish();
-  out.write(buf);
-  const bool written = out.finish();
-  if (args.has("stats")) {
-    std::fputs(stats_line({{"documents", counts.documents},
-                           {"failed", failures.count()},
-                           {"without_words", counts.without_words},
-                           {"duplicates", duplicates},
-                           {"new", fresh},
-                           {"added", added},
-                           {"already_indexed", present}})
-                   .c_str(),
-               stderr);
-  }
-  if (!written) {
-    print_error(out.error());
-    return EXIT_INPUT_FAILED;
-  }
-  return failures.exit_status();
+        store->insert(d.id, d.fingerprint);
+        ++added;
+        writer->written();
+      },
+      [&]() -> Fields {
+        return {{"duplicates", duplicates},
+                {"new", fresh},
+                {"added", added},
+                {"already_indexed", present}};
+      });
 }
 
 int run_stats(const Args& args) {

@@ -14,9 +14,10 @@ system then gets the same signatures. Nothing is kept: files live in a
 temporary folder and the Redis server (127.0.0.1, a free port, no
 persistence) is started and stopped here.
 
-Measured per system: ingest (documents per second, from saved signatures;
-for vorn-text the whole "index add --fingerprints" run, reading and parsing
-included), query latency p50/p99 (one document in; the ids at or above the
+Measured per system: ingest (documents per second from saved signatures,
+by the clock and per CPU second of every process involved, the Redis server
+included; for vorn-text the whole "index add --fingerprints" run, reading
+and parsing included), query latency p50/p99 (one document in; the ids at or above the
 threshold out: vorn-text confirms each candidate with its estimate,
 datasketch returns its candidates unconfirmed), top-10 latency (vorn-text
 --top 10 over its candidates; datasketch MinHashLSHForest, in memory only),
@@ -27,6 +28,7 @@ import argparse
 import json
 import os
 import random
+import resource
 import shutil
 import socket
 import subprocess
@@ -83,13 +85,18 @@ def percentiles(seconds):
     return float(np.percentile(ms, 50)), float(np.percentile(ms, 99))
 
 
+def child_cpu():
+    r = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return r.ru_utime + r.ru_stime
+
+
 def run_vorn(cli, folder, saved, queries):
     index = os.path.join(folder, "corpus.idx")
     subprocess.run([cli, "index", "create", index], check=True)
-    start = time.perf_counter()
+    start, cpu = time.perf_counter(), child_cpu()
     subprocess.run([cli, "index", "add", index, "--fingerprints", saved, "-q", "--batch", "100000"],
                    check=True)
-    ingest = time.perf_counter() - start
+    ingest = (time.perf_counter() - start, child_cpu() - cpu)
 
     def query(*extra):
         proc = subprocess.run([cli, "index", "query", index, "--fingerprints", queries, "-q",
@@ -111,10 +118,10 @@ def minhashes(sigs):
 
 def run_datasketch_memory(ids, mhs, probes):
     lsh = MinHashLSH(threshold=THRESHOLD, num_perm=128, params=(BANDS, ROWS))
-    start = time.perf_counter()
+    start, cpu = time.perf_counter(), time.process_time()
     for key, m in zip(ids, mhs):
         lsh.insert(key, m, check_duplication=False)
-    ingest = time.perf_counter() - start
+    ingest = (time.perf_counter() - start, time.process_time() - cpu)
     times = []
     for m in probes:
         t = time.perf_counter()
@@ -157,11 +164,15 @@ def run_datasketch_redis(ids, mhs, probes, folder):
         lsh = MinHashLSH(threshold=THRESHOLD, num_perm=128, params=(BANDS, ROWS),
                          storage_config={"type": "redis", "basename": b"bench",
                                          "redis": {"host": "127.0.0.1", "port": port}})
-        start = time.perf_counter()
+        def server_cpu():
+            info = client.info("cpu")
+            return info["used_cpu_user"] + info["used_cpu_sys"]
+
+        start, cpu = time.perf_counter(), time.process_time() + server_cpu()
         with lsh.insertion_session(buffer_size=50000) as session:
             for key, m in zip(ids, mhs):
                 session.insert(key, m, check_duplication=False)
-        ingest = time.perf_counter() - start
+        ingest = (time.perf_counter() - start, time.process_time() + server_cpu() - cpu)
         per_doc = (client.info("memory")["used_memory"] - before) / len(ids)
         times = []
         for m in probes:
@@ -204,32 +215,34 @@ def main():
         del lines
 
         n = args.docs
-        print("%d documents, %d queries, threshold %.1f (%d bands of %d rows)"
-              % (n, len(picked), THRESHOLD, BANDS, ROWS), flush=True)
+        print("%d documents, %d queries, threshold %.1f (%d bands of %d rows); load average %.1f"
+              % (n, len(picked), THRESHOLD, BANDS, ROWS, os.getloadavg()[0]), flush=True)
         ingest, q, top, per_doc = run_vorn(args.cli, folder, saved, queries)
-        rows = [("vorn-text index (SQLite file)", n / ingest, q, top, "%.0f on disk" % per_doc)]
+        rows = [("vorn-text index (SQLite file)", n, ingest, q, top, "%.0f on disk" % per_doc)]
         print(rows[-1], flush=True)
 
         ids, sigs = read_signatures(saved)
         mhs = minhashes(sigs)
         probes = [mhs[i] for i in picked]
         ingest, q, top = run_datasketch_memory(ids, mhs, probes)
-        rows.append(("datasketch MinHashLSH, in memory", n / ingest, q, top, "-"))
+        rows.append(("datasketch MinHashLSH, in memory", n, ingest, q, top, "-"))
         print(rows[-1], flush=True)
 
         rn = args.redis_docs or n
         ingest, q, per_doc = run_datasketch_redis(ids[:rn], mhs[:rn], probes, folder)
-        rows.append(("datasketch MinHashLSH, Redis (%d documents)" % rn, rn / ingest, q, None,
+        rows.append(("datasketch MinHashLSH, Redis (%d documents)" % rn, rn, ingest, q, None,
                      "%.0f in Redis" % per_doc))
         print(rows[-1], flush=True)
 
+        print("load average at the end %.1f" % os.getloadavg()[0])
         print()
-        print("| %d signatures | ingest (docs/s) | query p50 / p99 (ms) | top-10 p50 / p99 (ms) |"
-              " bytes per document |" % n)
+        print("| %d signatures | ingest, docs/s (per CPU second) | query p50 / p99 (ms) |"
+              " top-10 p50 / p99 (ms) | bytes per document |" % n)
         print("|---|---|---|---|---|")
-        for name, rate, q, top, size in rows:
-            print("| %s | %.0f | %.3f / %.3f | %s | %s |" % (
-                name, rate, q[0], q[1], "%.3f / %.3f" % top if top else "-", size))
+        for name, count, (wall, cpu), q, top, size in rows:
+            print("| %s | %.0f (%.0f) | %.3f / %.3f | %s | %s |" % (
+                name, count / wall, count / cpu, q[0], q[1],
+                "%.3f / %.3f" % top if top else "-", size))
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 
