@@ -240,9 +240,12 @@ class Index:
         params: List[int] = []
         for band, key in enumerate(keys):
             params += [band, key]
+        # One statement for every band: each (band, key) is a search of the
+        # band_keys primary key (a row-value IN list would scan the table).
         rows = self._conn.execute(
-            "SELECT doc, id, signature FROM documents WHERE doc IN (SELECT doc FROM band_keys"
-            f" WHERE (band, key) IN (VALUES {values})) ORDER BY doc", params).fetchall()
+            f"WITH q(band, key) AS (VALUES {values}) SELECT doc, id, signature FROM documents"
+            " WHERE doc IN (SELECT k.doc FROM q JOIN band_keys k ON k.band = q.band AND k.key = q.key)"
+            " ORDER BY doc", params).fetchall()
         if not rows:
             return []
         stacked = np.stack([self._decode(r[2]) for r in rows])
