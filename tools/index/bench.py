@@ -99,7 +99,9 @@ def run_vorn(cli, folder, saved, queries):
     ingest = (time.perf_counter() - start, child_cpu() - cpu)
 
     def query(*extra):
-        proc = subprocess.run([cli, "index", "query", index, "--fingerprints", queries, "-q",
+        # One thread, as the other systems query: a second thread reading
+        # ahead competes with the one timing the queries.
+        proc = subprocess.run([cli, "index", "query", index, "--fingerprints", queries, "-q", "-j", "1",
                                "--stats", "-o", os.devnull, *extra], check=True, capture_output=True)
         st = json.loads(proc.stderr.decode().splitlines()[-1])
         return st["query_p50_us"] / 1000.0, st["query_p99_us"] / 1000.0
