@@ -17,6 +17,7 @@
 #include "output.h"
 #include "pipeline.h"
 #include "report.h"
+#include "source_args.h"
 #include "utf8_check.h"
 
 namespace vorn::cli {
@@ -73,7 +74,7 @@ Options:
       --add             dedup: index the documents found new
       --from FILE       remove: ids one per line ("-": standard input)
   -o, --output FILE     query, dedup: write to FILE instead of standard output
-      --jsonl, --fingerprints, --text-field NAME, --id-field NAME
+      --jsonl, --fingerprints, --text-field NAME, --id-field NAME, --max-size SIZE
                         how documents are read (see "vorn-text dedup --help")
   -j, --jobs N          worker threads (default: one per core)
       --stats           add, query, dedup, remove: one JSON line of counts and
@@ -109,8 +110,8 @@ const std::vector<OptionSpec> OPTIONS = {
     {"top", 0, true},           {"exhaustive", 0, false}, {"add", 0, false},
     {"from", 0, true},          {"output", 'o', true},    {"jsonl", 0, false},
     {"fingerprints", 0, false}, {"text-field", 0, true},  {"id-field", 0, true},
-    {"jobs", 'j', true},        {"stats", 0, false},      {"quiet", 'q', false},
-    {"help", 'h', false}};
+    {"max-size", 0, true},      {"jobs", 'j', true},      {"stats", 0, false},
+    {"quiet", 'q', false},      {"help", 'h', false}};
 
 // Options that belong to some actions only.
 void allow_only(const Args& args, std::string_view action,
@@ -124,7 +125,7 @@ void allow_only(const Args& args, std::string_view action,
 }
 
 const std::vector<std::string_view> SOURCE_OPTIONS = {
-    "jsonl", "fingerprints", "text-field", "id-field", "jobs",
+    "jsonl", "fingerprints", "text-field", "id-field", "max-size", "jobs",
     "quiet", "threshold",    "bands",      "rows",     "stats"};
 
 std::vector<std::string_view> with_source(std::vector<std::string_view> more) {
@@ -165,23 +166,6 @@ std::unique_ptr<IndexStore> open_index(const Args& args, bool writable) {
   return store;
 }
 
-PipelineOptions pipeline_options(const Args& args) {
-  PipelineOptions options;
-  options.source.jsonl = args.has("jsonl");
-  options.source.fingerprints = args.has("fingerprints");
-  if (options.source.jsonl && options.source.fingerprints) {
-    throw UsageError{"--jsonl and --fingerprints do not go together"};
-  }
-  if (!options.source.jsonl && (args.has("text-field") || args.has("id-field"))) {
-    throw UsageError{"--text-field and --id-field go with --jsonl"};
-  }
-  if (auto f = args.value("text-field")) options.source.text_field = *f;
-  options.source.id_field = args.value("id-field");
-  options.jobs = jobs_option(args);
-  options.progress = !args.has("quiet") && stderr_is_terminal();
-  return options;
-}
-
 // A document that can take part: fingerprinted, with words, with an id that
 // SQLite and every reader of the file can hold as text.
 struct Usable {
@@ -190,7 +174,8 @@ struct Usable {
 };
 
 struct ReadCounts {
-  std::size_t documents = 0;
+  std::size_t documents = 0;  // found, failed ones included
+  std::size_t read = 0;       // read and fingerprinted
   std::size_t without_words = 0;
 };
 
@@ -205,6 +190,7 @@ void read_in_order(const std::vector<std::string>& operands, const PipelineOptio
   auto deliver = [&](DocumentResult&& r) {
     ++counts.documents;
     if (!r.fingerprint) return;
+    ++counts.read;
     if (r.fingerprint->words == 0 && r.fingerprint->shingles == 0) {
       ++counts.without_words;
       return;
@@ -316,7 +302,7 @@ using Fields = std::vector<std::pair<const char*, double>>;
 // an output line; writes the lines to --output (standard output), commits
 // the last batch of `writer`, prints the --stats line with `more_stats`, and
 // returns the exit status.
-int answer_each(const Args& args, const PipelineOptions& options, BatchWriter* writer,
+int answer_each(const Args& args, PipelineOptions options, BatchWriter* writer,
                 const std::function<void(const Usable&, std::string&)>& answer,
                 const std::function<Fields()>& more_stats) {
   Output out(args.value("output"), false);
@@ -324,6 +310,7 @@ int answer_each(const Args& args, const PipelineOptions& options, BatchWriter* w
     print_error(out.error());
     return EXIT_INPUT_FAILED;
   }
+  options.source.output = &out;
   InputFailures failures;
   ReadCounts counts;
   Deferred deferred;
@@ -340,7 +327,7 @@ int answer_each(const Args& args, const PipelineOptions& options, BatchWriter* w
   deferred.rethrow();
   if (writer) writer->finish();
   out.write(buf);
-  const bool written = out.finish();
+  const int status = finish_output(out, failures, counts.read);
   if (args.has("stats")) {
     Fields fields = {{"documents", counts.documents},
                      {"failed", failures.count()},
@@ -348,11 +335,7 @@ int answer_each(const Args& args, const PipelineOptions& options, BatchWriter* w
     for (const auto& f : more_stats()) fields.push_back(f);
     std::fputs(stats_line(fields).c_str(), stderr);
   }
-  if (!written) {
-    print_error(out.error());
-    return EXIT_INPUT_FAILED;
-  }
-  return failures.exit_status();
+  return status;
 }
 
 int run_create(const Args& args) {
@@ -369,7 +352,7 @@ int run_create(const Args& args) {
 int run_add(const Args& args) {
   allow_only(args, "add", with_source({"replace", "batch"}));
   if (args.operands().size() < 2) throw UsageError{"index add needs INDEX and at least one PATH"};
-  const PipelineOptions options = pipeline_options(args);
+  const PipelineOptions options = collection_options(args);
   const std::size_t batch = args.count("batch", 1, 10'000'000).value_or(10'000);
   const bool replace = args.has("replace");
   const auto started = std::chrono::steady_clock::now();
@@ -407,7 +390,7 @@ int run_remove(const Args& args) {
   InputFailures failures;
   if (const auto from = args.value("from")) {
     std::string text, error;
-    if (!read_file(*from, text, error)) {
+    if (!read_file(*from, DEFAULT_MAX_SIZE, text, error)) {
       print_error(*from + ": " + error);
       return EXIT_INPUT_FAILED;
     }
@@ -467,7 +450,7 @@ double percentile(std::vector<double> v, double p) {
 int run_query(const Args& args) {
   allow_only(args, "query", with_source({"min", "top", "exhaustive", "output"}));
   if (args.operands().size() < 2) throw UsageError{"index query needs INDEX and at least one PATH"};
-  const PipelineOptions options = pipeline_options(args);
+  const PipelineOptions options = collection_options(args);
   const auto top = args.count("top", 1, 1'000'000);
   const auto min = args.number("min");
   if (min && !(*min >= 0.0 && *min <= 1.0)) throw UsageError{"--min must be from 0 to 1"};
@@ -557,7 +540,7 @@ class RunBands {
 int run_dedup_against(const Args& args) {
   allow_only(args, "dedup", with_source({"add", "batch", "output"}));
   if (args.operands().size() < 2) throw UsageError{"index dedup needs INDEX and at least one PATH"};
-  const PipelineOptions options = pipeline_options(args);
+  const PipelineOptions options = collection_options(args);
   const bool add = args.has("add");
   const std::size_t batch = args.count("batch", 1, 10'000'000).value_or(10'000);
   if (!add && args.has("batch")) throw UsageError{"--batch goes with --add"};
@@ -632,8 +615,7 @@ int run_stats(const Args& args) {
                                  {"file_bytes", st.file_bytes},
                                  {"wal_bytes", st.wal_bytes},
                                  {"bytes_per_document", per_doc}});
-  std::fputs(line.c_str(), stdout);
-  return std::fflush(stdout) == 0 ? EXIT_OK : EXIT_INPUT_FAILED;
+  return write_stdout(line);
 }
 
 }  // namespace
@@ -643,10 +625,7 @@ int run_index(const std::vector<std::string_view>& argv) {
     throw UsageError{"index needs an action: create, add, remove, query, dedup, stats"};
   const std::string_view action = argv[0];
   const Args args({argv.begin() + 1, argv.end()}, OPTIONS);
-  if (action == "-h" || action == "--help" || args.has("help")) {
-    std::fputs(HELP, stdout);
-    return EXIT_OK;
-  }
+  if (action == "-h" || action == "--help" || args.has("help")) return write_stdout(HELP);
   try {
     if (action == "create") return run_create(args);
     if (action == "add") return run_add(args);
