@@ -66,8 +66,11 @@ void remove_on_signal(const std::string& path) {
   if (path.size() >= sizeof pending_path) return;
   std::memcpy(pending_path, path.c_str(), path.size() + 1);
   pending = 1;
+  // Only where the signal would kill the run anyway: an ignored signal stays
+  // ignored, and a command's own handler stays in charge.
   for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
-    if (std::signal(sig, remove_pending_and_die) == SIG_IGN) std::signal(sig, SIG_IGN);
+    const auto previous = std::signal(sig, remove_pending_and_die);
+    if (previous != SIG_DFL) std::signal(sig, previous);
   }
 }
 
