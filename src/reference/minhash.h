@@ -48,8 +48,7 @@ class SignatureBuilder {
 
   Vec<Word> words_;
   std::uint64_t word_count_ = 0;
-  bool kernel_chosen_ = false;
-  kernels::Kernel kernel_ = kernels::Kernel::Scalar;
+  const kernels::Kernel& kernel_;
   Signature sig_;
 };
 
