@@ -83,9 +83,8 @@ class Table {
 };
 
 void print_table(const std::map<std::string, Result>& results) {
-  using vorn::kernels::Kernel;
-  std::printf("\nRatios from this run (min_pass picks %s for long inputs)\n",
-              vorn::kernels::kernel_name(vorn::kernels::kernel_for(1000)));
+  std::printf("\nRatios from this run (dispatch picks the %s kernel)\n",
+              vorn::kernels::chosen_kernel().name);
   Table t(results);
   t.time_ratio("fingerprint/english vs bare avx512 min pass (throughput)", "min_pass/avx512",
                "fingerprint/english", true, 0.6);

@@ -26,5 +26,10 @@ for k in "${kernels[@]}"; do
   echo "--- every call forced to $k"
   cmake -S . -B "$dir" -DVORN_FORCE_KERNEL="$k" >/dev/null
   cmake --build "$dir" -j2 | tail -n 1
-  VORN_EXPECT_KERNEL="$k" ctest --test-dir "$dir" -j2 --output-on-failure | tail -n 3
+  log="$dir/ctest-$k.log"
+  if ! VORN_EXPECT_KERNEL="$k" ctest --test-dir "$dir" -j2 --output-on-failure >"$log" 2>&1; then
+    cat "$log"
+    exit 1
+  fi
+  grep -E 'tests passed|tests failed' "$log"
 done

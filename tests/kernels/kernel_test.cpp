@@ -55,7 +55,7 @@ Slots run_scalar(const Slots& hashes, Slots slots) {
 class EveryKernel : public ::testing::TestWithParam<Kernel> {
  protected:
   void SetUp() override {
-    if (!GetParam().supported())
+    if (!GetParam().on_cpu())
       GTEST_SKIP() << "this CPU or OS does not run the " << GetParam().name << " kernel";
   }
 };
@@ -86,7 +86,8 @@ TEST_P(EveryKernel, CompareIsUnsignedAndStrict) {
     Slots slots(SIGNATURE_LEN);
     for (std::size_t i = 0; i < SIGNATURE_LEN; ++i) slots[i] = mix64(h ^ seeds[i]) + delta;
     Slots want(slots);
-    for (std::size_t i = 0; i < SIGNATURE_LEN; ++i) want[i] = std::min(want[i], mix64(h ^ seeds[i]));
+    for (std::size_t i = 0; i < SIGNATURE_LEN; ++i)
+      want[i] = std::min(want[i], mix64(h ^ seeds[i]));
     EXPECT_EQ(run(GetParam(), hashes, slots), want) << "delta " << delta;
   }
 }
@@ -132,6 +133,22 @@ TEST(Dispatch, RunsTheFirstSupportedKernelOfTheTable) {
   }
   ASSERT_NE(want, nullptr) << "the scalar kernel runs everywhere";
   EXPECT_EQ(&chosen_kernel(), want) << chosen_kernel().name << " instead of " << want->name;
+}
+
+TEST(Dispatch, PlatformAnswerAgreesWithTheCpu) {
+  // The platform may hide a feature (Wine hides AVX-512, GLIBC_TUNABLES can
+  // turn one off), never claim one the CPU lacks; plain glibc tells all.
+  const bool may_hide = std::getenv("GLIBC_TUNABLES") != nullptr;
+  for (const Kernel& k : KERNELS) {
+    EXPECT_TRUE(!k.supported() || k.on_cpu()) << k.name;
+#if defined(__GLIBC__)
+    if (!may_hide) {
+      EXPECT_EQ(k.supported(), k.on_cpu()) << k.name;
+    }
+#else
+    static_cast<void>(may_hide);
+#endif
+  }
 }
 
 TEST(Dispatch, TableNamesAreUniqueAndFound) {

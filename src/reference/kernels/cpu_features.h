@@ -9,6 +9,12 @@ bool cpu_runs_scalar() noexcept;
 bool cpu_runs_avx2() noexcept;
 // AVX-512 F, DQ and VL, with the OS saving the opmask and ZMM state.
 bool cpu_runs_avx512() noexcept;
+
+// The same questions put to the CPU itself with CPUID and XGETBV: the answer
+// where the platform keeps none, and what tests hold the platform's answer
+// against. Under a hypervisor every call traps.
+bool cpuid_runs_avx2() noexcept;
+bool cpuid_runs_avx512() noexcept;
 #endif
 
 }  // namespace vorn::kernels

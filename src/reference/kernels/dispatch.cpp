@@ -9,12 +9,12 @@ static_assert(std::string_view(KERNELS[KERNEL_COUNT - 1].name) == "scalar",
 #if defined(VORN_FORCED_KERNEL)
 // Test builds only: every call runs this kernel, so that the whole suite can
 // run once per kernel the CPU has.
-constexpr const Kernel* kForced = find_kernel(VORN_FORCED_KERNEL);
-static_assert(kForced != nullptr, "VORN_FORCE_KERNEL names no kernel of this build");
+constexpr std::size_t kForced = kernel_index(VORN_FORCED_KERNEL);
+static_assert(kForced < KERNEL_COUNT, "VORN_FORCE_KERNEL names no kernel of this build");
 
 const Kernel& chosen_kernel() noexcept {
-  VORN_CHECK_MSG(kForced->supported(), "the forced kernel runs on this CPU");
-  return *kForced;
+  VORN_CHECK_MSG(KERNELS[kForced].supported(), "the forced kernel runs on this CPU");
+  return KERNELS[kForced];
 }
 
 #else

@@ -26,8 +26,13 @@ using MinPassWords = void (*)(const Word* words, std::size_t n, const std::uint6
 
 struct Kernel {
   const char* name;
-  // Whether this CPU and OS run it; running one that is not is fatal.
+  // Whether this CPU and OS run it, as the platform's C runtime or OS tells
+  // (see cpu_features.cpp); dispatch never runs a kernel without it.
   bool (*supported)() noexcept;
+  // Whether the CPU itself has the instructions, asked with CPUID (traps
+  // under a hypervisor): for tests, which run every kernel the CPU has even
+  // where the platform does not tell of it (Wine hides AVX-512).
+  bool (*on_cpu)() noexcept;
   MinPass min_pass;
   MinPassWords min_pass_words;
 };
@@ -59,18 +64,23 @@ void min_pass_words(const Word* words, std::size_t n, const std::uint64_t* seeds
 // (VORN_FORCE_KERNEL, by name) go through this table too.
 inline constexpr Kernel KERNELS[] = {
 #if defined(__x86_64__)
-    {"avx512", cpu_runs_avx512, avx512::min_pass, avx512::min_pass_words},
-    {"avx2", cpu_runs_avx2, avx2::min_pass, avx2::min_pass_words},
+    {"avx512", cpu_runs_avx512, cpuid_runs_avx512, avx512::min_pass, avx512::min_pass_words},
+    {"avx2", cpu_runs_avx2, cpuid_runs_avx2, avx2::min_pass, avx2::min_pass_words},
 #endif
-    {"scalar", cpu_runs_scalar, min_pass_scalar, min_pass_words_scalar},
+    {"scalar", cpu_runs_scalar, cpu_runs_scalar, min_pass_scalar, min_pass_words_scalar},
 };
 inline constexpr std::size_t KERNEL_COUNT = std::size(KERNELS);
 
-// The entry of KERNELS named `name`, or nullptr.
+// Where KERNELS has the kernel named `name`; KERNEL_COUNT if nowhere.
+constexpr std::size_t kernel_index(std::string_view name) noexcept {
+  std::size_t i = 0;
+  while (i < KERNEL_COUNT && name != KERNELS[i].name) ++i;
+  return i;
+}
+
 constexpr const Kernel* find_kernel(std::string_view name) noexcept {
-  for (const Kernel& k : KERNELS)
-    if (name == k.name) return &k;
-  return nullptr;
+  const std::size_t i = kernel_index(name);
+  return i < KERNEL_COUNT ? &KERNELS[i] : nullptr;
 }
 
 // The kernel for this call: the fastest one this CPU supports, asked anew on
