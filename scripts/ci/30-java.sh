@@ -26,4 +26,5 @@ stage_natives "$natives" "$lib"
 
 cd java
 # Not -q: that would hide Surefire's and Failsafe's "Tests run: ..." summaries.
-mvn_plain -Dvorn.natives.dir="$root/$natives" clean verify
+# As root, the tests of hostile temporary folders act as a second user too.
+mvn_plain -Dvorn.natives.dir="$root/$natives" -Dvorn.test.second.uid=required clean verify

@@ -1,0 +1,19 @@
+"""The library's C API as the vorn_text package calls it."""
+from typing import List, Tuple
+
+import numpy as np
+import numpy.typing as npt
+
+SIGNATURE_LEN: int
+BLOB_OVERHEAD: int
+STATUS_INVALID_ARGUMENT: int
+STATUS_INVALID_UTF8: int
+
+def fingerprint_blob(text: str | bytes) -> bytes: ...
+def signatures(
+    texts: object, threads: int, stop_at_first: bool
+) -> Tuple[npt.NDArray[np.uint64], List[Tuple[int, int, int]], int, str]: ...
+def jaccard(a: npt.NDArray[np.uint64], b: npt.NDArray[np.uint64]) -> float: ...
+def jaccard_blobs(a: bytes, b: bytes) -> float: ...
+def choose_banding(threshold: float) -> Tuple[int, int]: ...
+def band_keys(signatures: npt.NDArray[np.uint64], bands: int, rows: int) -> npt.NDArray[np.uint64]: ...
