@@ -74,24 +74,22 @@ SignatureBuilder::SignatureBuilder() noexcept : kernel_(kernels::chosen_kernel()
 // keeps the last two, which start the windows still to come. The minimum is
 // taken slot by slot, so cutting the windows into pieces changes nothing.
 void SignatureBuilder::flush() noexcept {
-  const std::size_t n = words_.size();
-  kernel_.min_pass_words(words_.data(), n, kSeeds.data(), sig_.slot);
-  words_[0] = words_[n - 2];
-  words_[1] = words_[n - 1];
-  words_.set_size(2);
+  kernel_.min_pass_words(words_, buffered_, kSeeds.data(), sig_.slot);
+  words_[0] = words_[buffered_ - 2];
+  words_[1] = words_[buffered_ - 1];
+  buffered_ = 2;
 }
 
 Signature SignatureBuilder::finish() noexcept {
-  const std::size_t n = words_.size();
   if (word_count_ < SHINGLE_WORDS) {
-    if (n > 0) {
-      const std::uint64_t h = shingle_hash(words_.data(), n);
+    if (buffered_ > 0) {
+      const std::uint64_t h = shingle_hash(words_, buffered_);
       kernel_.min_pass(&h, 1, kSeeds.data(), sig_.slot);
     }
-  } else if (n >= SHINGLE_WORDS) {
-    kernel_.min_pass_words(words_.data(), n, kSeeds.data(), sig_.slot);
+  } else if (buffered_ >= SHINGLE_WORDS) {
+    kernel_.min_pass_words(words_, buffered_, kSeeds.data(), sig_.slot);
   }
-  words_.clear();
+  buffered_ = 0;
   return sig_;
 }
 
