@@ -108,9 +108,11 @@ class Held {
   std::vector<PyObject*> refs_;
 };
 
-// Enough texts per thread that the chunk's last, unevenly sized texts and
-// the look-ups under the GIL cost little beside the fingerprinting.
-constexpr std::size_t kChunkPerThread = 64;
+// Texts per thread in a chunk. Every chunk ends with the threads waiting for
+// the slowest: on a busy machine that one may be off its core for a few
+// milliseconds, which must stay small beside the chunk's work. A chunk holds
+// only references, so a large one costs little memory.
+constexpr std::size_t kChunkPerThread = 1024;
 
 }  // namespace
 

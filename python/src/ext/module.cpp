@@ -8,6 +8,7 @@
 #include <nanobind/stl/tuple.h>
 #include <nanobind/stl/vector.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -141,6 +142,24 @@ Signatures band_keys(SignaturesIn signatures, std::uint32_t bands, std::uint32_t
   return Signatures(keys, {n, std::size_t{bands}}, owner);
 }
 
+// Seconds per vorn_text_fingerprint and vorn_text_free call on `text`, the
+// mean of `repeat` calls: the bare C cost the benchmark sets fingerprint()
+// beside.
+double time_c_fingerprint(nb::bytes text, std::size_t repeat) {
+  const auto* data = static_cast<const std::uint8_t*>(static_cast<const void*>(text.c_str()));
+  const std::size_t size = text.size();
+  nb::gil_scoped_release unlocked;
+  const auto start = std::chrono::steady_clock::now();
+  for (std::size_t i = 0; i < repeat; ++i) {
+    std::uint8_t* blob = nullptr;
+    std::size_t blob_len = 0;
+    if (vorn_text_fingerprint(data, size, &blob, &blob_len) == VORN_TEXT_OK)
+      vorn_text_free(blob, blob_len);
+  }
+  const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+  return repeat == 0 ? 0.0 : spent.count() / static_cast<double>(repeat);
+}
+
 }  // namespace
 }  // namespace vorn_py
 
@@ -160,4 +179,6 @@ NB_MODULE(_core, m) {
   m.def("choose_banding", &banding_for, "threshold"_a, "(bands, rows) for a threshold.");
   m.def("band_keys", &band_keys, "signatures"_a.noconvert(), "bands"_a, "rows"_a,
         "Band keys of each row of an (n, 128) signature array.");
+  m.def("time_c_fingerprint", &time_c_fingerprint, "text"_a, "repeat"_a,
+        "Seconds per C fingerprint call on `text` (for the benchmark).");
 }

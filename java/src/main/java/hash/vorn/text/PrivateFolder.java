@@ -24,10 +24,10 @@ import java.util.Set;
  * directory down must be a real folder, not a symbolic link, owned by the user whose files this
  * JVM creates, and writable by nobody else; a folder that exists and fails any of this is refused,
  * never repaired or used, since another user may already hold files or open handles in it. The
- * temporary directory itself and the folders above it may be shared (as {@code /tmp} is) only
- * with the sticky bit, which stops other users from renaming or removing our entries; their
- * owners are trusted as much as whoever chose that directory for this JVM (on a cluster node, the
- * service that launched it).
+ * temporary directory itself must belong to that user or to root, and it and the folders above it
+ * may be shared (as {@code /tmp} is) only with the sticky bit, which stops other users from
+ * renaming or removing our entries. The owners of the folders above it are trusted as much as
+ * whoever chose that directory for this JVM (on a cluster node, the service that launched it).
  *
  * <p>Windows reports neither owners nor modes here. There the folder lives in the temporary
  * directory of the user (under the user's profile, which other users cannot write by default),
@@ -65,6 +65,12 @@ final class PrivateFolder {
     if (unix) {
       for (Path p = dir; p != null; p = p.getParent()) checkShared(p);
       uid = ownerOfNewFiles(dir);
+      // Whoever owns a folder can rename what is in it, sticky bit or not.
+      int owner = (Integer) unixAttributes(dir, "uid").get("uid");
+      if (owner != uid && owner != 0) {
+        String who = "neither to this JVM's user (uid " + uid + ") nor to root";
+        throw refused(dir, "belongs to uid " + owner + ", " + who);
+      }
     }
     for (String name : names) {
       dir = dir.resolve(name);
@@ -76,10 +82,6 @@ final class PrivateFolder {
       check(dir, uid, true);
     }
     return new PrivateFolder(dir, uid);
-  }
-
-  Path path() {
-    return path;
   }
 
   Path resolve(String fileName) {
@@ -165,7 +167,12 @@ final class PrivateFolder {
    * writes is the one that matters, whatever {@code user.name} says.
    */
   private static int ownerOfNewFiles(Path dir) throws IOException {
-    Path probe = Files.createTempFile(dir, ".vorn_text-", ".owner", ownerOnly());
+    Path probe;
+    try {
+      probe = Files.createTempFile(dir, ".vorn_text-", ".owner", ownerOnly());
+    } catch (IOException e) {
+      throw new IOException("cannot create a file in " + dir + ": " + e, e);
+    }
     try {
       return (Integer) unixAttributes(probe, "uid").get("uid");
     } finally {

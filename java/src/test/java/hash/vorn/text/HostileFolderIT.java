@@ -77,8 +77,9 @@ class HostileFolderIT {
 
   /**
    * Each script runs as the other user, with U the user folder the JVM will want, V its version
-   * folder, F the library's file name, EVIL the other user's library and A a folder of that user
-   * (none of them holds a space). OPEN first makes U as the JVM's user, open to everyone.
+   * folder, F the library's file name, EVIL the other user's library, A a folder of that user and
+   * S the shared temporary directory (none of them holds a space). OPEN first makes U as the
+   * JVM's user, open to everyone.
    */
   @ParameterizedTest
   @CsvSource(
@@ -103,6 +104,20 @@ class HostileFolderIT {
     assertEquals(1, r.exitCode(), r::toString);
     assertTrue(r.err().contains("refusing " + user), r::toString);
     assertTrue(r.err().contains(why), r::toString);
+    assertFalse(Files.exists(marker), "the other user's library was loaded\n" + r);
+  }
+
+  // A temporary directory named by the user but reached through the other
+  // user's link, into a folder of theirs where they could rename anything.
+  @Test
+  void aTemporaryDirectoryOfTheOtherUserIsRefused() throws Exception {
+    String user = userFolder().getFileName().toString();
+    String planted = "$A/t/" + user + "/$V";
+    asAttacker("mkdir -p " + planted + " && cp $EVIL " + planted + "/$F && ln -s $A/t $S/t", 0);
+    ForkedJvm.Result r = probe("-Dvorn.text.tmpdir=" + shared.resolve("t"));
+    assertEquals(1, r.exitCode(), r::toString);
+    assertTrue(r.err().contains("refusing " + tmp.resolve("attacker/t")), r::toString);
+    assertTrue(r.err().contains("belongs to uid 65534, neither to this JVM's user"), r::toString);
     assertFalse(Files.exists(marker), "the other user's library was loaded\n" + r);
   }
 
@@ -135,9 +150,12 @@ class HostileFolderIT {
   private ForkedJvm.Result probe(String... options) throws Exception {
     List<String> jvm =
         new ArrayList<>(List.of("-Djava.library.path=", "-Dvorn.text.tmpdir=" + shared));
+    // A later -D wins.
     jvm.addAll(List.of(options));
     return ForkedJvm.run(
-        ForkedJvm.setting("vorn.test.jar") + File.pathSeparator + ForkedJvm.setting("vorn.test.probes"),
+        ForkedJvm.setting("vorn.test.jar")
+            + File.pathSeparator
+            + ForkedJvm.setting("vorn.test.probes"),
         jvm,
         JarProbe.class.getName(),
         "load");
@@ -165,8 +183,9 @@ class HostileFolderIT {
       Files.setAttribute(home, "unix:gid", ATTACKER);
     }
     String env =
-        "U='" + userFolder() + "' V='" + versionFolder() + "' F='"
-            + System.mapLibraryName("vorn_text") + "' EVIL='" + evil + "' A='" + home + "'; ";
+        String.format(
+            "U='%s' V='%s' F='%s' EVIL='%s' A='%s' S='%s'; ",
+            userFolder(), versionFolder(), System.mapLibraryName("vorn_text"), evil, home, shared);
     return run(
         List.of(
             "setpriv",

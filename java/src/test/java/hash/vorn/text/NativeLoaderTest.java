@@ -150,7 +150,8 @@ class NativeLoaderTest {
     VERSION_FOLDER_IS_A_LINK("is a symbolic link"),
     USER_FOLDER_IS_A_FILE("is not a plain folder"),
     USER_FOLDER_OF_ANOTHER_USER("belongs to uid 65534, not to this JVM's user"),
-    SHARED_BASE_WITHOUT_STICKY_BIT("without the sticky bit (mode 0777)");
+    SHARED_BASE_WITHOUT_STICKY_BIT("without the sticky bit (mode 0777)"),
+    BASE_OF_ANOTHER_USER("belongs to uid 65534, neither to this JVM's user");
 
     final String why;
 
@@ -162,7 +163,7 @@ class NativeLoaderTest {
   @ParameterizedTest
   @EnumSource(Hostile.class)
   void hostileFoldersAreRefusedAndNothingInThemIsLoaded(Hostile h) throws IOException {
-    if (h == Hostile.USER_FOLDER_OF_ANOTHER_USER) {
+    if (h == Hostile.USER_FOLDER_OF_ANOTHER_USER || h == Hostile.BASE_OF_ANOTHER_USER) {
       assumeTrue(uid(tmp) == 0, "giving a folder to another user takes root");
     }
     Path base = tmp;
@@ -195,10 +196,15 @@ class NativeLoaderTest {
         Files.createSymbolicLink(version, planted);
       }
       case USER_FOLDER_IS_A_FILE -> Files.write(userFolder(), IMAGE);
-      case SHARED_BASE_WITHOUT_STICKY_BIT -> {
+      case SHARED_BASE_WITHOUT_STICKY_BIT, BASE_OF_ANOTHER_USER -> {
         base = tmp.resolve("shared");
         Files.createDirectories(base);
-        setMode(base, "rwxrwxrwx");
+        if (h == Hostile.BASE_OF_ANOTHER_USER) {
+          Files.setAttribute(base, "unix:mode", 01777);
+          Files.setAttribute(base, "unix:uid", NOBODY);
+        } else {
+          setMode(base, "rwxrwxrwx");
+        }
         props.put(NativeLoader.TMPDIR_PROPERTY, base.toString());
       }
     }
@@ -287,7 +293,8 @@ class NativeLoaderTest {
     Map<Path, byte[]> files = new HashMap<>();
     try (Stream<Path> all = Files.walk(root)) {
       for (Path p : (Iterable<Path>) all::iterator) {
-        files.put(p, Files.isRegularFile(p, LinkOption.NOFOLLOW_LINKS) ? Files.readAllBytes(p) : new byte[0]);
+        boolean file = Files.isRegularFile(p, LinkOption.NOFOLLOW_LINKS);
+        files.put(p, file ? Files.readAllBytes(p) : new byte[0]);
       }
     }
     return files;
