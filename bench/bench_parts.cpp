@@ -91,7 +91,7 @@ void kernel_choice(benchmark::State& state) {
 }
 
 // One window at a time: a serial multiply chain per window and three loop
-// exits per word, as a reference for the interleaved chains.
+// exits per word, as a yardstick for the interleaved chains.
 void one_window_at_a_time(const vorn::Word* words, std::size_t n, std::uint64_t* out) {
   const std::size_t k = n < vorn::SHINGLE_WORDS ? n : vorn::SHINGLE_WORDS;
   for (std::size_t j = 0; k > 0 && j + k <= n; ++j) out[j] = vorn::shingle_hash(words + j, k);

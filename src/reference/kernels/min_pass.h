@@ -1,8 +1,8 @@
 // The MinHash minimum pass: for each hash h and each slot i,
 // slot[i] = min(slot[i], mix64(h ^ seed[i])). It is where a fingerprint spends
 // most of its time, so it has one implementation per instruction set, listed
-// in KERNELS; the scalar one is the oracle the others are tested against.
-// Every kernel gives the same slots bit for bit.
+// in KERNELS; the scalar one is what the others are tested against. Every
+// kernel gives the same slots bit for bit.
 #pragma once
 
 #include <cstddef>
