@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/lib.sh
-need_pkgs cmake ninja-build g++ libgtest-dev openjdk-17-jdk-headless
+need_pkgs cmake ninja-build g++ libgtest-dev libsqlite3-dev openjdk-17-jdk-headless
 
 dir=build/kernels
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_FORCE_KERNEL= >/dev/null
