@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/lib.sh
-need_pkgs cmake ninja-build g++ libgtest-dev python3 python3-venv python3-dev
+need_pkgs cmake ninja-build g++ libgtest-dev python3 python3-venv python3-dev libsqlite3-dev
 
 root=$PWD
 export PIP_CONSTRAINT=$root/python/constraints.txt PIP_DISABLE_PIP_VERSION_CHECK=1
