@@ -2,6 +2,7 @@
 failing text named by its index."""
 from __future__ import annotations
 
+import os
 import threading
 import time
 
@@ -100,3 +101,36 @@ def test_other_python_threads_run_meanwhile():
         t.join()
     middle = (start + (end - start) / 4, end - (end - start) / 4)
     assert any(middle[0] <= s <= middle[1] for s in stamps)
+
+
+def resident_bytes():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+
+@pytest.mark.skipif(not os.path.exists("/proc/self/statm"), reason="reads resident memory from /proc")
+def test_no_utf8_copy_of_all_texts():
+    # 40 MB of UTF-8 held as 20 MB of one-byte str characters: encoding all
+    # of them at once, or caching each one's UTF-8 in the str, would add
+    # about 40 MB while the call runs or after it.
+    texts = ["é" * 200_000 + str(i) for i in range(100)]
+    before = resident_bytes()
+    peak = before
+    done = threading.Event()
+
+    def watch():
+        nonlocal peak
+        while not done.is_set():
+            peak = max(peak, resident_bytes())
+            time.sleep(0.001)
+
+    t = threading.Thread(target=watch)
+    t.start()
+    try:
+        sigs = vorn_text.signatures(texts, threads=2)
+    finally:
+        done.set()
+        t.join()
+    assert sigs.shape == (100, 128)
+    assert peak - before < 15_000_000
+    assert resident_bytes() - before < 15_000_000
