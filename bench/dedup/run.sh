@@ -8,8 +8,9 @@
 # --docs        documents per collection for vorn-text dedup (default 100000)
 # --spark-docs  documents per collection for the Spark job, MLlib and the
 #               exhaustive reference (default 6000: every pair is compared)
-# --tables      MLlib hash table counts tried on the variants (default "1 2 3 5");
-#               the smallest reaching the job's recall then runs on all three
+# --tables      MLlib hash table counts tried on the variants (default "2 3 5 8"):
+#               the first whose recall of the exact pairs reaches the job's
+#               recall of the --exhaustive pairs then runs on all three
 # --reps        repetitions of the tool-versus-library throughput pair (default 3)
 # --keep DIR    keep the collections, outputs and results.jsonl in DIR
 #
@@ -24,7 +25,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-docs=100000 spark_docs=6000 tables="1 2 3 5" reps=3 keep="" spark=1
+docs=100000 spark_docs=6000 tables="2 3 5 8" reps=3 keep="" spark=1
 while (($#)); do
   case $1 in
     --docs) docs=$2; shift 2 ;;
@@ -69,9 +70,14 @@ measure() { # NAME KIND N COMMAND...
     "$(cut -d' ' -f1 /proc/loadavg)" >>"$results"
 }
 
-recall() { # NAME KIND REFERENCE FOUND
-  python3 "$here/recall.py" "$3" "$4" |
-    sed "s/^{/{\"tool\":\"$1\",\"kind\":\"$2\",\"recall_of\":true,/" >>"$results"
+# Recall of FOUND against the pairs --exhaustive reports and against those of
+# exact shingle Jaccard at or above the threshold (reference.py).
+recall() { # NAME KIND N FOUND
+  local against
+  for against in exhaustive exact; do
+    python3 "$here/recall.py" "$work/$against-$2-$3.csv" "$4" |
+      sed "s/^{/{\"tool\":\"$1\",\"kind\":\"$2\",\"against\":\"$against\",/" >>"$results"
+  done
 }
 
 echo "load before: $(uptime)" | tee "$work/load.txt"
@@ -127,20 +133,22 @@ if ((spark)); then
   mllib_cp=$here/mllib/target/classes:$(cat "$here/mllib/target/cp")
   echo "reference, the Spark job and MLlib on $n documents per collection"
   for kind in $kinds; do
-    measure cli-exhaustive "$kind" "$n" dedup 2 "$kind" "$n" "$work/exhaustive-$kind-$n.csv" --exhaustive
+    measure cli-exhaustive "$kind" "$n" dedup 2 "$kind" "$n" "$work/low-$kind-$n.csv" --exhaustive -t 0.6
+    python3 "$here/reference.py" "$work/$kind-$n.jsonl" "$work/low-$kind-$n.csv" 0.8 \
+      "$work/exhaustive-$kind-$n.csv" "$work/exact-$kind-$n.csv"
     measure cli-j2 "$kind" "$n" dedup 2 "$kind" "$n" "$work/cli-j2-$kind-$n.csv"
-    recall cli-j2 "$kind" "$work/exhaustive-$kind-$n.csv" "$work/cli-j2-$kind-$n.csv"
+    recall cli-j2 "$kind" "$n" "$work/cli-j2-$kind-$n.csv"
     measure spark-job "$kind" "$n" spark_java "$job_cp" hash.vorn.text.spark.NearDuplicateJob \
       --jsonl --id-field id --text-field text --output "$work/job-$kind-$n" "$work/$kind-$n.jsonl"
     tail -1 "$work/spark-job-$kind-$n.out" | sed "s/^{/{\"summary_of\":\"spark-job\",\"kind\":\"$kind\",/" >>"$results"
-    recall spark-job "$kind" "$work/exhaustive-$kind-$n.csv" "$work/job-$kind-$n/pairs"
+    recall spark-job "$kind" "$n" "$work/job-$kind-$n/pairs"
   done
   mllib() { # KIND TABLES
     local kind=$1 t=$2
     measure "mllib-t$t" "$kind" "$n" spark_java "$mllib_cp" hash.vorn.bench.MinHashJoin \
       "$work/$kind-$n.jsonl" "$work/mllib-t$t-$kind-$n" "$t"
     tail -1 "$work/mllib-t$t-$kind-$n.out" | sed "s/^{/{\"summary_of\":\"mllib-t$t\",\"kind\":\"$kind\",/" >>"$results"
-    recall "mllib-t$t" "$kind" "$work/exhaustive-$kind-$n.csv" "$work/mllib-t$t-$kind-$n"
+    recall "mllib-t$t" "$kind" "$n" "$work/mllib-t$t-$kind-$n"
   }
   target=$(python3 "$here/recall.py" "$work/exhaustive-variants-$n.csv" "$work/job-variants-$n/pairs" |
     python3 -c 'import json,sys; print(json.load(sys.stdin)["recall"])')
@@ -148,6 +156,7 @@ if ((spark)); then
   for t in $tables; do
     mllib variants "$t"
     chosen=$t
+    # MLlib compares exact shingle sets: its recall counts against the exact pairs.
     got=$(tail -1 "$results" | python3 -c 'import json,sys; print(json.load(sys.stdin)["recall"])')
     python3 -c "import sys; sys.exit(0 if $got >= $target else 1)" && break
   done

@@ -41,7 +41,7 @@ def main():
         for j in (2, 1):
             cells += [f"{r[j]['wall_s']:.1f}", mb(r[j]["peak_kb"])]
         for j in (2, 1):
-            cells += [f"{r[j]['wall_s'] / base[j]['wall_s']:.2f}", f"{r[j]['peak_kb'] / base[j]['peak_kb']:.2f}"]
+            cells += [f"{r[j]['wall_s'] / max(base[j]['wall_s'], 0.01):.2f}", f"{r[j]['peak_kb'] / base[j]['peak_kb']:.2f}"]
         print("| " + " | ".join(cells) + " |")
 
     libs = [r for r in rows if r.get("summary_of") == "library"]
@@ -55,7 +55,7 @@ def main():
         for i, (lib, cli) in enumerate(zip(libs, clis), 1):
             rate = big / cli["wall_s"]
             ratios.append(rate / lib["docs_per_s"])
-            cpus.append(cli["cpu_s"] / lib["cpu_s"])
+            cpus.append(cli["cpu_s"] / max(lib["cpu_s"], 0.001))
             print(f"| {i} | {lib['docs_per_s']:,.0f} | {lib['cpu_s']:.1f} | {rate:,.0f} | {cli['cpu_s']:.1f}"
                   f" | {ratios[-1]:.2f} | {cpus[-1]:.2f} |")
         print(f"\nmedian docs/s ratio {statistics.median(ratios):.2f}; median CPU ratio (tool CPU over library CPU)"
@@ -68,31 +68,43 @@ def main():
     choice = next(r for r in rows if "mllib_tables" in r)
     t = choice["mllib_tables"]
     mtool = f"mllib-t{t}"
+
+    def rec(tool, kind, against):
+        return first(rows, tool=tool, kind=kind, against=against)
+
+    reached = rec(mtool, "variants", "exact")["recall"] >= choice["job_recall"]
     print(f"\nSpark in local[2], {n:,} documents per collection; MLlib MinHashLSH with {t} hash tables"
-          f" (the fewest tried reaching the job's recall on (c), {choice['job_recall']}); recall against"
-          " `vorn-text dedup --exhaustive`:\n")
-    print("| collection | job s | job peak MB | job shuffle MB | job recall | MLlib s | MLlib peak MB | MLlib shuffle MB"
-          " | MLlib recall | MLlib precision | MLlib s / job s | dedup -j 2 recall | exhaustive pairs |")
-    print("|---|---|---|---|---|---|---|---|---|---|---|---|---|")
+          f" ({'the fewest tried whose recall of the exact pairs reaches' if reached else 'the most tried; none reached'}"
+          f" the job's recall on (c), {choice['job_recall']}). Recall against `vorn-text dedup --exhaustive`"
+          " (estimate at or above 0.8) and against the pairs of exact shingle Jaccard at or above 0.8:\n")
+    print("| collection | job s | job peak MB | job shuffle MB | MLlib s | MLlib peak MB | MLlib shuffle MB"
+          " | MLlib s / job s | pairs: exhaustive / exact |")
+    print("|---|---|---|---|---|---|---|---|---|")
     jb = first(timed, tool="spark-job", kind="distinct")
     for kind in KINDS:
         j = first(timed, tool="spark-job", kind=kind)
         js = first(rows, summary_of="spark-job", kind=kind)
-        jr = first(rows, tool="spark-job", kind=kind, recall_of=True)
         m = first(timed, tool=mtool, kind=kind)
         ms = first(rows, summary_of=mtool, kind=kind)
-        mr = first(rows, tool=mtool, kind=kind, recall_of=True)
-        cr = first(rows, tool="cli-j2", kind=kind, recall_of=True)
-        print(f"| {LABEL[kind]} | {j['wall_s']:.0f} | {mb(j['peak_kb'])} | {js['shuffle_bytes'] / 1e6:.1f} | {jr['recall']}"
-              f" | {m['wall_s']:.0f} | {mb(m['peak_kb'])} | {ms['shuffle_bytes'] / 1e6:.1f} | {mr['recall']}"
-              f" | {mr['precision']} | {m['wall_s'] / j['wall_s']:.2f} | {cr['recall']} | {jr['reference']:,} |")
+        print(f"| {LABEL[kind]} | {j['wall_s']:.0f} | {mb(j['peak_kb'])} | {js['shuffle_bytes'] / 1e6:.1f}"
+              f" | {m['wall_s']:.0f} | {mb(m['peak_kb'])} | {ms['shuffle_bytes'] / 1e6:.1f}"
+              f" | {m['wall_s'] / j['wall_s']:.2f}"
+              f" | {rec('spark-job', kind, 'exhaustive')['reference']:,} / {rec('spark-job', kind, 'exact')['reference']:,} |")
     print("\nThe job's cost relative to (a):", ", ".join(
         f"{LABEL[k]} time {first(timed, tool='spark-job', kind=k)['wall_s'] / jb['wall_s']:.2f},"
         f" memory {first(timed, tool='spark-job', kind=k)['peak_kb'] / jb['peak_kb']:.2f}" for k in KINDS[1:]))
-    tried = [r for r in rows if r.get("recall_of") and r["tool"].startswith("mllib") and r["kind"] == "variants"]
-    print("\nMLlib on (c) by hash tables:", ", ".join(
-        f"{r['tool'][7:]} tables: recall {r['recall']}, precision {r['precision']},"
-        f" {first(timed, tool=r['tool'], kind='variants')['wall_s']:.0f} s" for r in tried))
+
+    print("\nRecall (precision) on (c), against --exhaustive and against the exact pairs:\n")
+    print("| search | against --exhaustive | against exact | seconds |")
+    print("|---|---|---|---|")
+    tools = ["cli-j2", "spark-job"] + sorted(
+        {r["tool"] for r in rows if r.get("against") and r["tool"].startswith("mllib")},
+        key=lambda x: int(x[7:]))
+    for tool in tools:
+        e, x = rec(tool, "variants", "exhaustive"), rec(tool, "variants", "exact")
+        w = first(timed, tool=tool, kind="variants", docs=n)
+        name = {"cli-j2": "vorn-text dedup -j 2", "spark-job": "Spark job"}.get(tool, f"MLlib, {tool[7:]} tables")
+        print(f"| {name} | {e['recall']} ({e['precision']}) | {x['recall']} ({x['precision']}) | {w['wall_s']:.1f} |")
 
 
 if __name__ == "__main__":
