@@ -12,6 +12,7 @@
 #include "output.h"
 #include "pipeline.h"
 #include "report.h"
+#include "source_args.h"
 
 namespace vorn::cli {
 
@@ -175,20 +176,7 @@ int run_dedup(const std::vector<std::string_view>& argv) {
   const bool csv = args.choice("format", {"jsonl", "csv"}, "jsonl") == "csv";
   if (args.operands().empty()) throw UsageError{"dedup needs at least one PATH"};
 
-  PipelineOptions options;
-  options.source.jsonl = args.has("jsonl");
-  options.source.fingerprints = args.has("fingerprints");
-  if (options.source.jsonl && options.source.fingerprints) {
-    throw UsageError{"--jsonl and --fingerprints do not go together"};
-  }
-  if (!options.source.jsonl && (args.has("text-field") || args.has("id-field"))) {
-    throw UsageError{"--text-field and --id-field go with --jsonl"};
-  }
-  if (auto f = args.value("text-field")) options.source.text_field = *f;
-  options.source.id_field = args.value("id-field");
-  options.source.max_size = max_size_option(args);
-  options.jobs = jobs_option(args);
-  options.progress = !args.has("quiet") && stderr_is_terminal();
+  PipelineOptions options = collection_options(args);
 
   Output out(args.value("output"), false);
   if (!out.ok()) {
