@@ -14,6 +14,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -80,6 +81,23 @@ class OutputFileTest(TempDirTest):
         self.assertEqual([r["path"] for r in json_lines(read(out))], [good])
         self.assertEqual(stat.S_IMODE(os.stat(out).st_mode), 0o600)
         self.assertEqual(sorted(os.listdir(self.dir)), ["hard.txt", "in", "out.jsonl"])
+
+    def test_an_interrupted_run_leaves_the_output_as_it_was(self):
+        out = self.write("out/result.jsonl", "precious\n")
+        pipe = os.path.join(self.dir, "pipe")
+        os.mkfifo(pipe)  # no writer: the run waits on it
+        proc = subprocess.Popen([CLI, "fingerprint", "-o", out, pipe], stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        self.addCleanup(proc.kill)
+        for _ in range(500):
+            if len(os.listdir(os.path.dirname(out))) == 2:
+                break
+            time.sleep(0.01)
+        self.assertEqual(len(os.listdir(os.path.dirname(out))), 2, "no new file beside the output")
+        proc.terminate()
+        proc.wait(timeout=60)
+        self.assertEqual(os.listdir(os.path.dirname(out)), ["result.jsonl"])
+        self.assertEqual(read(out), b"precious\n")
 
     def test_new_output_inside_a_walked_folder_is_refused(self):
         self.write("in/a.txt", "alpha beta gamma")
