@@ -27,6 +27,9 @@ PATH is a file, a folder (walked recursively, entries sorted by name) or "-"
 for standard input (once); with no PATH, standard input is read. From
 folders only regular files are read, and symbolic links to them; every
 other entry is reported. Names are escaped as "vorn-text --help" describes.
+With --jsonl, a byte-order mark at the start of a file is allowed and a
+record that names a field twice is refused (readers disagree on which one
+counts).
 
 Options:
   --blob                write the raw fingerprint blob of exactly one document

@@ -76,13 +76,11 @@ void check_signature_per_kernel(std::string_view text, const std::uint8_t* slots
   std::vector<std::uint64_t> hashes(vorn::shingle_count(words.size()));
   vorn::shingle_hashes(words.data(), words.size(), hashes.data());
 
-  FUZZ_CHECK(vorn::kernels::kernel_supported(vorn::kernels::Kernel::Scalar));
-  for (const auto k : {vorn::kernels::Kernel::Scalar, vorn::kernels::Kernel::Avx2,
-                       vorn::kernels::Kernel::Avx512}) {
-    if (!vorn::kernels::kernel_supported(k)) continue;
+  for (const vorn::kernels::Kernel& k : vorn::kernels::KERNELS) {
+    if (!k.supported()) continue;
     std::uint64_t sig[VORN_TEXT_SIGNATURE_LEN];
     for (auto& s : sig) s = ~std::uint64_t{0};
-    vorn::kernels::min_pass_with(k, hashes.data(), hashes.size(), vorn::minhash_seeds(), sig);
+    k.min_pass(hashes.data(), hashes.size(), vorn::minhash_seeds(), sig);
     for (std::size_t i = 0; i < VORN_TEXT_SIGNATURE_LEN; ++i) {
       FUZZ_CHECK(sig[i] == load_le64(slots + 8 * i));
     }

@@ -101,12 +101,15 @@ TEST(MinHash, WindowsAreSetsInOrder) {
 // straddle a chunk boundary must count exactly once.
 TEST(MinHash, BuilderMatchesWholeListAcrossChunks) {
   std::vector<std::string> storage;
+  constexpr std::size_t c = SignatureBuilder::CHUNK_WORDS;
+  // The first chunk runs at c words and keeps two; the next at 2c - 2.
   // Appending rather than "w" + std::to_string(...): GCC 12 at -O3 warns
   // (-Wrestrict) inside the library's insert() that operator+ uses.
-  for (int i = 0; i < 13000; ++i)
+  for (std::size_t i = 0; i < 3 * c + 100; ++i)
     storage.push_back(std::string("w").append(std::to_string(i * 7919 % 10007)));
   const auto all = words_of(storage);
-  for (std::size_t n : {0, 1, 2, 3, 4, 4095, 4096, 4097, 4098, 8190, 8191, 8192, 8193, 13000}) {
+  for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3}, c - 1, c,
+                        c + 1, c + 2, 2 * c - 3, 2 * c - 2, 2 * c - 1, 2 * c, 3 * c + 100}) {
     SignatureBuilder b;
     for (std::size_t i = 0; i < n; ++i) b.add(all[i]);
     EXPECT_EQ(b.word_count(), n);
