@@ -60,7 +60,9 @@ record DedupOptions(
           "      --keep K        which member of a cluster stays in DIR/kept: first (the",
           "                      smallest id, the default) or longest (longest text)",
           "      --driver-components N  join clusters of at most N pairs on the driver",
-          "                      (default " + DEFAULT_DRIVER_COMPONENTS + "; 0: always on the cluster)",
+          "                      (default "
+              + DEFAULT_DRIVER_COMPONENTS
+              + "; 0: always on the cluster)",
           "      --verify V      confirm candidates by: estimate (the default; the 128-slot",
           "                      estimate spreads about +-0.035 around 0.8) or exact (the",
           "                      Jaccard similarity of the two shingle sets; re-reads the",

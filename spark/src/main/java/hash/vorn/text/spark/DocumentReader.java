@@ -81,8 +81,8 @@ final class DocumentReader {
    * Every file under the paths, named as a walk from the path as given names it: the path, a slash,
    * and the file's path below it; a file given itself keeps its name. Entries that are not
    * documents (folders reached through a link, links that lead nowhere or in a circle, pipes) are
-   * listed with the reason. Spark's file sources are not used: they skip empty files and files whose
-   * names start with a dot or an underscore, which are documents too.
+   * listed with the reason. Spark's file sources are not used: they skip empty files and files
+   * whose names start with a dot or an underscore, which are documents too.
    */
   private Dataset<Row> listing() {
     if (listing == null) {
@@ -104,15 +104,17 @@ final class DocumentReader {
 
   private Dataset<Row> read(Dataset<Row> files) {
     JavaSparkContext context = JavaSparkContext.fromSparkContext(spark.sparkContext());
+    Configuration conf = spark.sparkContext().hadoopConfiguration();
     Broadcast<SerializableConfiguration> shared =
-        context.broadcast(new SerializableConfiguration(spark.sparkContext().hadoopConfiguration()));
+        context.broadcast(new SerializableConfiguration(conf));
     JavaRDD<Row> rows =
         files
             .javaRDD()
             .map(
                 f ->
                     f.isNullAt(3)
-                        ? readFile(f.getString(0), f.getString(1), f.getLong(2), shared.value().value())
+                        ? readFile(
+                            f.getString(0), f.getString(1), f.getLong(2), shared.value().value())
                         : RowFactory.create(f.getString(0), null, f.getString(3)));
     return spark.createDataFrame(rows, SCHEMA);
   }

@@ -105,7 +105,8 @@ final class FolderWalk {
             Files.readAttributes(entry, BasicFileAttributes.class, LinkOption.NOFOLLOW_LINKS);
         BasicFileAttributes target;
         try {
-          target = own.isSymbolicLink() ? Files.readAttributes(entry, BasicFileAttributes.class) : own;
+          target =
+              own.isSymbolicLink() ? Files.readAttributes(entry, BasicFileAttributes.class) : own;
         } catch (NoSuchFileException e) {
           found.add(RowFactory.create(id, null, null, "cannot read: broken symbolic link"));
           continue;
@@ -115,8 +116,8 @@ final class FolderWalk {
         }
         if (target.isDirectory()) {
           if (own.isSymbolicLink()) {
-            found.add(
-                RowFactory.create(id, null, null, SKIPPED + "a symbolic link to a folder is not followed"));
+            String why = SKIPPED + "a symbolic link to a folder is not followed";
+            found.add(RowFactory.create(id, null, null, why));
           } else {
             localFolder(entry, id + "/");
           }
@@ -173,7 +174,8 @@ final class FolderWalk {
         hadoop(fs, entry, id + "/", stack);
       } else if (entry.isFile()) {
         if (places.add(entry.getPath().toString())) {
-          file(id, entry.getPath().toString(), entry.getLen(), fs.resolvePath(entry.getPath()).toString());
+          String identity = fs.resolvePath(entry.getPath()).toString();
+          file(id, entry.getPath().toString(), entry.getLen(), identity);
         }
       } else {
         found.add(RowFactory.create(id, null, null, SKIPPED + "not a regular file"));

@@ -51,9 +51,10 @@ final class NearDuplicateSearch {
 
   /**
    * Fingerprints each document where it was read: {@code id}, then {@code words}, {@code
-   * signature} and the text's {@code length} in bytes, or the {@code reason} why a document has none (unreadable, a record without a
-   * field, or text the library refuses). {@code nanos} collects the time spent inside the library,
-   * to tell the fingerprint rate per executor thread apart from reading and shuffling.
+   * signature} and the text's {@code length} in bytes, or the {@code reason} why a document has
+   * none (unreadable, a record without a field, or text the library refuses). {@code nanos}
+   * collects the time spent inside the library, to tell the fingerprint rate per executor thread
+   * apart from reading and shuffling.
    */
   static Dataset<Row> fingerprint(Dataset<Row> documents, LongAccumulator nanos) {
     MapFunction<Row, Row> sign =
@@ -100,7 +101,9 @@ final class NearDuplicateSearch {
   static Dataset<Row> collapse(Dataset<Row> signatures) {
     Dataset<Row> representatives =
         signatures.groupBy("signature").agg(min("id").as("representative"));
-    return signatures.join(representatives, "signature").select("id", "representative", "signature");
+    return signatures
+        .join(representatives, "signature")
+        .select("id", "representative", "signature");
   }
 
   /** The pair (representative, copy) at similarity 1.0 of every document that is not its own. */

@@ -49,7 +49,7 @@ final class ShingleSet {
     return ExecutorSide.encode(sorted);
   }
 
-  /** |A ∩ B| / |A ∪ B| of two sets from {@link #of}; sorted as signed values, as {@code of} left them. */
+  /** |A ∩ B| / |A ∪ B| of two sets from {@link #of}, which sorted them as signed values. */
   static double jaccard(byte[] a, byte[] b) {
     long[] x = ExecutorSide.decode(a);
     long[] y = ExecutorSide.decode(b);

@@ -29,7 +29,9 @@ final class Survivors {
    */
   static Dataset<Row> removed(Dataset<Row> labels, Dataset<Row> lengths, Keep keep) {
     if (keep == Keep.FIRST) {
-      return labels.filter(col("id").notEqual(col("cluster"))).select(col("id"), col("cluster").as("kept"));
+      return labels
+          .filter(col("id").notEqual(col("cluster")))
+          .select(col("id"), col("cluster").as("kept"));
     }
     // The smallest (-length, id) is the longest text, ties going to the smallest id.
     Dataset<Row> survivors =
@@ -46,6 +48,9 @@ final class Survivors {
 
   /** The ids of every document read that is not removed, failed and wordless ones included. */
   static Dataset<Row> kept(Dataset<Row> fingerprints, Dataset<Row> removed) {
-    return fingerprints.filter(col("id").isNotNull()).select("id").join(removed, new String[] {"id"}, "left_anti");
+    return fingerprints
+        .filter(col("id").isNotNull())
+        .select("id")
+        .join(removed, new String[] {"id"}, "left_anti");
   }
 }

@@ -48,7 +48,10 @@ final class LocalSpark {
     return session;
   }
 
-  /** A folder with {@code jars/} linking every jar of the class path; class folders go to {@code folders}. */
+  /**
+   * A folder with {@code jars/} linking every jar of the class path; the class path's folders go to
+   * {@code folders}.
+   */
   private static Path sparkHome(List<String> folders) {
     String classPath = System.getProperty("surefire.test.class.path");
     if (classPath == null || classPath.isBlank()) {
@@ -79,7 +82,9 @@ final class LocalSpark {
   private static String jvmFlags() {
     List<String> flags = new ArrayList<>();
     for (String arg : ManagementFactory.getRuntimeMXBean().getInputArguments()) {
-      if (arg.startsWith("--add-opens") || arg.startsWith("-Djdk.reflect") || arg.startsWith("-Dio.netty")) {
+      if (arg.startsWith("--add-opens")
+          || arg.startsWith("-Djdk.reflect")
+          || arg.startsWith("-Dio.netty")) {
         flags.add(arg);
       }
     }

@@ -310,7 +310,11 @@ class NearDuplicateJobTest {
     Path pairsOut = run.output().resolve("pairs");
     assertEquals(fromFiles, pairs(spark().read().parquet(pairsOut.toString()), null));
     List<Row> failed =
-        spark().read().parquet(run.output().resolve("failed").toString()).orderBy("id").collectAsList();
+        spark()
+            .read()
+            .parquet(run.output().resolve("failed").toString())
+            .orderBy("id")
+            .collectAsList();
     assertEquals(
         List.of("lone", "no-text"), failed.stream().map(r -> r.<String>getAs("id")).toList());
     assertTrue(failed.get(0).<String>getAs("reason").contains("lone surrogate"));
