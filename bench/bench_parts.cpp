@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "corpus.h"
-#include "nfc.h"
 #include "reference/canonical.h"
 #include "reference/kernels/min_pass.h"
 #include "reference/minhash.h"
 #include "reference/split_words.h"
 #include "suites.h"
+#include "vorn_unicode.h"
 
 namespace bench {
 

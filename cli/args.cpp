@@ -2,8 +2,11 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <thread>
 
+#include "documents.h"
 #include "report.h"
 
 namespace vorn::cli {
@@ -118,6 +121,30 @@ std::size_t jobs_option(const Args& args) {
   if (const auto n = args.count("jobs", 1, 1024)) return *n;
   const unsigned cores = std::thread::hardware_concurrency();
   return cores == 0 ? 1 : cores;
+}
+
+std::size_t max_size_option(const Args& args) {
+  const auto v = args.value("max-size");
+  if (!v) return DEFAULT_MAX_SIZE;
+  std::uint64_t n = 0;
+  const char* const first = v->data();
+  const char* const last = first + v->size();
+  auto [end, ec] = std::from_chars(first, last, n);
+  int shift = 0;
+  if (ec == std::errc() && end + 1 == last) {
+    const char unit = *end;
+    shift = unit == 'K' || unit == 'k'   ? 10
+            : unit == 'M' || unit == 'm' ? 20
+            : unit == 'G' || unit == 'g' ? 30
+                                         : -1;
+    if (shift > 0) ++end;
+  }
+  constexpr std::uint64_t MAX = std::numeric_limits<std::size_t>::max() / 2;
+  if (ec != std::errc() || end != last || n == 0 || shift < 0 || n > (MAX >> shift)) {
+    throw UsageError{"--max-size needs a size in bytes, such as 1048576, 512K, 64M or 2G, not '" +
+                     *v + "'"};
+  }
+  return static_cast<std::size_t>(n << shift);
 }
 
 }  // namespace vorn::cli

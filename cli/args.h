@@ -41,4 +41,8 @@ class Args {
 // The number of worker threads from --jobs, or every core when absent.
 std::size_t jobs_option(const Args& args);
 
+// The most bytes one document may take, from --max-size (a whole number of
+// bytes, or with a K, M or G suffix for powers of 1024), or the default.
+std::size_t max_size_option(const Args& args);
+
 }  // namespace vorn::cli

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
+
+#include "threads.h"
 
 namespace vorn::cli {
 
@@ -28,10 +29,15 @@ void parallel_for(std::size_t count, std::size_t jobs, const Body& body) {
   auto run = [&] {
     for (std::size_t k; (k = next.fetch_add(1)) < count;) body(k);
   };
-  std::vector<std::thread> threads;
-  for (std::size_t t = 1; t < jobs; ++t) threads.emplace_back(run);
-  run();
-  for (auto& t : threads) t.join();
+  // Stopping hands out no more items; each thread returns after its current one.
+  ThreadGroup threads([&] { next.store(count); });
+  for (std::size_t t = 1; t < jobs; ++t) threads.start(run);
+  try {
+    run();
+  } catch (...) {
+    threads.fail(std::current_exception());
+  }
+  threads.join();
 }
 
 std::uint64_t pack(std::uint32_t a, std::uint32_t b) {

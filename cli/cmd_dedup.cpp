@@ -1,4 +1,5 @@
 // vorn-text dedup: near-duplicate pairs and clusters of a collection.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <numeric>
@@ -6,6 +7,7 @@
 #include "args.h"
 #include "banding.h"
 #include "commands.h"
+#include "escape.h"
 #include "json.h"
 #include "output.h"
 #include "pipeline.h"
@@ -27,7 +29,10 @@ bands and rows are chosen from the threshold (see docs/banding.md), or given.
 Documents without words take no part.
 
 PATH is a file, a folder (walked recursively, entries sorted by name,
-symbolic links to folders not followed) or "-" for standard input.
+symbolic links to folders not followed) or "-" for standard input (once).
+From folders only regular files are read, and symbolic links to them; every
+other entry is reported. Names are escaped as "vorn-text --help" describes;
+a name given to more than one document is warned about.
 Documents are named by their path, and ordered by the order of the PATHs
 and the walk; the output follows that order whatever --jobs is.
 
@@ -37,7 +42,11 @@ Output (--format jsonl, the default), pairs first, then clusters:
   {"type":"candidate","a":"x.txt","b":"z.txt","similarity":0.25}  (--show candidates)
 With --format csv, the header "type,cluster,a,b,similarity", then rows
 "pair,0,x.txt,y.txt,0.9375", one "cluster,0,x.txt,," row per member, or
-"candidate,,x.txt,z.txt,0.25".
+"candidate,,x.txt,z.txt,0.25". A name starting with = + - @ or ' gets one '
+in front, so that spreadsheets show it as text.
+
+JSON lines: a byte-order mark at the start of a file is allowed; a record
+that names a field twice is refused (readers disagree on which one counts).
 
 Options:
   -t, --threshold T     similarity at or above which a pair is reported,
@@ -50,13 +59,19 @@ Options:
                         candidates (every candidate pair with its estimate,
                         kept or not)
       --format FMT      jsonl (default) or csv
-  -o, --output FILE     write to FILE instead of standard output
+  -o, --output FILE     write to FILE instead of standard output; FILE is
+                        replaced only when the run goes through to its end
+                        and reads at least one document, never half written,
+                        and may not be one of the inputs
       --jsonl           each line of each input is a JSON object holding a text
       --fingerprints    each line of each input was written by "vorn-text
                         fingerprint" (documents named by its "path" or "id")
       --text-field NAME with --jsonl: the field holding the text (default "text")
       --id-field NAME   with --jsonl: the field naming the document (default
                         "PATH:LINE")
+      --max-size SIZE   largest document (with --jsonl: line) read, in bytes
+                        or with a K, M or G suffix (default 64M); a larger
+                        one is reported and left out
   -j, --jobs N          worker threads (default: one per core)
       --stats           one JSON line of counts and timings on standard error
   -q, --quiet           no progress line on standard error
@@ -64,8 +79,9 @@ Options:
 
 Exit status: 0 every document was fingerprinted (whether or not duplicates
 were found); 1 some input could not be read or is not well-formed UTF-8 (each
-is reported, the others are still compared), or the output could not be
-written; 2 bad command line.
+is reported, the others are still compared), the output or the statistics
+could not be written, or the run failed (out of memory, cannot start thread);
+2 bad command line.
 )";
 
 // Connected components over document indices.
@@ -91,17 +107,25 @@ class UnionFind {
   std::vector<std::size_t> parent_;
 };
 
-void append_csv(std::string& out, std::string_view field) {
-  if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
-    out += field;
-    return;
+// Two documents under one name make pairs that look like a document paired
+// with itself; say which names repeat, once each, in document order.
+void warn_repeated_names(const std::vector<std::string>& names) {
+  std::vector<std::size_t> order(names.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return names[a] < names[b]; });
+  std::vector<std::pair<std::size_t, std::size_t>> repeated;  // first index, count
+  for (std::size_t k = 0; k < order.size();) {
+    std::size_t end = k + 1;
+    while (end < order.size() && names[order[end]] == names[order[k]]) ++end;
+    if (end - k > 1) repeated.emplace_back(order[k], end - k);
+    k = end;
   }
-  out += '"';
-  for (const char c : field) {
-    if (c == '"') out += '"';
-    out += c;
+  std::sort(repeated.begin(), repeated.end());
+  for (const auto& [first, count] : repeated) {
+    print_error("warning: " + std::to_string(count) + " documents are named " + names[first] +
+                "; their pairs name one document twice");
   }
-  out += '"';
 }
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
@@ -122,14 +146,12 @@ int run_dedup(const std::vector<std::string_view>& argv) {
                          {"fingerprints", 0, false},
                          {"text-field", 0, true},
                          {"id-field", 0, true},
+                         {"max-size", 0, true},
                          {"jobs", 'j', true},
                          {"stats", 0, false},
                          {"quiet", 'q', false},
                          {"help", 'h', false}});
-  if (args.has("help")) {
-    std::fputs(HELP, stdout);
-    return EXIT_OK;
-  }
+  if (args.has("help")) return write_stdout(HELP);
   const double threshold = args.number("threshold").value_or(0.8);
   if (!(threshold > 0.0 && threshold <= 1.0)) {
     throw UsageError{"--threshold must be greater than 0 and at most 1"};
@@ -164,6 +186,7 @@ int run_dedup(const std::vector<std::string_view>& argv) {
   }
   if (auto f = args.value("text-field")) options.source.text_field = *f;
   options.source.id_field = args.value("id-field");
+  options.source.max_size = max_size_option(args);
   options.jobs = jobs_option(args);
   options.progress = !args.has("quiet") && stderr_is_terminal();
 
@@ -172,6 +195,7 @@ int run_dedup(const std::vector<std::string_view>& argv) {
     print_error(out.error());
     return EXIT_INPUT_FAILED;
   }
+  options.source.output = &out;
 
   // Fingerprint everything, keeping only names and signatures.
   const auto started = std::chrono::steady_clock::now();
@@ -210,6 +234,7 @@ int run_dedup(const std::vector<std::string_view>& argv) {
   signatures.resize(count);
   signatures.shrink_to_fit();
   names.resize(count);
+  warn_repeated_names(names);
   const double fingerprint_seconds = seconds_since(started);
 
   // Pairs, then clusters.
@@ -264,9 +289,9 @@ int run_dedup(const std::vector<std::string_view>& argv) {
       buf += type + ",";
       if (type == "pair") buf += std::to_string(cluster_of[p.first]);
       buf += ',';
-      append_csv(buf, names[p.first]);
+      append_csv_name(buf, names[p.first]);
       buf += ',';
-      append_csv(buf, names[p.second]);
+      append_csv_name(buf, names[p.second]);
       buf += "," + sim + "\n";
     } else {
       buf += "{\"type\":\"" + type + "\",\"a\":";
@@ -284,7 +309,7 @@ int run_dedup(const std::vector<std::string_view>& argv) {
       if (csv) {
         for (const std::size_t i : clusters[c]) {
           buf += "cluster," + std::to_string(c) + ",";
-          append_csv(buf, names[i]);
+          append_csv_name(buf, names[i]);
           buf += ",,\n";
         }
       } else {
@@ -300,26 +325,27 @@ int run_dedup(const std::vector<std::string_view>& argv) {
     }
   }
   out.write(buf);
-  const bool written = out.finish();
+  const int status = finish_output(out, failures, names.size() + without_words);
 
   if (args.has("stats")) {
     char line[512];
-    std::snprintf(line, sizeof line,
-                  "{\"documents\":%zu,\"failed\":%zu,\"without_words\":%zu,\"compared\":%zu,"
-                  "\"method\":\"%s\",\"bands\":%u,\"rows\":%u,\"candidates\":%zu,\"pairs\":%zu,"
-                  "\"clusters\":%zu,\"bytes\":%llu,\"jobs\":%zu,\"fingerprint_seconds\":%.6f,"
-                  "\"match_seconds\":%.6f}\n",
-                  totals.documents, failures.count(), without_words, names.size(),
-                  exhaustive ? "exhaustive" : "bands", banding.bands, banding.rows, candidates,
-                  kept, clusters.size(), static_cast<unsigned long long>(totals.bytes),
-                  options.jobs, fingerprint_seconds, match_seconds);
+    std::snprintf(
+        line, sizeof line,
+        "{\"documents\":%zu,\"failed\":%zu,\"skipped\":%zu,\"without_words\":%zu,\"compared\":%zu,"
+        "\"method\":\"%s\",\"bands\":%u,\"rows\":%u,\"candidates\":%zu,\"pairs\":%zu,"
+        "\"clusters\":%zu,\"bytes\":%llu,\"jobs\":%zu,\"fingerprint_seconds\":%.6f,"
+        "\"match_seconds\":%.6f}\n",
+        totals.documents, failures.count(), failures.skipped(), without_words, names.size(),
+        exhaustive ? "exhaustive" : "bands", banding.bands, banding.rows, candidates, kept,
+        clusters.size(), static_cast<unsigned long long>(totals.bytes), options.jobs,
+        fingerprint_seconds, match_seconds);
     std::fputs(line, stderr);
+    if (std::fflush(stderr) != 0 || std::ferror(stderr)) {
+      print_error("standard error: cannot write the statistics");
+      return EXIT_INPUT_FAILED;
+    }
   }
-  if (!written) {
-    print_error(out.error());
-    return EXIT_INPUT_FAILED;
-  }
-  return failures.exit_status();
+  return status;
 }
 
 }  // namespace vorn::cli

@@ -23,24 +23,33 @@ most significant first. words and shingles are the low 32 bits of the counts,
 as the blob stores them. With --jsonl the key "id" replaces "path".
 
 PATH is a file, a folder (walked recursively, entries sorted by name) or "-"
-for standard input; with no PATH, standard input is read.
+for standard input (once); with no PATH, standard input is read. From
+folders only regular files are read, and symbolic links to them; every
+other entry is reported. Names are escaped as "vorn-text --help" describes.
 
 Options:
   --blob                write the raw fingerprint blob of exactly one document
                         instead (binary; not to a terminal)
-  -o, --output FILE     write to FILE instead of standard output
+  -o, --output FILE     write to FILE instead of standard output; FILE is
+                        replaced only when the run goes through to its end
+                        and reads at least one document, never half written,
+                        and may not be one of the inputs
       --canonical       add the canonical text as "canonical" to each line
       --jsonl           each line of each input is a JSON object holding a text
       --text-field NAME with --jsonl: the field holding the text (default "text")
       --id-field NAME   with --jsonl: the field naming the record (default
                         "PATH:LINE")
+      --max-size SIZE   largest document (with --jsonl: line) read, in bytes
+                        or with a K, M or G suffix (default 64M); a larger
+                        one is reported and left out
   -j, --jobs N          worker threads (default: one per core)
   -q, --quiet           no progress line on standard error
   -h, --help            this text
 
 Exit status: 0 every document was fingerprinted; 1 some input could not be
-read or is not well-formed UTF-8 (each is reported, the rest go on), or the
-output could not be written; 2 bad command line.
+read or is not well-formed UTF-8 (each is reported, the rest go on), the
+output could not be written, or the run failed (out of memory, cannot start
+thread); 2 bad command line.
 )";
 
 std::string json_line(const DocumentResult& r, const char* key, bool canonical) {
@@ -68,13 +77,11 @@ int run_fingerprint(const std::vector<std::string_view>& argv) {
                          {"jsonl", 0, false},
                          {"text-field", 0, true},
                          {"id-field", 0, true},
+                         {"max-size", 0, true},
                          {"jobs", 'j', true},
                          {"quiet", 'q', false},
                          {"help", 'h', false}});
-  if (args.has("help")) {
-    std::fputs(HELP, stdout);
-    return EXIT_OK;
-  }
+  if (args.has("help")) return write_stdout(HELP);
   PipelineOptions options;
   options.source.jsonl = args.has("jsonl");
   if (!options.source.jsonl && (args.has("text-field") || args.has("id-field"))) {
@@ -82,6 +89,7 @@ int run_fingerprint(const std::vector<std::string_view>& argv) {
   }
   if (auto f = args.value("text-field")) options.source.text_field = *f;
   options.source.id_field = args.value("id-field");
+  options.source.max_size = max_size_option(args);
   options.jobs = jobs_option(args);
   options.keep_canonical = args.has("canonical");
   options.progress = !args.has("quiet") && stderr_is_terminal();
@@ -98,15 +106,17 @@ int run_fingerprint(const std::vector<std::string_view>& argv) {
   if (blob && out.is_terminal()) {
     throw UsageError{"not writing a binary blob to a terminal; use --output FILE or a pipe"};
   }
+  options.source.output = &out;
 
   InputFailures failures;
   const char* key = options.source.jsonl ? "id" : "path";
   std::map<std::size_t, std::string> waiting;  // finished out of order
   std::size_t next = 0;
   std::vector<std::uint8_t> the_blob;
-  std::size_t blobs = 0;
+  std::size_t blobs = 0, read = 0;
   const PipelineTotals totals =
       run_pipeline(args.operands(), options, failures, [&](DocumentResult&& r) {
+        if (r.fingerprint) ++read;
         if (blob) {
           if (r.fingerprint) {
             ++blobs;
@@ -129,11 +139,7 @@ int run_fingerprint(const std::vector<std::string_view>& argv) {
       out.write({reinterpret_cast<const char*>(the_blob.data()), the_blob.size()});
     }
   }
-  if (!out.finish()) {
-    print_error(out.error());
-    return EXIT_INPUT_FAILED;
-  }
-  return failures.exit_status();
+  return finish_output(out, failures, read);
 }
 
 }  // namespace vorn::cli

@@ -7,6 +7,7 @@
 #include "fingerprint.h"
 #include "json.h"
 #include "report.h"
+#include "saved_fingerprint.h"
 #include "utf8_check.h"
 
 namespace vorn::cli {
@@ -20,117 +21,129 @@ signature slots in which their fingerprints agree, from 0 to 1 (a multiple
 of 1/128), in the shortest decimal form that reads back exactly.
 
 A and B are files ("-" for standard input, once). Each is a text, a JSON line
-written by "vorn-text fingerprint" (its "signature" is used), or a blob
-written by "vorn-text fingerprint --blob". By default the kind is told from
-the content: a well-formed UTF-8 file whose first line is a JSON object with
-a "signature" field is a fingerprint, any other well-formed UTF-8 file is a
-text, and anything else must have the layout of a blob.
+written by "vorn-text fingerprint", or a blob written by "vorn-text
+fingerprint --blob". By default the kind is told from the form of the file:
+  - well-formed UTF-8 without NUL bytes whose first character (after a
+    byte-order mark and white space) is "{" is a fingerprint line;
+  - any other well-formed UTF-8 without NUL bytes is a text;
+  - anything else must be a blob;
+  - an empty file is refused (a text without words, or a cut fingerprint).
+A saved fingerprint is checked whole: a fingerprint line must be one complete
+line with "path" or "id", "words", "shingles" and "signature" that agree with
+each other (and with "canonical", when present); a blob's counts and
+signature must be the ones its text gives. Use --as to read a file as
+another kind.
 
 Options:
-  --as KIND    treat both inputs as KIND: auto (default), text, fingerprint
-               or blob
-  -h, --help   this text
+  --as KIND        treat both inputs as KIND: auto (default), text,
+                   fingerprint or blob
+  --max-size SIZE  largest input read, in bytes or with a K, M or G suffix
+                   (default 64M)
+  -h, --help       this text
 
 Exit status: 0 the estimate was printed; 1 an input could not be read or is
-neither text nor a fingerprint of the kind asked for; 2 bad command line.
+neither text nor a whole fingerprint of the kind asked for, or the result
+could not be written; 2 bad command line.
 )";
 
-std::optional<Signature> from_fingerprint_line(std::string_view content, std::string& why) {
+bool has_nul(std::string_view content) { return content.find('\0') != std::string_view::npos; }
+
+// The form a file has when --as auto: see HELP.
+std::optional<std::string> detect_kind(std::string_view content, std::string& why) {
+  if (content.empty()) {
+    why = "empty: neither a fingerprint nor a text with words (--as text compares it as a text)";
+    return std::nullopt;
+  }
+  const auto bad = first_invalid_utf8(content);
+  if (!bad && !has_nul(content)) {
+    std::string_view rest = content;
+    if (rest.starts_with("\xEF\xBB\xBF")) rest.remove_prefix(3);
+    const auto start = rest.find_first_not_of(" \t\r\n");
+    return start != std::string_view::npos && rest[start] == '{' ? "fingerprint" : "text";
+  }
+  std::string blob_why;
+  if (check_blob(content, blob_why)) return "blob";
+  why = "neither a text (" +
+        (bad ? "first bad UTF-8 byte at offset " + std::to_string(*bad)
+             : "a NUL byte at offset " + std::to_string(content.find('\0'))) +
+        ") nor a fingerprint blob (" + blob_why + ")";
+  return std::nullopt;
+}
+
+// The one line of a file holding a fingerprint line; blank lines around it
+// are allowed, a second line is not.
+std::optional<Signature> from_fingerprint_file(std::string_view content, std::string& why) {
   std::string_view rest = content;
   std::optional<Signature> found;
   while (!rest.empty()) {
     const auto nl = rest.find('\n');
     std::string_view line = rest.substr(0, nl);
     rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
-    if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.find_first_not_of(" \t") == std::string_view::npos ||
+        line == std::string_view("\xEF\xBB\xBF")) {
+      continue;
+    }
     if (found) {
       why = "holds more than one fingerprint";
       return std::nullopt;
     }
-    std::string error;
-    const auto value = parse_json(line, error);
-    const JsonValue* sig = value ? value->field("signature") : nullptr;
-    if (!sig || sig->kind != JsonValue::Kind::String) {
-      why = "not a fingerprint line (no \"signature\" field)";
-      return std::nullopt;
-    }
-    found = signature_from_hex(sig->text);
-    if (!found) {
-      why = "the \"signature\" field is not 2048 hex digits";
-      return std::nullopt;
-    }
+    const auto saved = parse_fingerprint_line(line, why);
+    if (!saved) return std::nullopt;
+    found = saved->second.signature;
   }
-  if (!found) why = "holds no fingerprint";
+  if (!found) why = "not a fingerprint line: holds no fingerprint";
   return found;
 }
 
-bool looks_like_fingerprint_line(std::string_view content) {
-  const auto start = content.find_first_not_of(" \t\r\n");
-  if (start == std::string_view::npos || content[start] != '{') return false;
-  std::string_view line = content.substr(start);
-  line = line.substr(0, line.find('\n'));
-  std::string error;
-  const auto value = parse_json(line, error);
-  return value && value->kind == JsonValue::Kind::Object && value->field("signature");
-}
-
 std::optional<Signature> load_signature(const std::string& path, const std::string& kind,
-                                        InputFailures& failures) {
+                                        std::size_t max_size, InputFailures& failures) {
   std::string content, error;
-  if (!read_file(path, content, error)) {
+  if (!read_file(path, max_size, content, error)) {
     failures.add(path, error);
     return std::nullopt;
   }
-  std::string as = kind;
-  if (as == "auto") {
-    if (!first_invalid_utf8(content)) {
-      as = looks_like_fingerprint_line(content) ? "fingerprint" : "text";
-    } else if (parse_blob(content)) {
-      as = "blob";
-    } else {
-      const auto at = first_invalid_utf8(content);
-      failures.add(path,
-                   "neither a fingerprint blob nor well-formed UTF-8 text (first bad byte at "
-                   "offset " +
-                       std::to_string(*at) + ")");
-      return std::nullopt;
-    }
-  }
-  if (as == "text") {
-    FingerprintError fe;
-    const auto fp = fingerprint_text(content, fe);
-    if (!fp) failures.add(path, fe.message);
-    return fp ? std::optional(fp->signature) : std::nullopt;
-  }
-  if (as == "blob") {
-    const auto fp = parse_blob(content);
-    if (!fp) failures.add(path, "not a fingerprint blob");
-    return fp ? std::optional(fp->signature) : std::nullopt;
-  }
   std::string why;
-  const auto sig = from_fingerprint_line(content, why);
-  if (!sig) failures.add(path, why);
-  return sig;
+  std::optional<std::string> as = kind;
+  if (kind == "auto") as = detect_kind(content, why);
+  std::optional<Signature> signature;
+  if (!as) {
+    // why says it
+  } else if (*as == "text") {
+    FingerprintError fe;
+    if (const auto fp = fingerprint_text(content, fe)) {
+      signature = fp->signature;
+    } else {
+      why = fe.message;
+    }
+  } else if (*as == "blob") {
+    if (const auto fp = check_blob(content, why)) {
+      signature = fp->signature;
+    } else {
+      why = "not a fingerprint blob: " + why;
+    }
+  } else {
+    signature = from_fingerprint_file(content, why);
+  }
+  if (!signature) failures.add(path, why);
+  return signature;
 }
 
 }  // namespace
 
 int run_similarity(const std::vector<std::string_view>& argv) {
-  const Args args(argv, {{"as", 0, true}, {"help", 'h', false}});
-  if (args.has("help")) {
-    std::fputs(HELP, stdout);
-    return EXIT_OK;
-  }
+  const Args args(argv, {{"as", 0, true}, {"max-size", 0, true}, {"help", 'h', false}});
+  if (args.has("help")) return write_stdout(HELP);
   const std::string kind = args.choice("as", {"auto", "text", "fingerprint", "blob"}, "auto");
+  const std::size_t max_size = max_size_option(args);
   const auto& files = args.operands();
   if (files.size() != 2) throw UsageError{"similarity compares exactly two inputs"};
   if (files[0] == "-" && files[1] == "-") throw UsageError{"standard input can be read only once"};
   InputFailures failures;
-  const auto a = load_signature(files[0], kind, failures);
-  const auto b = load_signature(files[1], kind, failures);
+  const auto a = load_signature(files[0], kind, max_size, failures);
+  const auto b = load_signature(files[1], kind, max_size, failures);
   if (!a || !b) return failures.exit_status();
-  std::printf("%s\n", format_double(estimate_similarity(*a, *b)).c_str());
-  return std::fflush(stdout) == 0 ? EXIT_OK : EXIT_INPUT_FAILED;
+  return write_stdout(format_double(estimate_similarity(*a, *b)) + "\n");
 }
 
 }  // namespace vorn::cli

@@ -1,21 +1,15 @@
 #include "documents.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <charconv>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <system_error>
 
 #include "json.h"
+#include "output.h"
+#include "saved_fingerprint.h"
 #include "utf8_check.h"
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
 
 namespace vorn::cli {
 
@@ -23,75 +17,77 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Closes a file that is not standard input.
-struct FileCloser {
-  void operator()(std::FILE* f) const {
-    if (f != stdin) std::fclose(f);
+// Opens an input and refuses it when it is the output being written: read,
+// it would be emptied (or half written) by this very run.
+bool open_input(InputFile& in, const std::string& path, Origin origin, const SourceOptions& options,
+                std::string& error) {
+  if (!in.open(path, origin, error)) return false;
+  if (options.output && options.output->is(in.identity())) {
+    throw UsageError{options.output->name() + ": the output is also an input (" + path +
+                     "); nothing was written"};
   }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
-
-FileHandle open_input(const std::string& path, std::string& error) {
-  if (path == "-") {
-#ifdef _WIN32
-    _setmode(_fileno(stdin), _O_BINARY);
-#endif
-    return FileHandle(stdin);
-  }
-  // Folders never get here: the walker descends into them.
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) error = std::string("cannot read: ") + std::strerror(errno);
-  return FileHandle(f);
+  return true;
 }
 
-// Splits a stream into lines (terminator dropped, and a CR before it);
-// NUL bytes are kept, so a line is exactly the bytes between two LFs.
+// Splits an input into lines (terminator dropped, and a CR before it); NUL
+// bytes are kept, so a line is exactly the bytes between two LFs. A line
+// longer than the limit is skipped without being held in memory.
 class LineReader {
  public:
-  explicit LineReader(std::FILE* f) : f_(f) {}
+  enum class Result { Line, TooLong, End, Error };
 
-  bool next(std::string& line) {
+  LineReader(InputFile& in, std::size_t limit)
+      : in_(in), limit_(limit), buf_(std::make_unique<char[]>(BUFFER)) {}
+
+  Result next(std::string& line) {
     line.clear();
-    bool partial = false;
+    bool any = false, too_long = false;
     for (;;) {
       if (pos_ == len_) {
         if (eof_) break;
-        len_ = std::fread(buf_, 1, sizeof buf_, f_);
-        pos_ = 0;
-        if (len_ == 0) {
+        const long long got = in_.read(buf_.get(), BUFFER, error_);
+        if (got < 0) return Result::Error;
+        if (got == 0) {
           eof_ = true;
-          error_ = std::ferror(f_) != 0;
           break;
         }
+        len_ = static_cast<std::size_t>(got);
+        pos_ = 0;
       }
-      const char* start = buf_ + pos_;
+      any = true;
+      const char* start = buf_.get() + pos_;
       const auto* nl = static_cast<const char*>(std::memchr(start, '\n', len_ - pos_));
-      if (nl) {
-        line.append(start, nl);
-        pos_ += static_cast<std::size_t>(nl - start) + 1;
-        strip_cr(line);
-        return true;
+      const std::size_t take = nl ? static_cast<std::size_t>(nl - start) : len_ - pos_;
+      if (!too_long && take > limit_ - line.size()) {
+        too_long = true;
+        std::string().swap(line);
       }
-      line.append(start, len_ - pos_);
-      pos_ = len_;
-      partial = true;
+      if (!too_long) line.append(start, take);
+      pos_ += take;
+      if (nl) {
+        ++pos_;
+        break;
+      }
     }
-    strip_cr(line);
-    return partial;
+    if (!any) return Result::End;
+    if (too_long) return Result::TooLong;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return Result::Line;
   }
 
-  bool error() const { return error_; }
+  const std::string& error() const { return error_; }
 
  private:
-  static void strip_cr(std::string& line) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-  }
-
-  std::FILE* f_;
-  char buf_[1 << 16];
+  static constexpr std::size_t BUFFER = 1 << 16;
+  InputFile& in_;
+  std::size_t limit_;
+  std::unique_ptr<char[]> buf_;
   std::size_t pos_ = 0, len_ = 0;
-  bool eof_ = false, error_ = false;
+  bool eof_ = false;
+  std::string error_;
 };
+
+constexpr std::string_view BOM = "\xEF\xBB\xBF";
 
 std::string display(const fs::path& p) { return p.generic_string(); }
 
@@ -103,7 +99,7 @@ class Walker {
 
   void operand(const std::string& arg) {
     if (arg == "-") {
-      file("-");
+      file("-", Origin::Named);
       return;
     }
     std::error_code ec;
@@ -115,7 +111,7 @@ class Walker {
     if (fs::is_directory(st)) {
       folder(fs::path(arg));
     } else {
-      file(arg);
+      file(arg, Origin::Named);
     }
   }
 
@@ -133,39 +129,72 @@ class Walker {
       return a.path().filename().native() < b.path().filename().native();
     });
     for (const auto& entry : entries) {
+      const std::string path = display(entry.path());
       std::error_code sec;
-      const bool link = entry.is_symlink(sec);
-      const fs::file_status st = entry.status(sec);
-      if (fs::is_directory(st)) {
-        if (!link) folder(entry.path());
-      } else if (fs::is_regular_file(st)) {
-        file(display(entry.path()));
-      } else if (link && !fs::exists(st)) {
-        failures_.add(display(entry.path()), "cannot read: broken symbolic link");
+      const fs::file_status own = entry.symlink_status(sec);
+      if (sec) {
+        failures_.add(path, "cannot examine: " + sec.message());
+      } else if (fs::is_directory(own)) {
+        folder(entry.path());
+      } else if (fs::is_regular_file(own)) {
+        file(path, Origin::Walked);
+      } else if (fs::is_symlink(own)) {
+        link(entry, path);
+      } else {
+        failures_.note(path, "skipped: not a regular file");
       }
-      // Sockets, devices and pipes inside folders are not documents.
     }
   }
 
-  void file(const std::string& path) {
+  void link(const fs::directory_entry& entry, const std::string& path) {
+    std::error_code ec;
+    const fs::file_status st = entry.status(ec);
+    if (!fs::exists(st)) {
+      failures_.add(path, ec && ec != std::errc::no_such_file_or_directory
+                              ? "cannot examine: " + ec.message()
+                              : std::string("cannot read: broken symbolic link"));
+    } else if (ec) {
+      failures_.add(path, "cannot examine: " + ec.message());
+    } else if (fs::is_directory(st)) {
+      // Links to folders could lead round in circles or out of the tree.
+      failures_.note(path, "skipped: a symbolic link to a folder is not followed");
+    } else if (fs::is_regular_file(st)) {
+      file(path, Origin::Walked);
+    } else {
+      failures_.note(path, "skipped: not a regular file");
+    }
+  }
+
+  void file(const std::string& path, Origin origin) {
     if (!options_.jsonl && !options_.fingerprints) {
-      emit_(PendingDocument{path, 0, {}});
+      emit_(PendingDocument{path, 0, {}, origin});
       return;
     }
     std::string error;
-    FileHandle f = open_input(path, error);
-    if (!f) {
+    InputFile in;
+    if (!open_input(in, path, origin, options_, error)) {
       failures_.add(path, error);
       return;
     }
-    auto reader = std::make_unique<LineReader>(f.get());
+    LineReader reader(in, options_.max_size);
     std::string line;
-    for (std::size_t number = 1; reader->next(line); ++number) {
+    for (std::size_t number = 1;; ++number) {
+      const auto result = reader.next(line);
+      if (result == LineReader::Result::End) break;
+      if (result == LineReader::Result::Error) {
+        failures_.add(path, reader.error());
+        break;
+      }
+      if (result == LineReader::Result::TooLong) {
+        failures_.add(path + ":" + std::to_string(number),
+                      "line " + size_limit_message(options_.max_size));
+        continue;
+      }
+      if (number == 1 && line.starts_with(BOM)) line.erase(0, BOM.size());
       if (line.find_first_not_of(" \t") == std::string::npos) continue;
-      emit_(PendingDocument{path, number, std::move(line)});
+      emit_(PendingDocument{path, number, std::move(line), origin});
       line = std::string();
     }
-    if (reader->error()) failures_.add(path, std::string("read error: ") + std::strerror(errno));
   }
 
   const SourceOptions& options_;
@@ -179,23 +208,19 @@ std::string location(const PendingDocument& doc) {
 
 }  // namespace
 
-bool read_file(const std::string& path, std::string& out, std::string& error) {
-  FileHandle f = open_input(path, error);
-  if (!f) return false;
-  out.clear();
-  char buf[1 << 16];
-  std::size_t got;
-  while ((got = std::fread(buf, 1, sizeof buf, f.get())) > 0) out.append(buf, got);
-  if (std::ferror(f.get())) {
-    error = std::string("read error: ") + std::strerror(errno);
-    return false;
-  }
-  return true;
+bool read_file(const std::string& path, std::size_t limit, std::string& out, std::string& error) {
+  InputFile in;
+  return in.open(path, Origin::Named, error) && read_whole(in, limit, out, error);
 }
 
 void enumerate_documents(const std::vector<std::string>& operands, const SourceOptions& options,
                          InputFailures& failures,
                          const std::function<void(PendingDocument&&)>& emit) {
+  const auto stdin_count = std::count(operands.begin(), operands.end(), "-");
+  if (stdin_count > 1) {
+    throw UsageError{"standard input can be read only once ('-' is given " +
+                     std::to_string(stdin_count) + " times)"};
+  }
   Walker walker(options, failures, emit);
   if (operands.empty()) {
     walker.operand("-");
@@ -209,7 +234,9 @@ std::optional<LoadedDocument> load_document(PendingDocument&& doc, const SourceO
   LoadedDocument out;
   if (doc.line == 0) {
     std::string error;
-    if (!read_file(doc.path, out.text, error)) {
+    InputFile in;
+    if (!open_input(in, doc.path, doc.origin, options, error) ||
+        !read_whole(in, options.max_size, out.text, error)) {
       failures.add(doc.path, error);
       return std::nullopt;
     }
@@ -238,7 +265,7 @@ std::optional<LoadedDocument> load_document(PendingDocument&& doc, const SourceO
     failures.add(where, "no string field \"" + options.text_field + "\"");
     return std::nullopt;
   }
-  if (text->lone_surrogate) {
+  if (text->lone_surrogate || text->byte_escape) {
     failures.add(where, "field \"" + options.text_field +
                             "\" is not well-formed UTF-8 (a lone surrogate escape)");
     return std::nullopt;
@@ -247,6 +274,11 @@ std::optional<LoadedDocument> load_document(PendingDocument&& doc, const SourceO
     const JsonValue* id = record->field(*options.id_field);
     if (!id || (id->kind != JsonValue::Kind::String && id->kind != JsonValue::Kind::Number)) {
       failures.add(where, "no string or number field \"" + *options.id_field + "\"");
+      return std::nullopt;
+    }
+    if (id->lone_surrogate) {
+      failures.add(where, "field \"" + *options.id_field +
+                              "\" has a lone surrogate escape, which names no character");
       return std::nullopt;
     }
     out.name = id->text;
@@ -260,35 +292,10 @@ std::optional<LoadedDocument> load_document(PendingDocument&& doc, const SourceO
 
 std::optional<std::pair<std::string, Fingerprint>> load_fingerprint_line(const PendingDocument& doc,
                                                                          InputFailures& failures) {
-  const std::string where = location(doc);
-  std::string error;
-  const auto record = parse_json(doc.json_line, error);
-  if (!record) {
-    failures.add(where, "not valid JSON: " + error);
-    return std::nullopt;
-  }
-  const JsonValue* name = record->field("path");
-  if (!name) name = record->field("id");
-  const JsonValue* sig = record->field("signature");
-  const JsonValue* words = record->field("words");
-  const JsonValue* shingles = record->field("shingles");
-  auto count = [](const JsonValue* v) -> std::optional<std::uint32_t> {
-    if (!v || v->kind != JsonValue::Kind::Number) return std::nullopt;
-    std::uint32_t n = 0;
-    const auto [end, ec] = std::from_chars(v->text.data(), v->text.data() + v->text.size(), n);
-    if (ec != std::errc() || end != v->text.data() + v->text.size()) return std::nullopt;
-    return n;
-  };
-  const auto w = count(words), s = count(shingles);
-  const auto signature =
-      sig && sig->kind == JsonValue::Kind::String ? signature_from_hex(sig->text) : std::nullopt;
-  if (!name || name->kind != JsonValue::Kind::String || !w || !s || !signature) {
-    failures.add(where,
-                 "not a fingerprint line (\"path\" or \"id\", \"words\", \"shingles\", "
-                 "\"signature\")");
-    return std::nullopt;
-  }
-  return std::pair{name->text, Fingerprint{*w, *s, *signature}};
+  std::string why;
+  auto saved = parse_fingerprint_line(doc.json_line, why);
+  if (!saved) failures.add(location(doc), why);
+  return saved;
 }
 
 }  // namespace vorn::cli

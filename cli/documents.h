@@ -11,15 +11,24 @@
 #include <vector>
 
 #include "fingerprint.h"
+#include "input_file.h"
 #include "report.h"
 
 namespace vorn::cli {
 
+class Output;
+
+// What one document may take unless --max-size says otherwise.
+inline constexpr std::size_t DEFAULT_MAX_SIZE = std::size_t{64} << 20;
+
 struct SourceOptions {
-  bool jsonl = false;                   // each line of each file is a JSON record
-  bool fingerprints = false;            // ... written by "vorn-text fingerprint"
-  std::string text_field = "text";      // with jsonl: the field holding the text
-  std::optional<std::string> id_field;  // with jsonl: the field naming the record
+  bool jsonl = false;                       // each line of each file is a JSON record
+  bool fingerprints = false;                // ... written by "vorn-text fingerprint"
+  std::string text_field = "text";          // with jsonl: the field holding the text
+  std::optional<std::string> id_field;      // with jsonl: the field naming the record
+  std::size_t max_size = DEFAULT_MAX_SIZE;  // bytes of one file or one line
+  // Reading this output as an input is refused (UsageError).
+  const Output* output = nullptr;
 };
 
 // One document before it is read: a file, or one line of a JSON-lines file.
@@ -27,6 +36,7 @@ struct PendingDocument {
   std::string path;       // "-" is standard input
   std::size_t line = 0;   // 1-based line number; 0 for a whole file
   std::string json_line;  // the raw record when line != 0
+  Origin origin = Origin::Named;
 };
 
 // A document ready to fingerprint.
@@ -39,8 +49,11 @@ struct LoadedDocument {
 // Calls `emit` for every document under `operands`, in document order:
 // operands in the order given; a folder's entries sorted by name (bytes),
 // depth first; symbolic links to files followed, to folders not; lines of a
-// JSON-lines file in order, blank lines skipped. Paths that cannot be walked
-// or read are reported to `failures`. An empty operand list means "-".
+// JSON-lines file in order, blank lines skipped, a byte-order mark at the
+// start of a file dropped. Paths that cannot be examined, walked or read are
+// reported to `failures`; folder entries that are not regular files (nor
+// links to them) are reported as skipped. An empty operand list means "-";
+// "-" given twice, or an input that is the output, is a UsageError.
 void enumerate_documents(const std::vector<std::string>& operands, const SourceOptions& options,
                          InputFailures& failures,
                          const std::function<void(PendingDocument&&)>& emit);
@@ -55,8 +68,9 @@ std::optional<LoadedDocument> load_document(PendingDocument&& doc, const SourceO
 std::optional<std::pair<std::string, Fingerprint>> load_fingerprint_line(const PendingDocument& doc,
                                                                          InputFailures& failures);
 
-// Reads a whole file ("-" for standard input) into `out`; on failure returns
-// false and describes it in `error`.
-bool read_file(const std::string& path, std::string& out, std::string& error);
+// Reads a whole file named on the command line ("-" for standard input) into
+// `out`, at most `limit` bytes; on failure returns false and describes it in
+// `error`.
+bool read_file(const std::string& path, std::size_t limit, std::string& out, std::string& error);
 
 }  // namespace vorn::cli

@@ -1,9 +1,10 @@
 #include "json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 
-#include "utf8_check.h"
+#include "escape.h"
 
 namespace vorn::cli {
 
@@ -78,7 +79,7 @@ class Parser {
         return parse_array(v, depth);
       case '"':
         v.kind = JsonValue::Kind::String;
-        return parse_string(v.text, &v.lone_surrogate);
+        return parse_string(v.text, &v.lone_surrogate, &v.byte_escape);
       case 't':
         v.kind = JsonValue::Kind::Bool;
         v.boolean = true;
@@ -106,8 +107,8 @@ class Parser {
       skip_ws();
       if (pos_ >= in_.size() || in_[pos_] != '"') return fail("expected a field name");
       std::string name;
-      bool lone = false;
-      if (!parse_string(name, &lone)) return false;
+      bool lone = false, byte = false;
+      if (!parse_string(name, &lone, &byte)) return false;
       skip_ws();
       if (pos_ >= in_.size() || in_[pos_] != ':') return fail("expected ':'");
       ++pos_;
@@ -122,10 +123,26 @@ class Parser {
       }
       if (pos_ < in_.size() && in_[pos_] == '}') {
         ++pos_;
-        return true;
+        return unique_names(v);
       }
       return fail("expected ',' or '}'");
     }
+  }
+
+  // Readers disagree on which of two equal names counts, so a record that
+  // names a field twice means different things to different programs: it is
+  // refused rather than read one way.
+  bool unique_names(const JsonValue& v) {
+    if (v.fields.size() < 2) return true;
+    std::vector<std::string_view> names;
+    names.reserve(v.fields.size());
+    for (const auto& f : v.fields) names.emplace_back(f.name);
+    std::sort(names.begin(), names.end());
+    const auto twice = std::adjacent_find(names.begin(), names.end());
+    if (twice == names.end()) return true;
+    std::string shown;
+    append_json_string(shown, *twice);
+    return fail("field " + shown + " given twice in the object ending");
   }
 
   bool parse_array(JsonValue& v, int depth) {
@@ -173,7 +190,7 @@ class Parser {
     return true;
   }
 
-  bool parse_string(std::string& out, bool* lone_surrogate) {
+  bool parse_string(std::string& out, bool* lone_surrogate, bool* byte_escape) {
     ++pos_;  // opening quote
     for (;;) {
       if (pos_ >= in_.size()) return fail("unterminated string");
@@ -225,6 +242,12 @@ class Parser {
             } else {
               pos_ = save;  // the second escape stands on its own
             }
+          }
+          if (cp >= 0xDC80 && cp <= 0xDCFF) {
+            // How the tool writes a byte that is not UTF-8 (append_json_string).
+            out += static_cast<char>(cp & 0xFF);
+            *byte_escape = true;
+            break;
           }
           if (cp >= 0xD800 && cp <= 0xDFFF) {
             *lone_surrogate = true;
@@ -286,33 +309,42 @@ std::optional<JsonValue> parse_json(std::string_view input, std::string& error) 
 
 void append_json_string(std::string& out, std::string_view s) {
   static constexpr char hex[] = "0123456789abcdef";
+  auto escape_code = [&out](unsigned code) {
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += hex[(code >> shift) & 0xF];
+  };
   out += '"';
   while (!s.empty()) {
-    // Copy the well-formed prefix, escaping as needed; replace one bad byte.
-    const auto bad = first_invalid_utf8(s);
-    const std::string_view good = s.substr(0, bad.value_or(s.size()));
-    for (const char c : good) {
-      const auto u = static_cast<unsigned char>(c);
-      if (c == '"' || c == '\\') {
-        out += '\\';
-        out += c;
-      } else if (c == '\n') {
-        out += "\\n";
-      } else if (c == '\t') {
-        out += "\\t";
-      } else if (c == '\r') {
-        out += "\\r";
-      } else if (u < 0x20 || u == 0x7F) {
-        out += "\\u00";
-        out += hex[u >> 4];
-        out += hex[u & 0xF];
-      } else {
-        out += c;
-      }
+    const char c = s[0];
+    const std::size_t len = utf8_sequence_length(s);
+    if (len == 0) {
+      // A byte that is not UTF-8 cannot appear in JSON text: it is written as
+      // the lone low surrogate U+DC80..U+DCFF, which no UTF-8 text can hold.
+      escape_code(0xDC00 | static_cast<unsigned char>(c));
+      s.remove_prefix(1);
+      continue;
     }
-    if (!bad) break;
-    out += "\xEF\xBF\xBD";
-    s.remove_prefix(*bad + 1);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (unsafe_character_length(s) != 0) {
+      unsigned cp = static_cast<unsigned char>(c);
+      if (len == 2) cp = ((cp & 0x1Fu) << 6) | (static_cast<unsigned char>(s[1]) & 0x3Fu);
+      if (len == 3) {
+        cp = ((cp & 0x0Fu) << 12) | ((static_cast<unsigned char>(s[1]) & 0x3Fu) << 6) |
+             (static_cast<unsigned char>(s[2]) & 0x3Fu);
+      }
+      escape_code(cp);
+    } else {
+      out.append(s.data(), len);
+    }
+    s.remove_prefix(len);
   }
   out += '"';
 }

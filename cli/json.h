@@ -21,10 +21,14 @@ struct JsonValue {
   // A \u escape named half of a surrogate pair on its own; such a string has
   // no UTF-8 form and `text` holds U+FFFD in its place.
   bool lone_surrogate = false;
+  // The string holds \udc80..\udcff, each standing for the byte 80..FF that
+  // is not UTF-8 (how the tool writes such bytes of a name); `text` holds the
+  // byte.
+  bool byte_escape = false;
   std::vector<JsonValue> items;   // Array
   std::vector<JsonField> fields;  // Object, in order
 
-  // The first field named `name` of an object, or null.
+  // The field named `name` of an object, or null.
   const JsonValue* field(std::string_view name) const;
 };
 
@@ -33,12 +37,16 @@ struct JsonField {
   JsonValue value;
 };
 
-// Parses exactly one JSON value (white space around it allowed). On failure
-// returns nullopt and describes the problem in `error`.
+// Parses exactly one JSON value (white space around it allowed). An object
+// that names a field twice is refused. On failure returns nullopt and
+// describes the problem in `error`.
 std::optional<JsonValue> parse_json(std::string_view input, std::string& error);
 
-// Appends `s` as a JSON string literal, quotes included. Bytes that are not
-// well-formed UTF-8 (possible in file names) become U+FFFD.
+// Appends `s` as a JSON string literal, quotes included. Each byte that is
+// not part of well-formed UTF-8 (possible in file names) is written as the
+// lone surrogate \udc80..\udcff, so that the name reads back exactly and
+// never equals another; controls, the bidirectional formatting characters
+// and the line and paragraph separators are written as \u escapes.
 void append_json_string(std::string& out, std::string_view s);
 
 // Shortest decimal form that reads back as the same double.

@@ -8,6 +8,7 @@
 
 #include "commands.h"
 #include "report.h"
+#include "threads.h"
 
 namespace {
 
@@ -22,9 +23,18 @@ Commands:
 
 "vorn-text COMMAND --help" describes each command and its options.
 
+Names of files and records are escaped wherever they are written, so that
+each reads back exactly and none can act on a terminal or a spreadsheet. In
+JSON, a byte that is not UTF-8 is written as \udc80..\udcff and controls as
+\u escapes. On standard error and in CSV, a backslash is written \\, tab,
+line feed and carriage return \t \n \r, other controls and the
+bidirectional formatting characters \u{XXXX}, and a byte that is not UTF-8
+\xHH; a CSV cell starting with = + - @ or ' gets one ' in front.
+
 Exit status: 0 success; 1 some input could not be read or is not well-formed
-UTF-8 (reported on standard error with its path; the run goes on), or the
-output could not be written; 2 bad command line.
+UTF-8 (reported on standard error with its path; the run goes on), the
+output could not be written, or the run failed (out of memory, cannot start
+thread); 2 bad command line.
 )";
 
 int dispatch(std::string_view command, const std::vector<std::string_view>& rest) {
@@ -44,14 +54,10 @@ int main(int argc, char** argv) {
     std::fputs(HELP, stderr);
     return EXIT_USAGE;
   }
-  if (args[0] == "-h" || args[0] == "--help" || args[0] == "help") {
-    std::fputs(HELP, stdout);
-    return EXIT_OK;
-  }
-  if (args[0] == "--version") {
-    std::printf("vorn-text %s\n", VORN_TEXT_VERSION);
-    return EXIT_OK;
-  }
+  if (args[0] == "-h" || args[0] == "--help" || args[0] == "help") return write_stdout(HELP);
+  if (args[0] == "--version") return write_stdout("vorn-text " VORN_TEXT_VERSION "\n");
+  // Every failure ends here with a message and a status; none may reach
+  // std::terminate (no message, a core dump).
   try {
     return dispatch(args[0], {args.begin() + 1, args.end()});
   } catch (const UsageError& e) {
@@ -60,11 +66,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Try 'vorn-text %s--help'.\n",
                  known ? (std::string(args[0]) + " ").c_str() : "");
     return EXIT_USAGE;
+  } catch (const ThreadStartError& e) {
+    print_error(e.message);
+    return EXIT_INPUT_FAILED;
   } catch (const std::bad_alloc&) {
     print_error("out of memory");
     return EXIT_INPUT_FAILED;
   } catch (const std::exception& e) {
     print_error(e.what());
+    return EXIT_INPUT_FAILED;
+  } catch (...) {
+    print_error("internal error: an unexpected exception");
     return EXIT_INPUT_FAILED;
   }
 }

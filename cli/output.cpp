@@ -1,16 +1,55 @@
 #include "output.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #ifdef _WIN32
-#include <fcntl.h>
 #include <io.h>
+#else
+#include <unistd.h>
 #endif
 
 #include "terminal.h"
 
 namespace vorn::cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string with_reason(const std::string& path, const char* what, int err) {
+  return path + ": " + what + std::strerror(err);
+}
+
+// A name no other run picks: the target's name with a random-looking suffix,
+// hidden, in the target's folder (so the final rename stays on one file
+// system).
+std::string temporary_name(const fs::path& target, unsigned attempt) {
+  static unsigned counter = 0;
+  const auto now =
+      static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+  unsigned long long mix = now ^ (static_cast<unsigned long long>(++counter + attempt) << 40);
+#ifdef _WIN32
+  mix ^= static_cast<unsigned long long>(_getpid()) << 20;
+#else
+  mix ^= static_cast<unsigned long long>(::getpid()) << 20;
+#endif
+  mix ^= mix >> 33;
+  mix *= 0xff51afd7ed558ccdULL;
+  mix ^= mix >> 33;
+  char suffix[24];
+  std::snprintf(suffix, sizeof suffix, ".%012llx.tmp", mix & 0xFFFFFFFFFFFFULL);
+  fs::path name = target.parent_path() / ("." + target.filename().string() + suffix);
+  return name.string();
+}
+
+}  // namespace
 
 Output::Output(const std::optional<std::string>& path, bool binary) {
   if (!path || *path == "-") {
@@ -21,34 +60,179 @@ Output::Output(const std::optional<std::string>& path, bool binary) {
 #else
     (void)binary;
 #endif
+    // Redirected into a file, standard output still must not be an input:
+    // the shell has emptied it already. A terminal or a pipe may well be.
+    struct stat st;
+    if (::fstat(1, &st) == 0 && (st.st_mode & S_IFMT) == S_IFREG) target_id_ = identity_of(1);
     return;
   }
   name_ = *path;
-  file_ = std::fopen(path->c_str(), binary ? "wb" : "w");
-  owned_ = file_ != nullptr;
-  if (!file_) error_ = *path + ": cannot write: " + std::strerror(errno);
+  if (!open_file(*path, binary)) file_ = nullptr;
+}
+
+bool Output::open_file(const std::string& path, bool binary) {
+  std::error_code ec;
+  fs::path target(path);
+  // Through a symbolic link, the file it points to is the one replaced.
+  if (fs::is_symlink(fs::symlink_status(target, ec))) {
+    const fs::path real = fs::canonical(target, ec);
+    if (!ec) target = real;
+  }
+  target_ = target.string();
+  [[maybe_unused]] int mode = 0666;
+#ifndef _WIN32
+  struct stat st;
+  if (::stat(target_.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      error_ = path + ": cannot write: Is a directory";
+      return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      // A device or a pipe: nothing there to lose, and nothing to rename over.
+      const int fd = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+      if (fd < 0) {
+        error_ = with_reason(path, "cannot write: ", errno);
+        return false;
+      }
+      file_ = ::fdopen(fd, "w");
+      if (!file_) {
+        ::close(fd);
+        error_ = with_reason(path, "cannot write: ", errno);
+        return false;
+      }
+      owned_ = true;
+      return true;
+    }
+    // The new file gets the permissions of the one it replaces, so a private
+    // file stays private.
+    mode = static_cast<int>(st.st_mode & 07777);
+    target_id_ = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                  true};
+  }
+#else
+  if (fs::is_directory(target, ec)) {
+    error_ = path + ": cannot write: Is a directory";
+    return false;
+  }
+  {
+    const int fd = _open(target_.c_str(), _O_RDONLY | _O_BINARY);
+    if (fd >= 0) {
+      target_id_ = identity_of(fd);
+      _close(fd);
+    }
+  }
+#endif
+  for (unsigned attempt = 0;; ++attempt) {
+    temporary_ = temporary_name(target, attempt);
+#ifdef _WIN32
+    const int fd =
+        _open(temporary_.c_str(),
+              _O_WRONLY | _O_CREAT | _O_EXCL | _O_NOINHERIT | (binary ? _O_BINARY : _O_TEXT),
+              _S_IREAD | _S_IWRITE);
+#else
+    (void)binary;
+    const int fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
+                          static_cast<mode_t>(mode));
+#endif
+    if (fd < 0) {
+      const int err = errno;
+      if (err == EEXIST && attempt < 100) continue;
+      temporary_.clear();
+      error_ = with_reason(path, "cannot write: ", err);
+      return false;
+    }
+#ifndef _WIN32
+    // open() applied the umask; the replaced file's own bits win.
+    if (mode != 0666) ::fchmod(fd, static_cast<mode_t>(mode));
+#endif
+    temporary_id_ = identity_of(fd);
+    replaces_ = true;
+#ifdef _WIN32
+    file_ = _fdopen(fd, binary ? "wb" : "w");
+#else
+    file_ = ::fdopen(fd, "w");
+#endif
+    if (!file_) {
+      const int err = errno;
+#ifdef _WIN32
+      _close(fd);
+#else
+      ::close(fd);
+#endif
+      std::remove(temporary_.c_str());
+      temporary_.clear();
+      error_ = with_reason(path, "cannot write: ", err);
+      return false;
+    }
+    owned_ = true;
+    return true;
+  }
 }
 
 Output::~Output() {
   if (owned_) std::fclose(file_);
+  if (!temporary_.empty()) std::remove(temporary_.c_str());
 }
 
 bool Output::is_terminal() const { return file_ && vorn::cli::is_terminal(file_); }
 
-void Output::write(std::string_view bytes) {
-  if (file_ && !bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file_);
+bool Output::is(const FileIdentity& input) const {
+  return same_file(input, target_id_) || same_file(input, temporary_id_);
 }
 
-bool Output::finish() {
-  if (!file_) return false;
-  bool good = std::fflush(file_) == 0 && !std::ferror(file_);
-  if (owned_) {
-    good = std::fclose(file_) == 0 && good;
-    owned_ = false;
-    file_ = nullptr;
+void Output::write(std::string_view bytes) {
+  if (!file_ || bytes.empty()) return;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size() && write_errno_ == 0) {
+    write_errno_ = errno;
   }
-  if (!good && error_.empty()) error_ = name_ + ": write error: " + std::strerror(errno);
-  return good;
+}
+
+bool Output::finish(bool keep) {
+  if (!file_) return false;
+  int err = write_errno_;
+  if (err == 0 && std::fflush(file_) != 0) err = errno;
+  bool good = err == 0 && !std::ferror(file_);
+  if (!good && err == 0) err = EIO;
+#ifndef _WIN32
+  // The new contents are on the disk before they take the old ones' place.
+  if (good && !temporary_.empty() && keep && ::fsync(fileno(file_)) != 0) {
+    good = false;
+    err = errno;
+  }
+#endif
+  if (owned_) {
+    if (std::fclose(file_) != 0 && good) {
+      good = false;
+      err = errno;
+    }
+    owned_ = false;
+  }
+  file_ = nullptr;
+  if (!good) {
+    error_ = with_reason(name_, "write error: ", err);
+    return false;
+  }
+  if (temporary_.empty() || !keep) return true;
+  std::error_code ec;
+  fs::rename(temporary_, target_, ec);
+  if (ec) {
+    error_ = name_ + ": cannot replace: " + ec.message();
+    return false;
+  }
+  temporary_.clear();
+  return true;
+}
+
+int finish_output(Output& out, const InputFailures& failures, std::size_t documents_read) {
+  const bool keep = !failures.any() || documents_read != 0;
+  if (!out.finish(keep)) {
+    print_error(out.error());
+    return EXIT_INPUT_FAILED;
+  }
+  if (!keep && out.replaces_file()) {
+    print_error(out.name() + ": left as it was, as no input could be read");
+  }
+  return failures.exit_status();
 }
 
 }  // namespace vorn::cli

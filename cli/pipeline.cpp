@@ -9,41 +9,76 @@
 #include <thread>
 
 #include "terminal.h"
+#include "threads.h"
 
 namespace vorn::cli {
 
 namespace {
+
+// What the walker may read ahead of the workers, in bytes of JSON lines.
+constexpr std::size_t READ_AHEAD_BYTES = std::size_t{32} << 20;
 
 struct Task {
   std::size_t index;
   PendingDocument doc;
 };
 
-// A bounded first-in first-out queue between the walker and the workers.
+// Thrown through the walker when the workers have stopped early (one of
+// them failed); the failure itself comes back through the thread group.
+struct Stopped {};
+
+// A first-in first-out queue between the walker and the workers, bounded in
+// tasks and in bytes: JSON lines can be large, and the walker must not read
+// far ahead of the workers whatever their size.
 class TaskQueue {
  public:
-  explicit TaskQueue(std::size_t capacity) : capacity_(capacity) {}
+  TaskQueue(std::size_t max_tasks, std::size_t max_bytes)
+      : max_tasks_(max_tasks), max_bytes_(max_bytes) {}
 
+  static std::size_t weight(const Task& task) {
+    return task.doc.path.size() + task.doc.json_line.size();
+  }
+
+  // Throws Stopped once the queue has been stopped.
   void push(Task&& task) {
+    const std::size_t w = weight(task);
     std::unique_lock lock(mutex_);
-    not_full_.wait(lock, [&] { return tasks_.size() < capacity_; });
+    // One task always fits, however large, so that nothing waits forever.
+    not_full_.wait(lock, [&] {
+      return stopped_ || tasks_.empty() || (tasks_.size() < max_tasks_ && bytes_ + w <= max_bytes_);
+    });
+    if (stopped_) throw Stopped{};
+    bytes_ += w;
     tasks_.push_back(std::move(task));
     not_empty_.notify_one();
   }
 
+  // No more tasks will come; the workers finish the ones queued.
   void close() {
     std::lock_guard lock(mutex_);
     closed_ = true;
     not_empty_.notify_all();
   }
 
-  // Returns false once the queue is closed and drained.
+  // Drops what is queued and wakes everyone: the workers return, the walker
+  // gets Stopped.
+  void stop() {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    tasks_.clear();
+    bytes_ = 0;
+    not_empty_.notify_all();
+    not_full_.notify_all();
+  }
+
+  // Returns false once the queue is closed and drained, or stopped.
   bool pop(Task& task) {
     std::unique_lock lock(mutex_);
-    not_empty_.wait(lock, [&] { return !tasks_.empty() || closed_; });
-    if (tasks_.empty()) return false;
+    not_empty_.wait(lock, [&] { return !tasks_.empty() || closed_ || stopped_; });
+    if (stopped_ || tasks_.empty()) return false;
     task = std::move(tasks_.front());
     tasks_.pop_front();
+    bytes_ -= weight(task);
     not_full_.notify_one();
     return true;
   }
@@ -52,8 +87,9 @@ class TaskQueue {
   std::mutex mutex_;
   std::condition_variable not_full_, not_empty_;
   std::deque<Task> tasks_;
-  std::size_t capacity_;
-  bool closed_ = false;
+  std::size_t max_tasks_, max_bytes_;
+  std::size_t bytes_ = 0;
+  bool closed_ = false, stopped_ = false;
 };
 
 // Redraws "N documents, X MiB" a few times a second until stopped.
@@ -61,21 +97,28 @@ class ProgressTicker {
  public:
   ProgressTicker(bool enabled, const std::atomic<std::size_t>& done,
                  const std::atomic<std::uint64_t>& bytes)
-      : done_(done), bytes_(bytes) {
-    if (enabled) thread_ = std::thread([this] { run(); });
+      : done_(done), bytes_(bytes), thread_([this] { stop(); }) {
+    if (enabled) thread_.start([this] { run(); });
   }
   ~ProgressTicker() {
-    if (!thread_.joinable()) return;
+    stop();
+    // A progress line is decoration: a failure to draw one is not the run's.
+    try {
+      thread_.join();
+    } catch (...) {
+    }
+    show_progress("");
+  }
+
+ private:
+  void stop() {
     {
       std::lock_guard lock(mutex_);
       stop_ = true;
     }
     wake_.notify_all();
-    thread_.join();
-    show_progress("");
   }
 
- private:
   void run() {
     std::unique_lock lock(mutex_);
     while (!wake_.wait_for(lock, std::chrono::milliseconds(200), [&] { return stop_; })) {
@@ -91,7 +134,7 @@ class ProgressTicker {
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stop_ = false;
-  std::thread thread_;
+  ThreadGroup thread_;
 };
 
 }  // namespace
@@ -103,7 +146,7 @@ PipelineTotals run_pipeline(const std::vector<std::string>& operands,
                             const std::function<void(DocumentResult&&)>& consume) {
   const std::size_t jobs = options.jobs == 0 ? 1 : options.jobs;
   // Deep enough that workers rarely wait for the walker, or it for them.
-  TaskQueue queue(64 * jobs);
+  TaskQueue queue(64 * jobs, READ_AHEAD_BYTES);
   std::mutex consume_mutex;
   std::atomic<std::size_t> done{0};
   std::atomic<std::uint64_t> bytes{0};
@@ -137,17 +180,19 @@ PipelineTotals run_pipeline(const std::vector<std::string>& operands,
   };
 
   PipelineTotals totals;
-  {
-    ProgressTicker ticker(options.progress, done, bytes);
-    std::vector<std::thread> workers;
-    workers.reserve(jobs);
-    for (std::size_t i = 0; i < jobs; ++i) workers.emplace_back(work);
+  ProgressTicker ticker(options.progress, done, bytes);
+  ThreadGroup workers([&queue] { queue.stop(); });
+  for (std::size_t i = 0; i < jobs; ++i) workers.start(work);
+  try {
     enumerate_documents(operands, options.source, failures, [&](PendingDocument&& doc) {
-      queue.push(Task{totals.documents++, std::move(doc)});
+      queue.push(Task{totals.documents, std::move(doc)});
+      ++totals.documents;
     });
-    queue.close();
-    for (auto& w : workers) w.join();
+  } catch (const Stopped&) {
+    // A worker failed; join() below hands its failure on.
   }
+  queue.close();
+  workers.join();
   totals.bytes = bytes.load();
   return totals;
 }

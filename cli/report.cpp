@@ -1,7 +1,11 @@
 #include "report.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
+
+#include "escape.h"
 
 namespace vorn::cli {
 
@@ -25,15 +29,37 @@ void show_progress(std::string_view line) {
   std::fflush(stderr);
 }
 
-void print_error(std::string_view message) {
+bool print_error(std::string_view message) {
   std::lock_guard lock(stderr_mutex);
   erase_progress_locked();
-  std::fprintf(stderr, "vorn-text: %.*s\n", static_cast<int>(message.size()), message.data());
-  std::fflush(stderr);
+  std::fputs("vorn-text: ", stderr);
+  escape_to(message, [](const char* p, std::size_t n) { std::fwrite(p, 1, n, stderr); });
+  std::fputc('\n', stderr);
+  return std::fflush(stderr) == 0 && !std::ferror(stderr);
+}
+
+int write_stdout(std::string_view text) {
+  int err = 0;
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) err = errno;
+  if (err == 0 && std::fflush(stdout) != 0) err = errno;
+  if (err == 0 && !std::ferror(stdout)) return EXIT_OK;
+  char message[160];
+  std::snprintf(message, sizeof message, "standard output: write error: %s", std::strerror(err));
+  print_error(message);
+  return EXIT_INPUT_FAILED;
 }
 
 void InputFailures::add(std::string_view where, std::string_view what) {
   ++count_;
+  report(where, what);
+}
+
+void InputFailures::note(std::string_view where, std::string_view what) {
+  ++skipped_;
+  report(where, what);
+}
+
+void InputFailures::report(std::string_view where, std::string_view what) {
   std::string line(where);
   line += ": ";
   line += what;

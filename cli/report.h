@@ -18,9 +18,15 @@ struct UsageError {
   std::string message;
 };
 
-// Prints "vorn-text: <message>" on stderr, below any progress line. Safe
-// from any thread.
-void print_error(std::string_view message);
+// Prints "vorn-text: <message>" on stderr, below any progress line, with
+// names and everything else in it escaped (escape.h): nothing from outside
+// can start a new line or reach the terminal as a control. Safe from any
+// thread; allocates nothing. False when stderr could not take it.
+bool print_error(std::string_view message);
+
+// Writes `text` to standard output and flushes it. Returns EXIT_OK, or
+// reports the failure and returns EXIT_INPUT_FAILED.
+int write_stdout(std::string_view text);
 
 // Replaces the progress line on stderr (a terminal) with `line`; an empty
 // line clears it.
@@ -32,12 +38,19 @@ void show_progress(std::string_view line);
 class InputFailures {
  public:
   void add(std::string_view where, std::string_view what);
+  // Reports an input left out on purpose (a device in a folder, a link to a
+  // folder); it counts as skipped, not as a failure.
+  void note(std::string_view where, std::string_view what);
   bool any() const { return count() != 0; }
   std::size_t count() const { return count_.load(); }
+  std::size_t skipped() const { return skipped_.load(); }
   int exit_status() const { return any() ? EXIT_INPUT_FAILED : EXIT_OK; }
 
  private:
+  void report(std::string_view where, std::string_view what);
+
   std::atomic<std::size_t> count_{0};
+  std::atomic<std::size_t> skipped_{0};
 };
 
 }  // namespace vorn::cli

@@ -26,7 +26,10 @@ if(NOT DEFINED VORN_BUILD_TESTS OR VORN_BUILD_TESTS)
   set(VORN_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources to cross-compile")
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  # Its warnings are not ours to fail on.
+  set(CMAKE_COMPILE_WARNING_AS_ERROR OFF)
   add_subdirectory(${VORN_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  unset(CMAKE_COMPILE_WARNING_AS_ERROR)
   # find_package(GTest) then finds the targets just made.
   set(GTest_DIR ${CMAKE_CURRENT_LIST_DIR}/gtest-from-source CACHE PATH "" FORCE)
 endif()

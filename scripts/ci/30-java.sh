@@ -1,29 +1,32 @@
 #!/usr/bin/env bash
-# The Java API and its jar: builds the library with its JNI entry points,
-# stages it (and the Windows DLL, when a MinGW build left one) where Maven
-# bundles it, then runs the JUnit tests on a real JVM and the tests of the
-# packaged jar. VORN_JAVA_BUILD_DIR picks another CMake build folder than the
-# default preset's.
+# The Java API and its jar: Maven builds the library with its JNI entry points
+# (scripts/build-natives.sh, in the CMake build folder given), bundles it, runs
+# the JUnit tests on a real JVM and the tests of the packaged jar, then checks
+# that a later build carries only what it built. VORN_JAVA_BUILD_DIR picks
+# another CMake build folder than the default preset's.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/lib.sh
-need_pkgs cmake ninja-build g++ libgtest-dev binutils openjdk-17-jdk-headless maven
+need_pkgs cmake ninja-build g++ libgtest-dev binutils openjdk-17-jdk-headless maven util-linux
+export CMAKE_BUILD_PARALLEL_LEVEL=2
 
 root=$PWD
 build_dir=${VORN_JAVA_BUILD_DIR:-build/default}
 cmake --preset default -B "$build_dir" >/dev/null
-cmake --build "$build_dir" --target vorn_text -j2
-lib="$build_dir/src/libvorn_text.so"
-for name in Java_hash_vorn_text_VornText_fingerprintNative Java_hash_vorn_text_VornText_jaccardNative; do
-  if ! nm -D --defined-only "$lib" | grep -qw "$name"; then
-    echo "$lib lacks $name: was the library configured without JDK headers?" >&2
-    exit 1
-  fi
-done
-
-natives=build/java-natives
-stage_natives "$natives" "$lib"
 
 cd java
 # Not -q: that would hide Surefire's and Failsafe's "Tests run: ..." summaries.
-mvn_plain -Dvorn.natives.dir="$root/$natives" clean verify
+# As root, the tests of hostile temporary folders act as a second user too.
+mvn_plain -Dvorn.build.dir="$root/$build_dir" -Dvorn.test.second.uid=required clean verify
+
+# A library an earlier build left behind never rides along in a later jar.
+stale=target/classes/hash/vorn/text/native/Windows/x86_64/vorn_text.dll
+mkdir -p "$(dirname "$stale")"
+echo stale >"$stale"
+mvn_plain -q -o -DskipTests -Dvorn.build.dir="$root/$build_dir" package
+natives=$(jar tf target/vorn-text-1.0.0.jar | grep '^hash/vorn/text/native/.*[^/]$')
+if ! [[ $natives =~ ^hash/vorn/text/native/Linux/[a-z0-9_]+/libvorn_text\.so$ ]]; then
+  echo "the jar carries other natives than the one this build made:" >&2
+  echo "$natives" >&2
+  exit 1
+fi

@@ -1,23 +1,20 @@
 #!/usr/bin/env bash
-# Near-duplicate search on Spark: builds the library and vorn-text, installs
-# the Java module (with the library bundled) into the local Maven repository,
-# then runs the Spark module's tests in local mode, which compare the job's
-# pairs with those of vorn-text dedup on the same collection.
+# Near-duplicate search on Spark: builds vorn-text, installs the parent and
+# Java modules (Maven builds and bundles the library) into the local Maven
+# repository, then runs the Spark module's tests in local mode, which compare
+# the job's pairs with those of vorn-text dedup on the same collection.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/lib.sh
 need_pkgs cmake ninja-build g++ libgtest-dev binutils openjdk-17-jdk-headless maven
+export CMAKE_BUILD_PARALLEL_LEVEL=2
 
 root=$PWD
 build_dir=build/default
 cmake --preset default -B "$build_dir" >/dev/null
-cmake --build "$build_dir" --target vorn_text vorn-text -j2
+cmake --build "$build_dir" --target vorn-text
 
-# The Windows stage, run before this one, leaves the DLL for Windows executors.
-natives=build/spark-natives
-stage_natives "$natives" "$build_dir/src/libvorn_text.so"
-
-(cd java && mvn_plain -q -DskipTests -Dvorn.natives.dir="$root/$natives" install)
+mvn_plain -q -DskipTests -Dvorn.build.dir="$root/$build_dir" -pl java -am install
 cd spark
 set +e
 mvn_plain -Dvorn.cli="$root/$build_dir/cli/vorn-text" verify |

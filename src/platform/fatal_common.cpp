@@ -1,21 +1,18 @@
-#include "fatal.h"
+#include "os.h"
+#include "platform/fatal.h"
 #include "stderr_writer.h"
 
 namespace vorn::platform {
 
-// Supplied per platform: the calling thread's id and the immediate end.
-std::uint64_t current_thread_id() noexcept;
-[[noreturn]] void terminate_now() noexcept;
-
 void fail_allocation(std::size_t size) noexcept {
   StderrLine().text("memory allocation of ").number(size).text(" bytes failed").flush();
-  terminate_now();
+  os::terminate_now();
 }
 
 void fail_invariant(const char* file, int line, const char* condition) noexcept {
   StderrLine()
       .text("vorn_text: thread ")
-      .number(current_thread_id())
+      .number(os::current_thread_id())
       .text(" failed a check at ")
       .text(file)
       .text(":")
@@ -26,7 +23,7 @@ void fail_invariant(const char* file, int line, const char* condition) noexcept 
   StderrLine()
       .text("vorn_text: this failure cannot cross the library boundary; ending the process")
       .flush();
-  terminate_now();
+  os::terminate_now();
 }
 
 }  // namespace vorn::platform

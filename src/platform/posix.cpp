@@ -4,49 +4,18 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 
-#include "allocator.h"
-#include "checked.h"
-#include "fatal.h"
-#include "stderr_writer.h"
+#include "os.h"
 
-namespace vorn::platform {
+namespace vorn::platform::os {
 
-namespace {
-void check_request(std::size_t size, std::size_t align) noexcept {
-  VORN_CHECK_MSG(size != 0, "no zero-size allocation request");
-  VORN_CHECK_MSG(align != 0 && (align & (align - 1)) == 0 && align <= 16,
-                 "allocation alignment is a power of two the heap provides");
-}
-}  // namespace
-
-void* allocate(std::size_t size, std::size_t align) noexcept {
-  check_request(size, align);
-  void* p = size <= kMaxSize ? std::malloc(size) : nullptr;
-  if (p == nullptr) fail_allocation(size);
-  return p;
+void* allocate(std::size_t size, bool zeroed) noexcept {
+  return zeroed ? std::calloc(1, size) : std::malloc(size);
 }
 
-void* allocate_zeroed(std::size_t size, std::size_t align) noexcept {
-  check_request(size, align);
-  void* p = size <= kMaxSize ? std::calloc(1, size) : nullptr;
-  if (p == nullptr) fail_allocation(size);
-  return p;
-}
+void* reallocate(void* ptr, std::size_t new_size) noexcept { return std::realloc(ptr, new_size); }
 
-void* reallocate(void* ptr, std::size_t old_size, std::size_t new_size,
-                 std::size_t align) noexcept {
-  check_request(old_size, align);
-  check_request(new_size, align);
-  void* p = new_size <= kMaxSize ? std::realloc(ptr, new_size) : nullptr;
-  if (p == nullptr) fail_allocation(new_size);
-  return p;
-}
-
-void release(void* ptr, std::size_t size, std::size_t /*align*/) noexcept {
-  if (size != 0) std::free(ptr);
-}
+void release(void* ptr) noexcept { std::free(ptr); }
 
 void write_stderr(const char* data, std::size_t len) noexcept {
   while (len > 0) {
@@ -63,4 +32,4 @@ std::uint64_t current_thread_id() noexcept {
 
 [[noreturn]] void terminate_now() noexcept { std::abort(); }
 
-}  // namespace vorn::platform
+}  // namespace vorn::platform::os

@@ -1,5 +1,8 @@
 #include "stderr_writer.h"
 
+#include "os.h"
+#include "platform/decimal.h"
+
 namespace vorn::platform {
 
 StderrLine& StderrLine::text(const char* s) noexcept {
@@ -8,19 +11,15 @@ StderrLine& StderrLine::text(const char* s) noexcept {
 }
 
 StderrLine& StderrLine::number(std::uint64_t v) noexcept {
-  char digits[20];
-  std::size_t n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
-  while (n > 0 && len_ < sizeof(buf_) - 1) buf_[len_++] = digits[--n];
+  char digits[kMaxDecimalDigits];
+  const std::size_t n = write_decimal(v, digits);
+  for (std::size_t k = 0; k < n && len_ < sizeof(buf_) - 1; ++k) buf_[len_++] = digits[k];
   return *this;
 }
 
 void StderrLine::flush() noexcept {
   buf_[len_++] = '\n';
-  write_stderr(buf_, len_);
+  os::write_stderr(buf_, len_);
   len_ = 0;
 }
 

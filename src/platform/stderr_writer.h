@@ -19,7 +19,4 @@ class StderrLine {
   std::size_t len_ = 0;
 };
 
-// Provided by the platform file: raw write to the standard error stream.
-void write_stderr(const char* data, std::size_t len) noexcept;
-
 }  // namespace vorn::platform

@@ -10,51 +10,21 @@
 
 #include <cstdint>
 
-#include "allocator.h"
-#include "checked.h"
-#include "fatal.h"
-#include "stderr_writer.h"
+#include "os.h"
 
-namespace vorn::platform {
+namespace vorn::platform::os {
 
-namespace {
-void check_request(std::size_t size, std::size_t align) noexcept {
-  VORN_CHECK_MSG(size != 0, "no zero-size allocation request");
-  VORN_CHECK_MSG(align != 0 && (align & (align - 1)) == 0 && align <= 16,
-                 "allocation alignment is a power of two the heap provides");
-}
-
-void* heap_alloc(std::size_t size, DWORD flags) noexcept {
+void* allocate(std::size_t size, bool zeroed) noexcept {
   HANDLE heap = GetProcessHeap();
-  void* p = (heap != nullptr && size <= kMaxSize) ? HeapAlloc(heap, flags, size) : nullptr;
-  if (p == nullptr) fail_allocation(size);
-  return p;
-}
-}  // namespace
-
-void* allocate(std::size_t size, std::size_t align) noexcept {
-  check_request(size, align);
-  return heap_alloc(size, 0);
+  return heap != nullptr ? HeapAlloc(heap, zeroed ? HEAP_ZERO_MEMORY : 0, size) : nullptr;
 }
 
-void* allocate_zeroed(std::size_t size, std::size_t align) noexcept {
-  check_request(size, align);
-  return heap_alloc(size, HEAP_ZERO_MEMORY);
-}
-
-void* reallocate(void* ptr, std::size_t old_size, std::size_t new_size,
-                 std::size_t align) noexcept {
-  check_request(old_size, align);
-  check_request(new_size, align);
+void* reallocate(void* ptr, std::size_t new_size) noexcept {
   HANDLE heap = GetProcessHeap();
-  void* p =
-      (heap != nullptr && new_size <= kMaxSize) ? HeapReAlloc(heap, 0, ptr, new_size) : nullptr;
-  if (p == nullptr) fail_allocation(new_size);
-  return p;
+  return heap != nullptr ? HeapReAlloc(heap, 0, ptr, new_size) : nullptr;
 }
 
-void release(void* ptr, std::size_t size, std::size_t /*align*/) noexcept {
-  if (size == 0) return;
+void release(void* ptr) noexcept {
   HANDLE heap = GetProcessHeap();
   if (heap != nullptr) HeapFree(heap, 0, ptr);
 }
@@ -84,4 +54,4 @@ std::uint64_t current_thread_id() noexcept { return GetCurrentThreadId(); }
   __builtin_unreachable();
 }
 
-}  // namespace vorn::platform
+}  // namespace vorn::platform::os

@@ -1,9 +1,8 @@
 #include "canonical.h"
 
 #include "minhash.h"
-#include "nfc.h"
 #include "split_words.h"
-#include "utf8.h"
+#include "vorn_unicode.h"
 #include "white_space.h"
 
 namespace vorn {
@@ -12,7 +11,7 @@ std::size_t trim_trailing_white_space(const std::uint8_t* s, std::size_t n) noex
   std::size_t end = n;
   while (end > 0) {
     std::size_t i = end;
-    if (!is_white_space(decode_utf8_backward(s, i))) break;
+    if (!is_white_space(unicode::decode_utf8_backward(s, i))) break;
     end = i;
   }
   return end;
@@ -25,7 +24,7 @@ namespace {
 Vec<std::uint8_t> canonicalize(const std::uint8_t* s, std::size_t n, bool& known_nfc) noexcept {
   Vec<std::uint8_t> text;
   known_nfc = false;
-  if (unicode::nfc_detail::passes_quick_check(s, n)) {
+  if (unicode::passes_nfc_quick_check(s, n)) {
     // Already in NFC: normalizing would only copy it. Lowercasing keeps it
     // passing unless it produced a mark or a character that is not plainly
     // Yes; trimming and the line feed cannot make it fail.
@@ -64,7 +63,7 @@ CanonicalFingerprint canonical_fingerprint(const std::uint8_t* s, std::size_t n)
   // non-white-space character. Only text whose lowercasing broke NFC needs the
   // second pass, and that pass never moves white space, so the words of the
   // first pass still give the count.
-  if (known_nfc || unicode::nfc_detail::passes_quick_check(c, len)) {
+  if (known_nfc || unicode::passes_nfc_quick_check(c, len)) {
     SignatureBuilder builder;
     split_words(c, len, [&](Word w) { builder.add(w); });
     result.word_count = builder.word_count();

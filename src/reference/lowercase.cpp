@@ -1,9 +1,7 @@
 #include <cstring>
 
 #include "canonical.h"
-#include "case_data.h"
-#include "ucd_index.h"
-#include "utf8.h"
+#include "vorn_unicode.h"
 
 namespace vorn {
 
@@ -20,7 +18,7 @@ bool final_sigma(const std::uint8_t* s, std::size_t n, std::size_t at, std::size
   std::size_t i = at;
   bool cased_before = false;
   while (i > 0) {
-    const std::uint32_t c = decode_utf8_backward(s, i);
+    const std::uint32_t c = unicode::decode_utf8_backward(s, i);
     if (!unicode::is_case_ignorable(c)) {
       cased_before = unicode::is_cased(c);
       break;
@@ -29,7 +27,7 @@ bool final_sigma(const std::uint8_t* s, std::size_t n, std::size_t at, std::size
   if (!cased_before) return false;
   std::size_t j = end;
   while (j < n) {
-    const std::uint32_t c = decode_utf8(s, j);
+    const std::uint32_t c = unicode::decode_utf8(s, j);
     if (!unicode::is_case_ignorable(c)) return !unicode::is_cased(c);
   }
   return true;
@@ -81,9 +79,9 @@ Vec<std::uint8_t> lowercase_full(const std::uint8_t* s, std::size_t n,
       continue;
     }
     const std::size_t at = i;
-    const std::uint32_t c = decode_utf8(s, i);
+    const std::uint32_t c = unicode::decode_utf8(s, i);
     if (c == kCapitalSigma) {
-      len += encode_utf8(final_sigma(s, n, at, i) ? kFinalSigma : kSmallSigma, o + len);
+      len += unicode::encode_utf8(final_sigma(s, n, at, i) ? kFinalSigma : kSmallSigma, o + len);
       continue;
     }
     std::uint32_t mapped[2];
@@ -92,12 +90,10 @@ Vec<std::uint8_t> lowercase_full(const std::uint8_t* s, std::size_t n,
       // Only a non-starter or a character that is not quick-check Yes can
       // make the quick check fail; U+0130's U+0307 is one.
       for (int k = 0; k < count; ++k) {
-        constexpr std::uint32_t kNotPlain =
-            unicode::UCD_PROPS_CLASS_MASK | unicode::UCD_PROPS_QC_MASK;
-        if ((unicode::ucd_props(mapped[k]) & kNotPlain) != 0) keeps_quick_check = false;
+        if (!unicode::is_nfc_stable(mapped[k])) keeps_quick_check = false;
       }
     }
-    for (int k = 0; k < count; ++k) len += encode_utf8(mapped[k], o + len);
+    for (int k = 0; k < count; ++k) len += unicode::encode_utf8(mapped[k], o + len);
   }
   out.set_size(len);
   return out;

@@ -9,7 +9,7 @@
 #endif
 
 #include "platform/vec.h"
-#include "utf8.h"
+#include "vorn_unicode.h"
 #include "white_space.h"
 #include "words.h"
 
@@ -79,7 +79,7 @@ void split_words(const std::uint8_t* s, std::size_t n, F&& f) noexcept {
       ++i;
       space = b == 0x20 || (b >= 0x09 && b <= 0x0D);
     } else {
-      space = is_white_space(decode_utf8(s, i));
+      space = is_white_space(unicode::decode_utf8(s, i));
     }
     if (space) {
       if (at > start) f(Word{s + start, at - start});

@@ -1,11 +1,16 @@
 // The banding choice and band keys must equal the written definition
-// (docs/banding.md): the same table and vectors pin the Java implementation.
+// (docs/banding.md): tests/data/banding_vectors.txt, the table every
+// implementation's tests read.
 #include "banding.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
+#include <sstream>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace vorn::cli {
 namespace {
@@ -16,29 +21,46 @@ Signature ramp() {
   return s;
 }
 
+// One line of tests/data/banding_vectors.txt, split at spaces.
+std::vector<std::vector<std::string>> vector_lines(const std::string& kind) {
+  std::ifstream in(VORN_BANDING_VECTORS);
+  EXPECT_TRUE(in) << "cannot read " << VORN_BANDING_VECTORS;
+  std::vector<std::vector<std::string>> out;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::vector<std::string> row;
+    for (std::string f; fields >> f;) row.push_back(f);
+    if (!row.empty() && row[0] == kind) out.push_back(row);
+  }
+  return out;
+}
+
 TEST(CliBanding, ChoiceForThresholds) {
-  const struct {
-    double threshold;
-    std::uint32_t bands, rows;
-  } cases[] = {
-      {0.0, 128, 1}, {0.05, 75, 1},  {0.1, 36, 1}, {0.2, 64, 2},  {0.3, 32, 2},
-      {0.4, 42, 3},  {0.5, 32, 4},   {0.6, 25, 5}, {0.7, 20, 6},  {0.75, 16, 8},
-      {0.8, 14, 9},  {0.85, 11, 11}, {0.9, 8, 16}, {0.95, 5, 25}, {1.0, 1, 128},
-  };
-  for (const auto& c : cases) {
-    const Banding b = choose_banding(c.threshold);
-    EXPECT_EQ(std::make_pair(b.bands, b.rows), std::make_pair(c.bands, c.rows))
-        << "threshold " << c.threshold;
+  const auto rows = vector_lines("choice");
+  ASSERT_FALSE(rows.empty());
+  for (const auto& r : rows) {
+    ASSERT_EQ(r.size(), 4u);
+    const Banding b = choose_banding(std::stod(r[1]));
+    EXPECT_EQ(std::make_pair(b.bands, b.rows),
+              std::make_pair(static_cast<std::uint32_t>(std::stoul(r[2])),
+                             static_cast<std::uint32_t>(std::stoul(r[3]))))
+        << "threshold " << r[1];
   }
 }
 
 TEST(CliBanding, KeyVectors) {
   Signature empty;
   empty.fill(~std::uint64_t{0});
-  EXPECT_EQ(band_key(empty, 0, 9), 0x5d61f1b2ccc0e3cdULL);
-  EXPECT_EQ(band_key(ramp(), 13, 9), 0x8e97f5039116d729ULL);
-  EXPECT_EQ(band_key(ramp(), 0, 128), 0xfc3df50f17439632ULL);
-  EXPECT_EQ(band_key(ramp(), 127, 1), 0x01eb7fe59d69a3d2ULL);
+  const auto rows = vector_lines("key");
+  ASSERT_FALSE(rows.empty());
+  for (const auto& r : rows) {
+    ASSERT_EQ(r.size(), 6u);
+    const auto rows_per_band = static_cast<std::uint32_t>(std::stoul(r[2]));
+    const auto band = static_cast<std::uint32_t>(std::stoul(r[4]));
+    EXPECT_EQ(band_key(r[3] == "empty" ? empty : ramp(), band, rows_per_band),
+              std::stoull(r[5], nullptr, 16))
+        << r[1] << " x " << r[2] << " " << r[3] << " band " << r[4];
+  }
 }
 
 TEST(CliBanding, CollisionCurveEnds) {

@@ -1,6 +1,7 @@
 // The tool's own parsing: UTF-8 error offsets, JSON records, signature hex.
 #include <gtest/gtest.h>
 
+#include "escape.h"
 #include "fingerprint.h"
 #include "json.h"
 #include "utf8_check.h"
@@ -59,12 +60,75 @@ TEST(CliJson, RejectsMalformed) {
   EXPECT_FALSE(parse_json(deep, error));  // bounded recursion, no crash
 }
 
-TEST(CliJson, WritesStrings) {
-  std::string out;
-  append_json_string(out, std::string("a\"\\\n\t\x01\x7F\xC3\xA9\xFFz", 11));
-  EXPECT_EQ(out, "\"a\\\"\\\\\\n\\t\\u0001\\u007f\xC3\xA9\xEF\xBF\xBDz\"");
+TEST(CliJson, WritesStringsThatReadBackExactly) {
+  const struct {
+    std::string in, json;
+  } cases[] = {
+      {"a\"\\\n\t\x01\x7F\xC3\xA9z", R"("a\"\\\n\t\u0001\u007f)"
+                                     "\xC3\xA9z\""},
+      // Bytes that are not UTF-8 become lone low surrogates, one per byte, so
+      // that they differ from U+FFFD and from each other.
+      {"a\xFF", R"("a\udcff")"},
+      {"a\xEF\xBF\xBD", "\"a\xEF\xBF\xBD\""},
+      {"\xC3\x28\xED\xA0\x80", R"("\udcc3(\udced\udca0\udc80")"},
+      // Controls that terminals act on, and bidirectional overrides.
+      {"\x1B[2J \xC2\x9B \xE2\x80\xAE \xE2\x80\xA8", R"("\u001b[2J \u009b \u202e \u2028")"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    append_json_string(out, c.in);
+    EXPECT_EQ(out, c.json) << c.in;
+    std::string error;
+    const auto back = parse_json(out, error);
+    ASSERT_TRUE(back) << error;
+    EXPECT_EQ(back->text, c.in);
+    EXPECT_FALSE(back->lone_surrogate);
+  }
+}
+
+TEST(CliJson, RefusesAFieldNamedTwice) {
   std::string error;
-  EXPECT_EQ(parse_json(out, error)->text, "a\"\\\n\t\x01\x7F\xC3\xA9\xEF\xBF\xBDz");
+  EXPECT_FALSE(parse_json(R"({"text": "a", "id": 1, "text": "b"})", error));
+  EXPECT_NE(error.find("field \"text\" given twice"), std::string::npos) << error;
+  EXPECT_FALSE(parse_json(R"([{"x": {"y": 1, "y": 1}}])", error));
+  EXPECT_TRUE(parse_json(R"([{"x": 1}, {"x": 2}, {"y": {"x": 3}}])", error)) << error;
+}
+
+TEST(CliEscape, TextFormReadsBackAndHidesControls) {
+  const struct {
+    std::string in, text;
+  } cases[] = {
+      {"plain/caf\xC3\xA9.txt", "plain/caf\xC3\xA9.txt"},
+      {"back\\slash", "back\\\\slash"},
+      {"a\xFF", "a\\xff"},
+      {"a\\xff", "a\\\\xff"},
+      {"a\xEF\xBF\xBD", "a\xEF\xBF\xBD"},
+      {"line\nvorn-text: fake\r\t", "line\\nvorn-text: fake\\r\\t"},
+      {"\x1B[31m\x7F\x01", "\\x1b[31m\\x7f\\x01"},
+      {"\xC2\x9B \xE2\x80\xAE \xE2\x81\xA6 \xE2\x80\xA9",
+       "\\u{009b} \\u{202e} \\u{2066} \\u{2029}"},
+      {"\xF0\x9F\x98\x80 \xE2\x82", "\xF0\x9F\x98\x80 \\xe2\\x82"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    append_escaped(out, c.in);
+    EXPECT_EQ(out, c.text) << c.in;
+  }
+}
+
+TEST(CliEscape, CsvCellsAreNeverFormulas) {
+  const struct {
+    std::string in, cell;
+  } cases[] = {
+      {"a.txt", "a.txt"}, {"=1+2", "'=1+2"}, {"+x", "'+x"},      {"-x", "'-x"},
+      {"@x", "'@x"},      {"'x", "''x"},     {"a,b", "\"a,b\""}, {"=\"q\"", "\"'=\"\"q\"\"\""},
+      {"\tx", "\\tx"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    append_csv_name(out, c.in);
+    EXPECT_EQ(out, c.cell) << c.in;
+  }
 }
 
 TEST(CliSignatureHex, RoundTrip) {

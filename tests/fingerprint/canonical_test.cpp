@@ -6,12 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "case_data.h"
-#include "nfc.h"
 #include "reference/minhash.h"
 #include "reference/split_words.h"
 #include "reference/white_space.h"
 #include "test_util.h"
+#include "vorn_unicode.h"
 
 namespace vorn {
 namespace {
@@ -25,7 +24,6 @@ const std::uint8_t* bytes(const std::string& s) {
   return reinterpret_cast<const std::uint8_t*>(s.data());
 }
 std::string canon(const std::string& s) { return str(canonicalize_text(bytes(s), s.size())); }
-std::string lower(const std::string& s) { return str(lowercase_full(bytes(s), s.size())); }
 
 TEST(WhiteSpace, ExactlyThe25CodePoints) {
   const char32_t listed[] = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,   0xA0,   0x1680,
@@ -74,24 +72,6 @@ TEST(Canonical, Texts) {
     EXPECT_EQ(r.word_count, c.words) << testing::PrintToString(c.input);
     EXPECT_EQ(r.shingle_count, shingle_count(c.words));
   }
-}
-
-TEST(Canonical, FinalSigma) {
-  const struct {
-    std::string in, want;
-  } cases[] = {
-      {utf8({0x3A3}), utf8({0x3C3})},
-      {utf8({0x391, 0x3A3}), utf8({0x3B1, 0x3C2})},
-      {utf8({'A', 0x3A3}), utf8({'a', 0x3C2})},
-      {utf8({0x3A3, 0x3A3}), utf8({0x3C3, 0x3C2})},
-      {utf8({0x391, 0x3A3, '.'}), utf8({0x3B1, 0x3C2, '.'})},
-      {utf8({0x391, 0x3A3, '.', 0x392}), utf8({0x3B1, 0x3C3, '.', 0x3B2})},
-      {utf8({0x391, 0x3A3, '-', 0x392}), utf8({0x3B1, 0x3C2, '-', 0x3B2})},
-      {utf8({0x391, '\'', 0x3A3}), utf8({0x3B1, '\'', 0x3C2})},
-      {utf8({0x391, ' ', 0x3A3}), utf8({0x3B1, ' ', 0x3C3})},
-      {utf8({0x391, 0x3A3, ' ', 0x392}), utf8({0x3B1, 0x3C2, ' ', 0x3B2})},
-  };
-  for (const auto& c : cases) EXPECT_EQ(lower(c.in), c.want) << testing::PrintToString(c.in);
 }
 
 TEST(Canonical, SecondPassComposesWhatLowercasingExposed) {
@@ -170,7 +150,7 @@ TEST(Canonical, SplitWordsMatchesCharacterByCharacter) {
     std::string cur;
     for (std::size_t i = 0; i < t.size();) {
       const std::size_t at = i;
-      const std::uint32_t c = decode_utf8(bytes(t), i);
+      const std::uint32_t c = unicode::decode_utf8(bytes(t), i);
       if (is_white_space(c)) {
         if (!cur.empty()) want.push_back(cur);
         cur.clear();
@@ -194,11 +174,11 @@ TEST(Canonical, LowercaseReportsWhenItMayBreakTheQuickCheck) {
   for (std::uint32_t cp = 0x80; cp <= 0x10FFFF; ++cp) {
     if (cp >= 0xD800 && cp <= 0xDFFF) continue;
     for (const std::string& text : {utf8({'x', cp}), utf8({0x301, cp, 0x316})}) {
-      if (!unicode::nfc_detail::passes_quick_check(bytes(text), text.size())) continue;
+      if (!unicode::passes_nfc_quick_check(bytes(text), text.size())) continue;
       bool keeps = false;
       const auto lowered = lowercase_full(bytes(text), text.size(), keeps);
       if (keeps) {
-        ASSERT_TRUE(unicode::nfc_detail::passes_quick_check(lowered.data(), lowered.size()))
+        ASSERT_TRUE(unicode::passes_nfc_quick_check(lowered.data(), lowered.size()))
             << std::hex << cp;
       }
     }

@@ -1,6 +1,4 @@
 // The case tables on their own, and lowercase_full over them.
-#include "case_data.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +6,7 @@
 #include <vector>
 
 #include "case_test_util.h"
+#include "vorn_unicode.h"
 
 namespace {
 

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "reference/canonical.h"
-#include "reference/utf8.h"
+#include "vorn_unicode.h"
 
 namespace vorn_case_test {
 
 inline void append(std::string& s, char32_t cp) {
   std::uint8_t buf[4];
-  const std::size_t n = vorn::encode_utf8(static_cast<std::uint32_t>(cp), buf);
+  const std::size_t n = vorn::unicode::encode_utf8(static_cast<std::uint32_t>(cp), buf);
   s.append(reinterpret_cast<const char*>(buf), n);
 }
 
@@ -28,7 +28,7 @@ inline std::string utf8(std::initializer_list<char32_t> cps) {
 inline std::vector<std::uint32_t> code_points(const std::string& s) {
   std::vector<std::uint32_t> out;
   const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
-  for (std::size_t i = 0; i < s.size();) out.push_back(vorn::decode_utf8(p, i));
+  for (std::size_t i = 0; i < s.size();) out.push_back(vorn::unicode::decode_utf8(p, i));
   return out;
 }
 

@@ -12,8 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "case_data.h"
 #include "case_test_util.h"
+#include "vorn_unicode.h"
 
 namespace {
 

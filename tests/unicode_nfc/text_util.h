@@ -59,7 +59,7 @@ inline Cps nfc(const Cps& cps) { return from_utf8(nfc_bytes(to_utf8(cps))); }
 
 inline bool passes_quick_check(const Cps& cps) {
   const std::string s = to_utf8(cps);
-  return nfc_detail::passes_quick_check(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+  return passes_nfc_quick_check(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
 }
 
 inline std::string hex(const Cps& cps) {

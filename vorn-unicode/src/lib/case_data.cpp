@@ -1,6 +1,5 @@
-#include "case_data.h"
-
 #include "case_tables.h"
+#include "vorn_unicode.h"
 
 namespace vorn::unicode {
 

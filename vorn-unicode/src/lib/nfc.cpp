@@ -15,26 +15,6 @@ namespace {
 // starter with quick check Yes.
 constexpr std::uint32_t kFirstClassRecord = 0x0300;
 
-// Decodes the code point at `p`, whose first byte is not ASCII, and advances
-// `p` past it. The input is well-formed, so nothing is checked.
-std::uint32_t decode_multibyte(const std::uint8_t*& p) noexcept {
-  const std::uint32_t b0 = p[0];
-  if (b0 < 0xE0) {
-    const std::uint32_t cp = (b0 & 0x1F) << 6 | (p[1] & 0x3F);
-    p += 2;
-    return cp;
-  }
-  if (b0 < 0xF0) {
-    const std::uint32_t cp = (b0 & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F);
-    p += 3;
-    return cp;
-  }
-  const std::uint32_t cp =
-      (b0 & 0x07) << 18 | (p[1] & 0x3F) << 12 | (p[2] & 0x3F) << 6 | (p[3] & 0x3F);
-  p += 4;
-  return cp;
-}
-
 // Skips ASCII bytes, eight at a time where it can.
 const std::uint8_t* skip_ascii(const std::uint8_t* p, const std::uint8_t* end) noexcept {
   while (end - p >= 8) {
@@ -73,7 +53,7 @@ const std::uint8_t* find_failure(const std::uint8_t* p, const std::uint8_t* end,
       continue;
     }
     const std::uint8_t* const at = p;
-    const std::uint32_t cp = decode_multibyte(p);
+    const std::uint32_t cp = decode_utf8(p);
     if (cp < kFirstClassRecord) {
       last_stable = at;
       last = 0;
@@ -97,17 +77,15 @@ const std::uint8_t* next_stable(const std::uint8_t* p, const std::uint8_t* end) 
   while (p < end) {
     if (*p < 0x80) return p;
     const std::uint8_t* const at = p;
-    const std::uint32_t cp = decode_multibyte(p);
+    const std::uint32_t cp = decode_utf8(p);
     if (cp < kFirstClassRecord || is_stable(ucd_props(cp))) return at;
   }
   return end;
 }
 
-std::size_t utf8_length(std::uint32_t cp) noexcept {
-  return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
-}
-
-void append_utf8(const std::uint32_t* cps, std::size_t n, Vec<std::uint8_t>& out) noexcept {
+// Encodes the composed code points; the tables never compose to anything
+// but a scalar value.
+void append_code_points(const std::uint32_t* cps, std::size_t n, Vec<std::uint8_t>& out) noexcept {
   std::size_t bytes = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint32_t cp = cps[i];
@@ -116,26 +94,8 @@ void append_utf8(const std::uint32_t* cps, std::size_t n, Vec<std::uint8_t>& out
     }
     bytes += utf8_length(cp);
   }
-  std::uint8_t* const start = out.spare(bytes);
-  std::uint8_t* o = start;
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint32_t cp = cps[i];
-    if (cp < 0x80) {
-      *o++ = static_cast<std::uint8_t>(cp);
-    } else if (cp < 0x800) {
-      *o++ = static_cast<std::uint8_t>(0xC0 | cp >> 6);
-      *o++ = static_cast<std::uint8_t>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      *o++ = static_cast<std::uint8_t>(0xE0 | cp >> 12);
-      *o++ = static_cast<std::uint8_t>(0x80 | (cp >> 6 & 0x3F));
-      *o++ = static_cast<std::uint8_t>(0x80 | (cp & 0x3F));
-    } else {
-      *o++ = static_cast<std::uint8_t>(0xF0 | cp >> 18);
-      *o++ = static_cast<std::uint8_t>(0x80 | (cp >> 12 & 0x3F));
-      *o++ = static_cast<std::uint8_t>(0x80 | (cp >> 6 & 0x3F));
-      *o++ = static_cast<std::uint8_t>(0x80 | (cp & 0x3F));
-    }
-  }
+  std::uint8_t* o = out.spare(bytes);
+  for (std::size_t i = 0; i < n; ++i) o += encode_utf8(cps[i], o);
   out.set_size(out.size() + bytes);
 }
 
@@ -155,23 +115,21 @@ void normalize_stretch(const std::uint8_t* p, const std::uint8_t* end, Vec<nfc_d
       units.push_back(*p++);
       continue;
     }
-    nfc_detail::decompose_units(decode_multibyte(p), units);
+    nfc_detail::decompose_units(decode_utf8(p), units);
   }
   nfc_detail::order_units(units.data(), units.size());
   const std::size_t n = nfc_detail::compose_units(units.data(), units.size());
-  append_utf8(units.data(), n, out);
+  append_code_points(units.data(), n, out);
 }
 
 }  // namespace
 
-namespace nfc_detail {
-
-bool passes_quick_check(const std::uint8_t* text, std::size_t len) noexcept {
+bool passes_nfc_quick_check(const std::uint8_t* text, std::size_t len) noexcept {
   const std::uint8_t* stable = nullptr;
   return find_failure(text, text + len, stable) == text + len;
 }
 
-}  // namespace nfc_detail
+bool is_nfc_stable(std::uint32_t cp) noexcept { return is_stable(ucd_props(cp)); }
 
 Vec<std::uint8_t> nfc_normalize(const std::uint8_t* text, std::size_t len) noexcept {
   Vec<std::uint8_t> out;
@@ -188,7 +146,7 @@ Vec<std::uint8_t> nfc_normalize(const std::uint8_t* text, std::size_t len) noexc
   const std::uint8_t* copied = text;  // everything before it is in `out`
   while (fail != end) {
     const std::uint8_t* after = fail;
-    decode_multibyte(after);  // a failing code point is never ASCII
+    decode_utf8(after);  // a failing code point is never ASCII
     const std::uint8_t* const stretch_end = next_stable(after, end);
     out.append(copied, static_cast<std::size_t>(stable - copied));
     normalize_stretch(stable, stretch_end, units, out);

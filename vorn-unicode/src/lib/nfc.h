@@ -1,4 +1,5 @@
-// Unicode Normalization Form C (UAX #15) with the built-in Unicode 15.1.0 data.
+// The steps of nfc_normalize (vorn_unicode.h), for its own files and for
+// tests; nothing outside vorn-unicode calls them.
 #pragma once
 
 #include <cstddef>
@@ -6,21 +7,10 @@
 #include <optional>
 
 #include "platform/vec.h"
+#include "vorn_unicode.h"
 
 namespace vorn::unicode {
-
-// `text` must be well-formed UTF-8; it is not checked. Returns a new string in
-// NFC (an empty one, without allocating, for empty input).
-Vec<std::uint8_t> nfc_normalize(const std::uint8_t* text, std::size_t len) noexcept;
-
-// The steps of nfc_normalize, for its own files and for tests; nothing else
-// in the library calls them.
 namespace nfc_detail {
-
-// True when every code point of the well-formed UTF-8 `text` has quick check
-// Yes and the classes of each run of marks never fall: nfc_normalize then
-// returns a copy.
-bool passes_quick_check(const std::uint8_t* text, std::size_t len) noexcept;
 
 // Appends the full canonical decomposition of `cp` to `out`.
 void decompose_canonical(std::uint32_t cp, Vec<std::uint32_t>& out) noexcept;

@@ -1,5 +1,6 @@
 #include "ucd_tables.h"
 
+#include "platform/decimal.h"
 #include "platform/fatal.h"
 
 namespace vorn::unicode {
@@ -7,13 +8,9 @@ namespace {
 
 // Appends the decimal digits of `v` at `p`; returns the end.
 char* put_decimal(char* p, std::uint64_t v) noexcept {
-  char digits[20];
-  int n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
-  while (n > 0) *p++ = digits[--n];
+  char digits[platform::kMaxDecimalDigits];
+  const std::size_t n = platform::write_decimal(v, digits);
+  for (std::size_t k = 0; k < n; ++k) *p++ = digits[k];
   return p;
 }
 

@@ -21,7 +21,9 @@ import java.util.function.UnaryOperator;
  *       #SYSTEM_PROPERTY} is {@code true};
  *   <li>the library bundled in the jar for this platform, extracted under {@value
  *       #TMPDIR_PROPERTY} (default {@code java.io.tmpdir}) into {@code
- *       vorn_text-<user>/<version>-<hash>/}, where later runs find and reuse it.
+ *       vorn_text-<user>/<version>-<hash>/}, where later runs find and reuse it. Those folders
+ *       must be this user's alone ({@link PrivateFolder}); one that another user owns or can
+ *       write, or a link on the way, is refused and nothing in it is loaded.
  * </ol>
  *
  * <p>The JVM binds a library file to the first class loader that loads it; a second class loader
@@ -153,18 +155,22 @@ final class NativeLoader {
       throw failure(tried);
     }
 
-    Path dir;
+    Path base;
     try {
-      dir = temporaryDirectory().resolve("vorn_text-" + userTag()).resolve(folderName(image));
+      base = temporaryDirectory();
     } catch (InvalidPathException e) {
       tried.add("bundled " + resource + ": bad temporary directory: " + e.getMessage());
       throw failure(tried);
     }
+    String[] folders = {"vorn_text-" + userTag(), folderName(image)};
+    PrivateFolder dir;
     Path shared;
     try {
+      dir = PrivateFolder.open(base, folders);
       shared = Extraction.extract(image, dir, platform.fileName());
     } catch (IOException | SecurityException e) {
-      tried.add("bundled " + resource + " extracted to " + dir + ": " + e);
+      Path under = base.resolve(String.join("/", folders));
+      tried.add("bundled " + resource + " extracted under " + under + ": " + describe(e));
       throw failure(tried);
     }
     try {
@@ -226,6 +232,11 @@ final class NativeLoader {
     return p.getProperty("version", "unversioned").replaceAll("[^A-Za-z0-9._-]", "_");
   }
 
+  /** A refusal says all in its message; other exceptions also need their class. */
+  private static String describe(Exception e) {
+    return e.getClass() == IOException.class ? e.getMessage() : e.toString();
+  }
+
   private UnsatisfiedLinkError failure(List<String> tried) {
     StringBuilder m = new StringBuilder();
     m.append("cannot load the vorn_text native library for ")
@@ -251,7 +262,11 @@ final class NativeLoader {
         .append(" point -D")
         .append(TMPDIR_PROPERTY)
         .append(" at one that can, or name an installed copy with -D")
-        .append(PATH_PROPERTY);
+        .append(PATH_PROPERTY)
+        .append("\n  a folder refused above belongs to, or can be written by, another user:")
+        .append(" remove it or point -D")
+        .append(TMPDIR_PROPERTY)
+        .append(" at a folder of your own");
     return new UnsatisfiedLinkError(m.toString());
   }
 }

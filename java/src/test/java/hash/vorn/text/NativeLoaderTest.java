@@ -6,13 +6,20 @@ import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertNotEquals;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
+import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
 import java.io.ByteArrayInputStream;
 import java.io.IOException;
+import java.io.UncheckedIOException;
 import java.nio.file.Files;
+import java.nio.file.LinkOption;
 import java.nio.file.Path;
 import java.nio.file.attribute.BasicFileAttributes;
+import java.nio.file.attribute.PosixFilePermission;
+import java.nio.file.attribute.PosixFilePermissions;
 import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.Collections;
 import java.util.HashMap;
 import java.util.HashSet;
 import java.util.List;
@@ -27,6 +34,7 @@ import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.CsvSource;
+import org.junit.jupiter.params.provider.EnumSource;
 
 /**
  * The search order, extraction and failure report of the loader, with the JVM's loading replaced
@@ -52,6 +60,12 @@ class NativeLoaderTest {
           if (refused.contains(absolutePath) || refused.contains("*")) {
             throw new UnsatisfiedLinkError("refused " + absolutePath);
           }
+          Path file = Path.of(absolutePath);
+          if (file.startsWith(tmp.resolve("vorn_text-tester"))) {
+            // What the JVM would map: the bundled bytes, in a file only this user can write.
+            assertFalse(Files.isSymbolicLink(file), absolutePath);
+            assertTrue(privateFile(file), absolutePath);
+          }
         }
 
         @Override
@@ -71,8 +85,24 @@ class NativeLoaderTest {
         linker);
   }
 
+  private static boolean privateFile(Path file) {
+    try {
+      return Files.isRegularFile(file, LinkOption.NOFOLLOW_LINKS)
+          && Arrays.equals(IMAGE, Files.readAllBytes(file))
+          && Collections.disjoint(
+              Files.getPosixFilePermissions(file, LinkOption.NOFOLLOW_LINKS),
+              Set.of(PosixFilePermission.GROUP_WRITE, PosixFilePermission.OTHERS_WRITE));
+    } catch (IOException e) {
+      throw new UncheckedIOException(e);
+    }
+  }
+
+  private Path userFolder() {
+    return tmp.resolve("vorn_text-tester");
+  }
+
   private Path sharedFile() {
-    return tmp.resolve("vorn_text-tester")
+    return userFolder()
         .resolve(NativeLoader.folderName(IMAGE))
         .resolve("libvorn_text.so");
   }
@@ -106,12 +136,168 @@ class NativeLoaderTest {
     }
   }
 
-  @Test
-  void aFileWithOtherBytesIsReplaced() throws IOException {
-    Files.createDirectories(sharedFile().getParent());
-    Files.write(sharedFile(), new byte[] {0x7F, 'E', 'L'});
+  private static final int NOBODY = 65534;
+
+  /**
+   * Folders on the way to the library that another user could have made or could change. Each
+   * holds a file with the bundled bytes where the loader would look, as an attacker would leave it
+   * to swap after the check; none may be loaded, touched or written into.
+   */
+  enum Hostile {
+    USER_FOLDER_OPEN_TO_OTHERS("can be written by other users (mode 0777)"),
+    VERSION_FOLDER_OPEN_TO_GROUP("can be written by other users (mode 0770)"),
+    USER_FOLDER_IS_A_LINK("is a symbolic link"),
+    VERSION_FOLDER_IS_A_LINK("is a symbolic link"),
+    USER_FOLDER_IS_A_FILE("is not a plain folder"),
+    USER_FOLDER_OF_ANOTHER_USER("belongs to uid 65534, not to this JVM's user"),
+    SHARED_BASE_WITHOUT_STICKY_BIT("without the sticky bit (mode 0777)"),
+    BASE_OF_ANOTHER_USER("belongs to uid 65534, neither to this JVM's user");
+
+    final String why;
+
+    Hostile(String why) {
+      this.why = why;
+    }
+  }
+
+  @ParameterizedTest
+  @EnumSource(Hostile.class)
+  void hostileFoldersAreRefusedAndNothingInThemIsLoaded(Hostile h) throws IOException {
+    if (h == Hostile.USER_FOLDER_OF_ANOTHER_USER || h == Hostile.BASE_OF_ANOTHER_USER) {
+      assumeTrue(uid(tmp) == 0, "giving a folder to another user takes root");
+    }
+    Path base = tmp;
+    Path planted = tmp.resolve("planted");
+    Path version = userFolder().resolve(NativeLoader.folderName(IMAGE));
+    switch (h) {
+      case USER_FOLDER_OPEN_TO_OTHERS, USER_FOLDER_OF_ANOTHER_USER -> {
+        Files.createDirectories(version);
+        plant(version);
+        if (h == Hostile.USER_FOLDER_OF_ANOTHER_USER) {
+          Files.setAttribute(userFolder(), "unix:uid", NOBODY);
+        } else {
+          setMode(userFolder(), "rwxrwxrwx");
+        }
+      }
+      case VERSION_FOLDER_OPEN_TO_GROUP -> {
+        Files.createDirectories(version);
+        plant(version);
+        setMode(version, "rwxrwx---");
+      }
+      case USER_FOLDER_IS_A_LINK -> {
+        Files.createDirectories(planted.resolve(version.getFileName()));
+        plant(planted.resolve(version.getFileName()));
+        Files.createSymbolicLink(userFolder(), planted);
+      }
+      case VERSION_FOLDER_IS_A_LINK -> {
+        Files.createDirectories(planted);
+        plant(planted);
+        Files.createDirectories(userFolder());
+        Files.createSymbolicLink(version, planted);
+      }
+      case USER_FOLDER_IS_A_FILE -> Files.write(userFolder(), IMAGE);
+      case SHARED_BASE_WITHOUT_STICKY_BIT, BASE_OF_ANOTHER_USER -> {
+        base = tmp.resolve("shared");
+        Files.createDirectories(base);
+        if (h == Hostile.BASE_OF_ANOTHER_USER) {
+          Files.setAttribute(base, "unix:mode", 01777);
+          Files.setAttribute(base, "unix:uid", NOBODY);
+        } else {
+          setMode(base, "rwxrwxrwx");
+        }
+        props.put(NativeLoader.TMPDIR_PROPERTY, base.toString());
+      }
+    }
+    Map<Path, byte[]> before = snapshot(tmp);
+
+    String m = assertThrows(UnsatisfiedLinkError.class, () -> loader(LINUX).load()).getMessage();
+    assertTrue(m.contains(h.why), m);
+    assertTrue(m.contains("refusing " + base), m);
+    assertEquals(List.of(), calls, "nothing is loaded");
+    Map<Path, byte[]> after = snapshot(tmp);
+    assertEquals(before.keySet(), after.keySet(), "nothing is written");
+    for (Path p : before.keySet()) assertArrayEquals(before.get(p), after.get(p), p.toString());
+  }
+
+  /** A library file that is not this loader's own, where it would look for its own. */
+  private void plant(Path folder) throws IOException {
+    Files.write(folder.resolve(LINUX.fileName()), IMAGE);
+  }
+
+  /**
+   * What may sit at the library's own name in the user's own folders: no such file is loaded; it
+   * is replaced by a fresh private copy, which is.
+   */
+  enum Leftover {
+    OTHER_BYTES,
+    LINK_TO_THE_SAME_BYTES,
+    SAME_BYTES_WRITABLE_BY_OTHERS,
+    SAME_BYTES_OF_ANOTHER_USER,
+    FOLDER
+  }
+
+  @ParameterizedTest
+  @EnumSource(Leftover.class)
+  void aFileThatFailsAnyCheckIsReplacedNotLoaded(Leftover l) throws IOException {
+    if (l == Leftover.SAME_BYTES_OF_ANOTHER_USER) {
+      assumeTrue(uid(tmp) == 0, "giving a file to another user takes root");
+    }
     loader(LINUX).load();
-    assertArrayEquals(IMAGE, Files.readAllBytes(sharedFile()));
+    calls.clear();
+    Path file = sharedFile();
+    Files.delete(file);
+    Path elsewhere = tmp.resolve("elsewhere");
+    switch (l) {
+      case OTHER_BYTES -> Files.write(file, new byte[] {0x7F, 'E', 'L'});
+      case LINK_TO_THE_SAME_BYTES -> {
+        Files.write(elsewhere, IMAGE);
+        Files.createSymbolicLink(file, elsewhere);
+      }
+      case SAME_BYTES_WRITABLE_BY_OTHERS -> {
+        Files.write(file, IMAGE);
+        setMode(file, "rw-rw-rw-");
+      }
+      case SAME_BYTES_OF_ANOTHER_USER -> {
+        Files.write(file, IMAGE);
+        setMode(file, "rw-------");
+        Files.setAttribute(file, "unix:uid", NOBODY);
+      }
+      case FOLDER -> Files.createDirectory(file);
+    }
+
+    if (l == Leftover.FOLDER) {
+      String m = assertThrows(UnsatisfiedLinkError.class, () -> loader(LINUX).load()).getMessage();
+      assertTrue(m.contains(file.toString()), m);
+      assertEquals(List.of(), calls);
+      return;
+    }
+    assertEquals(file.toString(), loader(LINUX).load());
+    assertEquals(List.of(file.toString()), calls);
+    assertTrue(privateFile(file));
+    assertEquals(uid(tmp), uid(file));
+    if (l == Leftover.LINK_TO_THE_SAME_BYTES) {
+      assertArrayEquals(IMAGE, Files.readAllBytes(elsewhere), "the link's target is not written");
+    }
+  }
+
+  private static void setMode(Path p, String mode) throws IOException {
+    Files.setPosixFilePermissions(p, PosixFilePermissions.fromString(mode));
+  }
+
+  private static int uid(Path p) throws IOException {
+    return (Integer) Files.getAttribute(p, "unix:uid", LinkOption.NOFOLLOW_LINKS);
+  }
+
+  /** Every file under {@code root} (links not followed) with its bytes. */
+  private static Map<Path, byte[]> snapshot(Path root) throws IOException {
+    Map<Path, byte[]> files = new HashMap<>();
+    try (Stream<Path> all = Files.walk(root)) {
+      for (Path p : (Iterable<Path>) all::iterator) {
+        boolean file = Files.isRegularFile(p, LinkOption.NOFOLLOW_LINKS);
+        files.put(p, file ? Files.readAllBytes(p) : new byte[0]);
+      }
+    }
+    return files;
   }
 
   // What a second class loader of one JVM meets: the shared file is bound

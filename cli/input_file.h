@@ -1,0 +1,66 @@
+// Opening and reading one input: a file, or standard input. Nothing read from
+// outside may make the tool wait forever or grow without bound.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace vorn::cli {
+
+// What makes two names one file whatever path reaches it: device and file
+// number (volume serial and file index on Windows).
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t file = 0;
+  bool known = false;  // false when the system could not tell
+};
+
+inline bool same_file(const FileIdentity& a, const FileIdentity& b) {
+  return a.known && b.known && a.device == b.device && a.file == b.file;
+}
+
+// The identity of an open descriptor.
+FileIdentity identity_of(int fd);
+
+// How a path reached the tool.
+enum class Origin {
+  Named,   // given on the command line: a pipe or a device is read as it comes
+  Walked,  // found in a folder: only a regular file, and never waited for
+};
+
+class InputFile {
+ public:
+  InputFile() = default;
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  // Opens `path` ("-" is standard input). On failure returns false with the
+  // reason in `error`.
+  bool open(const std::string& path, Origin origin, std::string& error);
+
+  // Reads up to `size` bytes. Returns the count, 0 at the end, or -1 with the
+  // reason in `error`.
+  long long read(char* buf, std::size_t size, std::string& error);
+
+  const FileIdentity& identity() const { return identity_; }
+  // The size a regular file reports, or -1 for anything else.
+  long long regular_size() const { return regular_size_; }
+
+ private:
+  int fd_ = -1;
+  bool owned_ = false;
+  FileIdentity identity_;
+  long long regular_size_ = -1;
+};
+
+// "larger than the N MiB limit for one document ..."; `limit` in bytes.
+std::string size_limit_message(std::size_t limit);
+
+// Reads the rest of `in` into `out`. More than `limit` bytes is an error
+// (size_limit_message), so that /dev/zero or a runaway file cannot take all
+// memory.
+bool read_whole(InputFile& in, std::size_t limit, std::string& out, std::string& error);
+
+}  // namespace vorn::cli

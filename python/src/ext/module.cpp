@@ -1,0 +1,184 @@
+// The vorn_text._core extension: the library's C API made callable from
+// Python. Argument checks that need no C++ live in the Python package; this
+// module trusts the shapes and types the package hands it, except for texts,
+// which it checks one by one as it reads them.
+#include <nanobind/nanobind.h>
+#include <nanobind/ndarray.h>
+#include <nanobind/stl/string.h>
+#include <nanobind/stl/tuple.h>
+#include <nanobind/stl/vector.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "banding.h"
+#include "batch.h"
+#include "blob.h"
+#include "text_source.h"
+#include "vorn_text.h"
+
+namespace nb = nanobind;
+using namespace nb::literals;
+
+namespace vorn_py {
+namespace {
+
+using Signatures = nb::ndarray<nb::numpy, std::uint64_t, nb::ndim<2>, nb::c_contig>;
+using SignatureIn = nb::ndarray<const std::uint64_t, nb::ndim<1>, nb::c_contig, nb::device::cpu>;
+using SignaturesIn = nb::ndarray<const std::uint64_t, nb::ndim<2>, nb::c_contig, nb::device::cpu>;
+
+// Short texts are fingerprinted with the GIL held: releasing and taking it
+// back would cost more than other threads could gain in that time.
+constexpr std::size_t kReleaseGilBytes = 16 * 1024;
+
+// The package's exception for a status, raised in place of the C++ error.
+[[noreturn]] void raise_status(vorn_text_status status, long long surrogate_at) {
+  const nb::object at =
+      surrogate_at < 0 ? nb::object(nb::none()) : nb::object(nb::int_(surrogate_at));
+  nb::object error =
+      nb::module_::import_("vorn_text._errors").attr("_error")(status, nb::none(), at);
+  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
+  throw nb::python_error();
+}
+
+[[noreturn]] void raise_not_text(nb::handle obj) {
+  PyErr_Format(PyExc_TypeError, "text must be str or bytes, not %.200s",
+               Py_TYPE(obj.ptr())->tp_name);
+  throw nb::python_error();
+}
+
+nb::bytes fingerprint_blob(nb::handle text) {
+  TextRef ref;
+  if (!text_ref(text.ptr(), ref)) raise_not_text(text);
+  std::string buffer;
+  Utf8 utf8;
+  std::size_t bad = 0;
+  if (!to_utf8(ref, buffer, utf8, bad))
+    raise_status(VORN_TEXT_INVALID_UTF8, static_cast<long long>(bad));
+  Blob blob;
+  vorn_text_status status;
+  if (utf8.size >= kReleaseGilBytes) {
+    nb::gil_scoped_release unlocked;  // `text` is kept alive by the caller's reference
+    status = blob.make(utf8);
+  } else {
+    status = blob.make(utf8);
+  }
+  if (status != VORN_TEXT_OK) raise_status(status, -1);
+  return nb::bytes(blob.data(), blob.size());
+}
+
+// (signatures, failures as (index, status, surrogate index or -1), index of
+// the first text of a wrong type or -1, and that type's name).
+std::tuple<Signatures, std::vector<std::tuple<std::size_t, int, long long>>, long long, std::string>
+signatures(nb::handle texts, unsigned threads, bool stop_at_first) {
+  nb::object items =
+      nb::steal(PySequence_Fast(texts.ptr(), "texts must be a sequence or an iterable"));
+  if (!items.is_valid()) throw nb::python_error();
+  const auto n = static_cast<std::size_t>(PySequence_Fast_GET_SIZE(items.ptr()));
+
+  auto* data = new std::uint64_t[n * VORN_TEXT_SIGNATURE_LEN]();
+  nb::capsule owner(data, [](void* p) noexcept { delete[] static_cast<std::uint64_t*>(p); });
+  Signatures result(data, {n, std::size_t{VORN_TEXT_SIGNATURE_LEN}}, owner);
+
+  const BatchOutcome outcome = compute_signatures(items.ptr(), n, data, threads, stop_at_first);
+  std::vector<std::tuple<std::size_t, int, long long>> failures;
+  failures.reserve(outcome.failures.size());
+  for (const Failure& f : outcome.failures)
+    failures.emplace_back(f.index, f.status, f.surrogate_at);
+  return {result, std::move(failures),
+          outcome.type_error ? static_cast<long long>(outcome.type_error_at) : -1,
+          outcome.type_error_name};
+}
+
+double jaccard(SignatureIn a, SignatureIn b) {
+  double similarity = 0.0;
+  const vorn_text_status status =
+      vorn_text_jaccard(a.data(), a.shape(0), b.data(), b.shape(0), &similarity);
+  if (status != VORN_TEXT_OK) raise_status(status, -1);
+  return similarity;
+}
+
+// Both blobs come from fingerprint(), so each holds a whole signature.
+double jaccard_blobs(nb::bytes a, nb::bytes b) {
+  std::uint64_t sa[VORN_TEXT_SIGNATURE_LEN], sb[VORN_TEXT_SIGNATURE_LEN];
+  const auto read = [](nb::bytes blob, std::uint64_t* out) {
+    const auto* p = static_cast<const std::uint8_t*>(static_cast<const void*>(blob.c_str()));
+    const std::uint8_t* slots = p + blob.size() - VORN_TEXT_SIGNATURE_LEN * 8;
+    for (std::size_t i = 0; i < VORN_TEXT_SIGNATURE_LEN; ++i) {
+      std::uint64_t v = 0;
+      for (int k = 7; k >= 0; --k) v = (v << 8) | slots[i * 8 + k];
+      out[i] = v;
+    }
+  };
+  read(a, sa);
+  read(b, sb);
+  double similarity = 0.0;
+  const vorn_text_status status =
+      vorn_text_jaccard(sa, VORN_TEXT_SIGNATURE_LEN, sb, VORN_TEXT_SIGNATURE_LEN, &similarity);
+  if (status != VORN_TEXT_OK) raise_status(status, -1);
+  return similarity;
+}
+
+std::tuple<std::uint32_t, std::uint32_t> banding_for(double threshold) {
+  const Banding b = choose_banding(threshold);
+  return {b.bands, b.rows};
+}
+
+Signatures band_keys(SignaturesIn signatures, std::uint32_t bands, std::uint32_t rows) {
+  const std::size_t n = signatures.shape(0);
+  const std::size_t width = signatures.shape(1);
+  auto* keys = new std::uint64_t[n * bands];
+  nb::capsule owner(keys, [](void* p) noexcept { delete[] static_cast<std::uint64_t*>(p); });
+  {
+    nb::gil_scoped_release unlocked;
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::uint32_t band = 0; band < bands; ++band)
+        keys[i * bands + band] = band_key(signatures.data() + i * width, band, rows);
+  }
+  return Signatures(keys, {n, std::size_t{bands}}, owner);
+}
+
+// Seconds per vorn_text_fingerprint and vorn_text_free call on `text`, the
+// mean of `repeat` calls: the bare C cost the benchmark sets fingerprint()
+// beside.
+double time_c_fingerprint(nb::bytes text, std::size_t repeat) {
+  const auto* data = static_cast<const std::uint8_t*>(static_cast<const void*>(text.c_str()));
+  const std::size_t size = text.size();
+  nb::gil_scoped_release unlocked;
+  const auto start = std::chrono::steady_clock::now();
+  for (std::size_t i = 0; i < repeat; ++i) {
+    std::uint8_t* blob = nullptr;
+    std::size_t blob_len = 0;
+    if (vorn_text_fingerprint(data, size, &blob, &blob_len) == VORN_TEXT_OK)
+      vorn_text_free(blob, blob_len);
+  }
+  const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+  return repeat == 0 ? 0.0 : spent.count() / static_cast<double>(repeat);
+}
+
+}  // namespace
+}  // namespace vorn_py
+
+NB_MODULE(_core, m) {
+  using namespace vorn_py;
+  m.doc() = "The vorn_text library's C API; use the vorn_text package instead.";
+  m.attr("SIGNATURE_LEN") = VORN_TEXT_SIGNATURE_LEN;
+  m.attr("BLOB_OVERHEAD") = VORN_TEXT_BLOB_OVERHEAD;
+  m.attr("STATUS_INVALID_ARGUMENT") = VORN_TEXT_INVALID_ARGUMENT;
+  m.attr("STATUS_INVALID_UTF8") = VORN_TEXT_INVALID_UTF8;
+  m.def("fingerprint_blob", &fingerprint_blob, "text"_a, "The blob of one str or bytes text.");
+  m.def("signatures", &signatures, "texts"_a, "threads"_a, "stop_at_first"_a,
+        "Signatures of many texts on `threads` threads, with the GIL released.");
+  m.def("jaccard", &jaccard, "a"_a.noconvert(), "b"_a.noconvert(), "Similarity of two signatures.");
+  m.def("jaccard_blobs", &jaccard_blobs, "a"_a, "b"_a,
+        "Similarity of the signatures of two blobs.");
+  m.def("choose_banding", &banding_for, "threshold"_a, "(bands, rows) for a threshold.");
+  m.def("band_keys", &band_keys, "signatures"_a.noconvert(), "bands"_a, "rows"_a,
+        "Band keys of each row of an (n, 128) signature array.");
+  m.def("time_c_fingerprint", &time_c_fingerprint, "text"_a, "repeat"_a,
+        "Seconds per C fingerprint call on `text` (for the benchmark).");
+}

@@ -1,0 +1,36 @@
+"""Near-duplicate fingerprints of text.
+
+    >>> import vorn_text
+    >>> a = vorn_text.fingerprint("The quick brown fox jumps over the lazy dog")
+    >>> b = vorn_text.fingerprint("the quick brown fox jumps over the lazy dog!")
+    >>> a.similarity(b) >= 0.0
+    True
+
+Fingerprints are the same in every process, platform and version, so their
+blobs may be stored and compared later.
+"""
+from ._banding import Banding
+from ._batch import signatures
+from ._dedup import DedupResult, dedup
+from ._errors import STATUS_INVALID_ARGUMENT, STATUS_INVALID_UTF8, InvalidUtf8Error, VornTextError
+from ._fingerprint import BLOB_OVERHEAD, SIGNATURE_LEN, Fingerprint, fingerprint, similarity
+from ._lsh import LSHIndex
+
+__version__ = "1.0.0"
+
+__all__ = [
+    "BLOB_OVERHEAD",
+    "Banding",
+    "DedupResult",
+    "Fingerprint",
+    "InvalidUtf8Error",
+    "LSHIndex",
+    "SIGNATURE_LEN",
+    "STATUS_INVALID_ARGUMENT",
+    "STATUS_INVALID_UTF8",
+    "VornTextError",
+    "dedup",
+    "fingerprint",
+    "signatures",
+    "similarity",
+]

@@ -1,0 +1,112 @@
+"""fingerprint(): the library's blob bit for bit, from str and bytes, and the
+errors for text that has no UTF-8 form."""
+from __future__ import annotations
+
+import hashlib
+import pickle
+
+import numpy as np
+import pytest
+
+import vorn_text
+from conftest import DATA
+
+
+def blob_vectors():
+    for line in (DATA / "blob_vectors.txt").read_text().splitlines():
+        if line and not line.startswith("#"):
+            name, text, status, length, sha = line.split()
+            yield pytest.param(bytes.fromhex("" if text == "-" else text), int(status),
+                               None if length == "-" else int(length), sha, id=name)
+
+
+@pytest.mark.parametrize("data,status,length,sha", list(blob_vectors()))
+def test_blob_vectors_from_bytes_and_str(data, status, length, sha):
+    if status != 0:
+        with pytest.raises(vorn_text.InvalidUtf8Error) as e:
+            vorn_text.fingerprint(data)
+        assert e.value.status == status == vorn_text.STATUS_INVALID_UTF8
+        return
+    for text in (data, data.decode("utf-8")):
+        fp = vorn_text.fingerprint(text)
+        assert len(fp.blob) == length
+        assert hashlib.sha256(fp.blob).hexdigest() == sha
+
+
+def test_views_of_the_blob():
+    fp = vorn_text.fingerprint("Ünïcode  TEXT  with words\t \n")
+    blob = fp.blob
+    assert (fp.words, fp.shingles) == (4, 2)
+    assert fp.text == "ünïcode  text  with words\n"
+    assert fp.signature.dtype == np.uint64 and fp.signature.shape == (128,)
+    assert fp.signature.tobytes() == blob[-1024:]
+    assert not fp.signature.flags.writeable
+    assert len(blob) == len(fp.text.encode()) + vorn_text.BLOB_OVERHEAD
+
+
+def test_blob_round_trip_and_pickle():
+    fp = vorn_text.fingerprint("a stored fingerprint is compared later")
+    again = vorn_text.Fingerprint.from_blob(bytearray(fp.blob))
+    assert again == fp and hash(again) == hash(fp)
+    assert pickle.loads(pickle.dumps(fp)) == fp
+    assert vorn_text.Fingerprint("a stored fingerprint is compared later") == fp
+
+
+@pytest.mark.parametrize("blob,error", [
+    (b"", ValueError),
+    (b"\0" * 1032, ValueError),                          # no room for the text's line feed
+    (b"\0" * 8 + b"\xff\n" + b"\0" * 1024, ValueError),  # text not UTF-8
+    (b"\0" * 8 + b"ab" + b"\0" * 1024, ValueError),      # text without its line feed
+    (b"\0\0\0\0\0\0\0\1" + b"\n" + b"\0" * 1024, ValueError),  # shingles without words
+    ("text", TypeError),
+])
+def test_from_blob_refuses_what_no_fingerprint_is(blob, error):
+    with pytest.raises(error):
+        vorn_text.Fingerprint.from_blob(blob)
+
+
+# Each width of str the interpreter stores (1, 2 and 4 bytes a character) is
+# encoded by the extension itself; it must agree with Python's encoder.
+@pytest.mark.parametrize("text", [
+    "plain ascii words here",
+    "café crème brûlée à la carte",            # Latin-1 range
+    "Ελληνικά και русский текст — ok",          # two-byte code units
+    "emoji 😀 and 漢字 and 𝔘𝔫𝔦𝔠𝔬𝔡𝔢 text",     # four-byte code units
+    "x" * 20000 + " é",                          # long enough to release the GIL
+])
+def test_str_is_fingerprinted_as_its_utf8(text):
+    assert vorn_text.fingerprint(text).blob == vorn_text.fingerprint(text.encode()).blob
+
+
+@pytest.mark.parametrize("text,at", [
+    ("a\ud800b", 1),
+    ("😀 \udfff", 2),
+    ("é" * 5 + "\udc80", 5),
+])
+def test_unpaired_surrogate_is_invalid_utf8(text, at):
+    with pytest.raises(vorn_text.InvalidUtf8Error) as e:
+        vorn_text.fingerprint(text)
+    assert isinstance(e.value, ValueError) and isinstance(e.value, vorn_text.VornTextError)
+    assert (e.value.status, e.value.surrogate_at, e.value.index) == (vorn_text.STATUS_INVALID_UTF8, at, None)
+
+
+@pytest.mark.parametrize("value", [None, 3, 1.5, bytearray(b"abc"), memoryview(b"abc"), ["a"]])
+def test_other_types_are_type_errors(value):
+    with pytest.raises(TypeError):
+        vorn_text.fingerprint(value)
+
+
+def test_similarity_of_fingerprints_and_signatures():
+    a = vorn_text.fingerprint("the cat sat on the mat and then it slept all day long")
+    b = vorn_text.fingerprint("the cat sat on the mat and then it slept all night long")
+    s = vorn_text.similarity(a, b)
+    assert 0.0 < s < 1.0
+    assert s == a.similarity(b) == vorn_text.similarity(a.signature, b.signature) == a.similarity(b.signature)
+    assert s == np.count_nonzero(a.signature == b.signature) / 128.0
+    assert vorn_text.similarity(a.signature[:64], b.signature) == \
+        np.count_nonzero(a.signature[:64] == b.signature[:64]) / 64.0
+    assert vorn_text.similarity(a.signature[:0], b.signature) == 1.0
+    with pytest.raises(TypeError):
+        vorn_text.similarity(a.signature.astype(np.int64), b)
+    with pytest.raises(ValueError):
+        vorn_text.similarity(a.signature.reshape(2, 64), b)

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Builds the native libraries a jar is to carry and lays them out where the
+# jar keeps them, hash/vorn/text/native/<OS>/<arch>/<file> under CLASSES.
+# Maven runs it while it builds the jar (java/pom.xml), so a jar holds exactly
+# the libraries named for this build, each just built (or found up to date) by
+# CMake in this run; whatever an earlier build left under CLASSES goes first.
+#
+#   build-natives.sh CLASSES BUILD_DIR NAMES
+#
+# NAMES is a comma-separated list of
+#   host     this machine's library, built in BUILD_DIR (configured with the
+#            default preset, without the test suite, if it is not configured)
+#   windows  vorn_text.dll for Windows x86-64, cross-built with the mingw
+#            preset in build/mingw
+# CMAKE_BUILD_PARALLEL_LEVEL limits the build's jobs.
+set -euo pipefail
+
+if [ $# -ne 3 ]; then
+  echo "usage: build-natives.sh CLASSES BUILD_DIR NAMES" >&2
+  exit 2
+fi
+root=$(cd "$(dirname "$0")/.." && pwd)
+classes=$1
+build_dir=$2
+names=$3
+native="$classes/hash/vorn/text/native"
+rm -rf "$native"
+
+fail() {
+  echo "build-natives: $*" >&2
+  exit 1
+}
+
+host_arch() {
+  case "$(uname -m)" in
+    x86_64 | amd64) echo x86_64 ;;
+    aarch64 | arm64) echo aarch64 ;;
+    *) uname -m ;;
+  esac
+}
+
+# The JNI entry points are only there when CMake found the JDK's headers.
+check_jni() {
+  local lib=$1 name
+  for name in Java_hash_vorn_text_VornText_fingerprintNative Java_hash_vorn_text_VornText_jaccardNative; do
+    nm -D --defined-only "$lib" | grep -qw "$name" ||
+      fail "$lib lacks $name: was it configured without the JDK's headers?"
+  done
+}
+
+built=()
+for name in ${names//,/ }; do
+  case $name in
+    host)
+      [ "$(uname -s)" = Linux ] || fail "host: only Linux builds are laid out here, not $(uname -s)"
+      if [ ! -f "$build_dir/CMakeCache.txt" ]; then
+        (cd "$root" && cmake --preset default -B "$build_dir" -DVORN_BUILD_TESTS=OFF >/dev/null)
+      fi
+      # A build folder of another checkout would bring that checkout's library.
+      source_dir=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build_dir/CMakeCache.txt")
+      [ "$(cd "$source_dir" 2>/dev/null && pwd -P)" = "$(cd "$root" && pwd -P)" ] ||
+        fail "host: $build_dir builds the sources in '$source_dir', not those in $root"
+      cmake --build "$build_dir" --target vorn_text
+      lib="$build_dir/src/libvorn_text.so"
+      [ -f "$lib" ] || fail "host: the build in $build_dir produced no $lib"
+      check_jni "$lib"
+      dest="$native/Linux/$(host_arch)"
+      mkdir -p "$dest"
+      # Debug info stays in the build folder.
+      strip --strip-debug -o "$dest/libvorn_text.so" "$lib"
+      ;;
+    windows)
+      (cd "$root" && cmake --preset mingw >/dev/null && cmake --build --preset mingw --target vorn_text)
+      dll="$root/build/mingw/src/vorn_text.dll"
+      [ -f "$dll" ] || fail "windows: the mingw build produced no $dll"
+      dest="$native/Windows/x86_64"
+      mkdir -p "$dest"
+      cp "$dll" "$dest/vorn_text.dll"
+      ;;
+    *) fail "unknown native '$name' (known: host, windows)" ;;
+  esac
+  built+=("$name")
+done
+[ ${#built[@]} -gt 0 ] || fail "no native named: a jar without a library cannot load one"
+echo "bundling: $(cd "$classes" && find hash/vorn/text/native -type f | sort | tr '\n' ' ')"

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# The Python package: builds its wheel from source the way "pip install
+# ./python" does, checks it with auditwheel, installs it into a fresh virtual
+# environment and runs its tests there, comparing dedup() with a vorn-text
+# program built from the same tree. Versions are pinned by
+# python/constraints.txt, build dependencies included.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+source scripts/lib.sh
+need_pkgs cmake ninja-build g++ libgtest-dev python3 python3-venv python3-dev
+
+root=$PWD
+export PIP_CONSTRAINT=$root/python/constraints.txt PIP_DISABLE_PIP_VERSION_CHECK=1
+cmake --preset default >/dev/null
+cmake --build --preset default --target vorn-text -j2
+
+out=build/python
+rm -rf "$out"
+python3 -m venv "$out/tools"
+"$out/tools/bin/pip" install -q auditwheel
+"$out/tools/bin/pip" wheel -q --no-deps -w "$out/wheel" ./python
+wheel=$(ls "$out"/wheel/vorn_text-*.whl)
+"$out/tools/bin/auditwheel" show "$wheel" | tee "$out/auditwheel.txt"
+grep -q 'consistent with the' "$out/auditwheel.txt"
+
+python3 -m venv "$out/venv"
+"$out/venv/bin/pip" install -q "$wheel" pytest pandas
+cd python
+VORN_TEXT_CLI=$root/build/default/cli/vorn-text PYTHONDONTWRITEBYTECODE=1 \
+  "$root/$out/venv/bin/python" -m pytest -p no:cacheprovider -r s tests
