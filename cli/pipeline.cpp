@@ -167,6 +167,7 @@ PipelineTotals run_pipeline(const std::vector<std::string>& operands,
         result.fingerprint =
             fingerprint_text(loaded->text, error, options.keep_blob ? &result.blob : nullptr,
                              options.keep_canonical ? &result.canonical : nullptr);
+        result.text_bytes = loaded->text.size();
         if (result.fingerprint) {
           bytes += loaded->text.size();
         } else {

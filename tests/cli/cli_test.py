@@ -195,7 +195,7 @@ class ErrorsTest(TempDirTest):
 
         code, out, err = run("dedup", missing, os.path.join(self.dir, "docs"))
         self.assertEqual(code, 1)
-        self.assertEqual([r["type"] for r in json_lines(out)], ["pair", "cluster"])
+        self.assertEqual([r["type"] for r in json_lines(out)], ["pair", "cluster", "removed"])
         self.assertIn("latin1.txt", err)
 
     def test_bad_json_lines_name_file_and_line(self):
