@@ -220,6 +220,7 @@ int run_dedup(const std::vector<std::string_view>& argv) {
   if (auto f = args.value("text-field")) options.source.text_field = *f;
   options.source.id_field = args.value("id-field");
   options.source.max_size = max_size_option(args);
+  options.source.once = true;
   options.jobs = jobs_option(args);
   options.progress = !args.has("quiet") && stderr_is_terminal();
 

@@ -129,7 +129,7 @@ class Walker {
   void folder(const fs::path& dir) {
     // A folder reached again (given twice, or inside one given before) adds
     // nothing: its files were read under their first names.
-    if (!first_visit(folders_, dir)) return;
+    if (options_.once && !first_visit(folders_, dir)) return;
     std::vector<fs::directory_entry> entries;
     std::error_code ec;
     fs::directory_iterator it(dir, ec);
@@ -179,7 +179,7 @@ class Walker {
   }
 
   void file(const std::string& path, Origin origin) {
-    if (path != "-" && !first_visit(files_, fs::path(path))) return;
+    if (options_.once && path != "-" && !first_visit(files_, fs::path(path))) return;
     if (!options_.jsonl && !options_.fingerprints) {
       emit_(PendingDocument{path, 0, {}, origin});
       return;
