@@ -1,7 +1,7 @@
 // The fingerprint written the obvious way, as the yardstick for the library:
-// standard containers, a std::string per shingle, one loop over all hashes
-// per slot. It shares only the Unicode steps (NFC and lowercasing) with the
-// library and must give the same blob.
+// the plain oracle of tests/support/minhash_oracle.h over the library's
+// canonical text. It shares only the Unicode steps (NFC and lowercasing) with
+// the library and must give the same blob.
 #pragma once
 
 #include <cstdint>

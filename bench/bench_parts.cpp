@@ -1,5 +1,5 @@
-// The steps of a fingerprint on their own: the minimum pass per kernel, the
-// cost of choosing a kernel, shingle hashing, and the text steps before them.
+// The steps of a fingerprint on their own: the minimum pass per kernel of the
+// kernel table, the cost of choosing a kernel, shingle hashing, and the text steps before them.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -30,9 +30,10 @@ void per_shingle(benchmark::State& state, std::size_t shingles) {
 }
 
 // Over the shingles of the English prose; the byte rate is that of the text
-// they came from, to compare with the whole fingerprint.
-void min_pass(benchmark::State& state, Kernel k, bool dispatched) {
-  if (!vorn::kernels::kernel_supported(k)) {
+// they came from, to compare with the whole fingerprint. `k` null: the kernel
+// dispatch picks, asked on every iteration as a call asks.
+void min_pass(benchmark::State& state, const Kernel* k) {
+  if (k != nullptr && !k->supported()) {
     state.SkipWithError("this CPU or OS lacks the kernel");
     return;
   }
@@ -40,12 +41,8 @@ void min_pass(benchmark::State& state, Kernel k, bool dispatched) {
   vorn::Signature sig;
   for (auto _ : state) {
     for (auto& s : sig.slot) s = vorn::EMPTY_SLOT;
-    if (dispatched) {
-      vorn::kernels::min_pass(hashes.data(), hashes.size(), vorn::minhash_seeds(), sig.slot);
-    } else {
-      vorn::kernels::min_pass_with(k, hashes.data(), hashes.size(), vorn::minhash_seeds(),
-                                   sig.slot);
-    }
+    const Kernel& run = k != nullptr ? *k : vorn::kernels::chosen_kernel();
+    run.min_pass(hashes.data(), hashes.size(), vorn::minhash_seeds(), sig.slot);
     benchmark::DoNotOptimize(sig);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * english().size()));
@@ -54,8 +51,8 @@ void min_pass(benchmark::State& state, Kernel k, bool dispatched) {
 
 // Shingle hashing and the pass in one go, as a signature runs them: the
 // difference to min_pass plus shingle_hashes is what overlapping them saves.
-void min_pass_words(benchmark::State& state, Kernel k) {
-  if (!vorn::kernels::kernel_supported(k)) {
+void min_pass_words(benchmark::State& state, const Kernel& k) {
+  if (!k.supported()) {
     state.SkipWithError("this CPU or OS lacks the kernel");
     return;
   }
@@ -63,20 +60,18 @@ void min_pass_words(benchmark::State& state, Kernel k) {
   vorn::Signature sig;
   for (auto _ : state) {
     for (auto& s : sig.slot) s = vorn::EMPTY_SLOT;
-    vorn::kernels::min_pass_words_with(k, words.data(), words.size(), vorn::minhash_seeds(),
-                                       sig.slot);
+    k.min_pass_words(words.data(), words.size(), vorn::minhash_seeds(), sig.slot);
     benchmark::DoNotOptimize(sig);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * english().size()));
   per_shingle(state, english_shingle_hashes().size());
 }
 
-// A signature of n hashes, where asking the CPU which kernel to use costs as
-// much as the pass itself; shows where dispatch starts to pay. The kernels are
-// called directly, without min_pass_with's support check.
-void short_min_pass(benchmark::State& state, Kernel k, bool dispatched) {
+// A signature of n hashes, as a short text has: what a call's fixed costs
+// (the seed halves, loading and storing the slots) weigh against the pass.
+void short_min_pass(benchmark::State& state, const Kernel* k) {
   const std::size_t n = static_cast<std::size_t>(state.range(0));
-  if (!vorn::kernels::kernel_supported(k)) {
+  if (k != nullptr && !k->supported()) {
     state.SkipWithError("this CPU or OS lacks the kernel");
     return;
   }
@@ -85,25 +80,18 @@ void short_min_pass(benchmark::State& state, Kernel k, bool dispatched) {
   vorn::Signature sig;
   for (auto _ : state) {
     for (auto& s : sig.slot) s = vorn::EMPTY_SLOT;
-    if (dispatched) {
-      vorn::kernels::min_pass(hashes, n, seeds, sig.slot);
-#if defined(__x86_64__)
-    } else if (k == Kernel::Avx512) {
-      vorn::kernels::avx512::min_pass(hashes, n, seeds, sig.slot);
-#endif
-    } else {
-      vorn::kernels::min_pass_scalar(hashes, n, seeds, sig.slot);
-    }
+    const Kernel& run = k != nullptr ? *k : vorn::kernels::chosen_kernel();
+    run.min_pass(hashes, n, seeds, sig.slot);
     benchmark::DoNotOptimize(sig);
   }
 }
 
-void kernel_choice(benchmark::State& state, std::size_t n) {
-  for (auto _ : state) benchmark::DoNotOptimize(vorn::kernels::kernel_for(n));
+void kernel_choice(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(&vorn::kernels::chosen_kernel());
 }
 
 // One window at a time: a serial multiply chain per window and three loop
-// exits per word, as a reference for the interleaved chains.
+// exits per word, as a yardstick for the interleaved chains.
 void one_window_at_a_time(const vorn::Word* words, std::size_t n, std::uint64_t* out) {
   const std::size_t k = n < vorn::SHINGLE_WORDS ? n : vorn::SHINGLE_WORDS;
   for (std::size_t j = 0; k > 0 && j + k <= n; ++j) out[j] = vorn::shingle_hash(words + j, k);
@@ -168,39 +156,28 @@ void text_signature(benchmark::State& state, const std::string& text) {
 }  // namespace
 
 void register_part_benchmarks() {
-  for (Kernel k : {Kernel::Scalar, Kernel::Avx2, Kernel::Avx512}) {
-    const std::string name = std::string("min_pass/") + vorn::kernels::kernel_name(k);
-    benchmark::RegisterBenchmark(name.c_str(), [k](benchmark::State& s) {
-      min_pass(s, k, false);
-    })->Unit(benchmark::kMillisecond);
-  }
-  for (Kernel k : {Kernel::Scalar, Kernel::Avx2, Kernel::Avx512}) {
-    const std::string name = std::string("min_pass_words/") + vorn::kernels::kernel_name(k);
-    benchmark::RegisterBenchmark(name.c_str(), [k](benchmark::State& s) {
-      min_pass_words(s, k);
-    })->Unit(benchmark::kMillisecond);
-  }
-  benchmark::RegisterBenchmark("min_pass/dispatched", [](benchmark::State& s) {
-    min_pass(s, Kernel::Scalar, true);
-  })->Unit(benchmark::kMillisecond);
-  for (Kernel k : {Kernel::Scalar, Kernel::Avx512}) {
-    const std::string name = std::string("short_min_pass/") + vorn::kernels::kernel_name(k);
-    benchmark::RegisterBenchmark(name.c_str(),
-                                 [k](benchmark::State& s) { short_min_pass(s, k, false); })
-        ->RangeMultiplier(2)
-        ->Range(8, 512)
+  for (const Kernel& k : vorn::kernels::KERNELS) {
+    benchmark::RegisterBenchmark((std::string("min_pass/") + k.name).c_str(),
+                                 [&k](benchmark::State& s) { min_pass(s, &k); })
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("min_pass_words/") + k.name).c_str(),
+                                 [&k](benchmark::State& s) { min_pass_words(s, k); })
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("short_min_pass/") + k.name).c_str(),
+                                 [&k](benchmark::State& s) { short_min_pass(s, &k); })
+        ->RangeMultiplier(4)
+        ->Range(1, 256)
         ->Unit(benchmark::kMicrosecond);
   }
+  benchmark::RegisterBenchmark("min_pass/dispatched", [](benchmark::State& s) {
+    min_pass(s, nullptr);
+  })->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("short_min_pass/dispatched",
-                               [](benchmark::State& s) { short_min_pass(s, Kernel::Scalar, true); })
-      ->RangeMultiplier(2)
-      ->Range(8, 512)
+                               [](benchmark::State& s) { short_min_pass(s, nullptr); })
+      ->RangeMultiplier(4)
+      ->Range(1, 256)
       ->Unit(benchmark::kMicrosecond);
-  // Below the dispatch threshold no CPUID runs; above it every call asks.
-  benchmark::RegisterBenchmark("kernel_for/1_hash",
-                               [](benchmark::State& s) { kernel_choice(s, 1); });
-  benchmark::RegisterBenchmark("kernel_for/1000_hashes",
-                               [](benchmark::State& s) { kernel_choice(s, 1000); });
+  benchmark::RegisterBenchmark("chosen_kernel", kernel_choice);
   benchmark::RegisterBenchmark("shingle_hashes/interleaved", [](benchmark::State& s) {
     shingle_hashing(s, true);
   })->Unit(benchmark::kMillisecond);

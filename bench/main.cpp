@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "corpus.h"
+#include "port_bounds.h"
 #include "reference/kernels/min_pass.h"
+#include "reference/signature.h"
 #include "suites.h"
 
 namespace {
@@ -75,25 +78,42 @@ class Table {
   static void row(const char* what, double value, bool known, bool at_least, double target) {
     if (!known) return;
     const bool met = at_least ? value >= target : value <= target;
-    std::printf("%-58s %8.2fx   target %s %.1fx   %s\n", what, value,
+    std::printf("%-58s %8.2fx   target %s %.2fx   %s\n", what, value,
                 at_least ? ">=" : "<=", target, met ? "met" : "NOT MET");
   }
 
   const std::map<std::string, Result>& results_;
 };
 
+// Each kernel's cycles per 8 slots against what its instruction mix allows
+// (port_bounds.h), the cycle measured by the core_clock benchmark.
+void print_kernel_cycles(const std::map<std::string, Result>& results) {
+  const auto clock = results.find("core_clock");
+  if (clock == results.end()) return;
+  const double cycle = clock->second.seconds / bench::cycles_per_iteration_of_core_clock();
+  const double slot_groups =
+      static_cast<double>(bench::english_shingle_hashes().size()) * vorn::SIGNATURE_LEN / 8;
+  std::printf("\nKernel cycles per 8 slots (core clock %.2f GHz in this run)\n", 1e-9 / cycle);
+  for (const vorn::kernels::Kernel& k : vorn::kernels::KERNELS) {
+    const auto run = results.find(std::string("min_pass/") + k.name);
+    const bench::PortBound* bound = bench::port_bound(k.name);
+    if (run == results.end() || bound == nullptr) continue;
+    const double cycles = run->second.seconds / cycle / slot_groups;
+    const double ratio = cycles / bound->cycles_per_8_slots;
+    std::printf("%-8s %6.2f cycles, port bound %6.2f (%s): %.2fx   target <= 1.1x   %s\n", k.name,
+                cycles, bound->cycles_per_8_slots, bound->why, ratio,
+                ratio <= 1.1 ? "met" : "NOT MET");
+  }
+}
+
 void print_table(const std::map<std::string, Result>& results) {
-  using vorn::kernels::Kernel;
-  std::printf("\nRatios from this run (min_pass picks %s for long inputs)\n",
-              vorn::kernels::kernel_name(vorn::kernels::kernel_for(1000)));
+  std::printf("\nRatios from this run (dispatch picks the %s kernel)\n",
+              vorn::kernels::chosen_kernel().name);
   Table t(results);
   t.time_ratio("fingerprint/english vs bare avx512 min pass (throughput)", "min_pass/avx512",
-               "fingerprint/english", true, 0.6);
+               "fingerprint/english", true, 0.85);
   t.time_ratio("fingerprint/english vs baseline (speed-up)", "baseline/english",
                "fingerprint/english", true, 8);
-  t.time_ratio("avx2 min pass vs scalar (speed-up)", "min_pass/scalar", "min_pass/avx2", true, 1.5);
-  t.time_ratio("avx512 min pass vs scalar (speed-up)", "min_pass/scalar", "min_pass/avx512", true,
-               6);
   for (const char* lang : {"greek", "cyrillic", "vietnamese", "korean", "turkish"}) {
     const std::string name = std::string("fingerprint/") + lang;
     t.byte_ratio((name + " time/byte vs english").c_str(), name, "fingerprint/english", 2);
@@ -102,8 +122,13 @@ void print_table(const std::map<std::string, Result>& results) {
   }
   t.byte_ratio("1 MiB combining marks time/byte vs 1 MiB prose", "fingerprint/combining_marks_1MiB",
                "fingerprint/english_1MiB", 3);
+  t.byte_ratio("100-byte texts time/byte vs one 4 MiB text", "fingerprint/short_100B",
+               "fingerprint/english", 2.5);
+  t.byte_ratio("1 KiB texts time/byte vs one 4 MiB text", "fingerprint/short_1KiB",
+               "fingerprint/english", 1.3);
   t.rate("fingerprint of 100-byte texts", "fingerprint/short_100B");
   t.rate("fingerprint of 1 KiB texts", "fingerprint/short_1KiB");
+  print_kernel_cycles(results);
 }
 
 }  // namespace
@@ -111,6 +136,7 @@ void print_table(const std::map<std::string, Result>& results) {
 int main(int argc, char** argv) {
   bench::register_fingerprint_benchmarks();
   bench::register_part_benchmarks();
+  bench::register_core_clock_benchmark();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RecordingReporter reporter;

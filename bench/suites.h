@@ -6,5 +6,8 @@ namespace bench {
 
 void register_fingerprint_benchmarks();
 void register_part_benchmarks();
+void register_core_clock_benchmark();
+// Cycles the core_clock benchmark spends per iteration.
+double cycles_per_iteration_of_core_clock();
 
 }  // namespace bench

@@ -13,6 +13,7 @@
 #include "output.h"
 #include "pipeline.h"
 #include "report.h"
+#include "source_args.h"
 #include "verify.h"
 
 namespace vorn::cli {
@@ -200,15 +201,8 @@ int run_dedup(const std::vector<std::string_view>& argv) {
   const bool csv = args.choice("format", {"jsonl", "csv"}, "jsonl") == "csv";
   if (args.operands().empty()) throw UsageError{"dedup needs at least one PATH"};
 
-  PipelineOptions options;
-  options.source.jsonl = args.has("jsonl");
-  options.source.fingerprints = args.has("fingerprints");
-  if (options.source.jsonl && options.source.fingerprints) {
-    throw UsageError{"--jsonl and --fingerprints do not go together"};
-  }
-  if (!options.source.jsonl && (args.has("text-field") || args.has("id-field"))) {
-    throw UsageError{"--text-field and --id-field go with --jsonl"};
-  }
+  PipelineOptions options = collection_options(args);
+  options.source.once = true;
   if (write_kept && !options.source.jsonl) throw UsageError{"--write-kept goes with --jsonl"};
   if ((write_kept || verify_exact) &&
       std::find(args.operands().begin(), args.operands().end(), "-") != args.operands().end()) {
@@ -217,12 +211,6 @@ int run_dedup(const std::vector<std::string_view>& argv) {
   if (verify_exact && options.source.fingerprints) {
     throw UsageError{"--verify exact needs the texts, not --fingerprints"};
   }
-  if (auto f = args.value("text-field")) options.source.text_field = *f;
-  options.source.id_field = args.value("id-field");
-  options.source.max_size = max_size_option(args);
-  options.source.once = true;
-  options.jobs = jobs_option(args);
-  options.progress = !args.has("quiet") && stderr_is_terminal();
 
   Output out(args.value("output"), false);
   if (!out.ok()) {

@@ -8,6 +8,7 @@
 #include "output.h"
 #include "pipeline.h"
 #include "report.h"
+#include "source_args.h"
 
 namespace vorn::cli {
 
@@ -26,6 +27,9 @@ PATH is a file, a folder (walked recursively, entries sorted by name) or "-"
 for standard input (once); with no PATH, standard input is read. From
 folders only regular files are read, and symbolic links to them; every
 other entry is reported. Names are escaped as "vorn-text --help" describes.
+With --jsonl, a byte-order mark at the start of a file is allowed and a
+record that names a field twice is refused (readers disagree on which one
+counts).
 
 Options:
   --blob                write the raw fingerprint blob of exactly one document
@@ -82,17 +86,8 @@ int run_fingerprint(const std::vector<std::string_view>& argv) {
                          {"quiet", 'q', false},
                          {"help", 'h', false}});
   if (args.has("help")) return write_stdout(HELP);
-  PipelineOptions options;
-  options.source.jsonl = args.has("jsonl");
-  if (!options.source.jsonl && (args.has("text-field") || args.has("id-field"))) {
-    throw UsageError{"--text-field and --id-field go with --jsonl"};
-  }
-  if (auto f = args.value("text-field")) options.source.text_field = *f;
-  options.source.id_field = args.value("id-field");
-  options.source.max_size = max_size_option(args);
-  options.jobs = jobs_option(args);
+  PipelineOptions options = collection_options(args);
   options.keep_canonical = args.has("canonical");
-  options.progress = !args.has("quiet") && stderr_is_terminal();
   const bool blob = args.has("blob");
   if (blob && args.has("canonical")) throw UsageError{"--canonical does not go with --blob"};
   if (blob && args.operands().size() > 1) throw UsageError{"--blob takes one document"};

@@ -315,6 +315,15 @@ void append_json_string(std::string& out, std::string_view s) {
   };
   out += '"';
   while (!s.empty()) {
+    // Most of any name or text is printable ASCII: copy such runs at once.
+    std::size_t plain = 0;
+    while (plain < s.size() && s[plain] >= 0x20 && s[plain] < 0x7F && s[plain] != '"' &&
+           s[plain] != '\\') {
+      ++plain;
+    }
+    out.append(s.data(), plain);
+    s.remove_prefix(plain);
+    if (s.empty()) break;
     const char c = s[0];
     const std::size_t len = utf8_sequence_length(s);
     if (len == 0) {

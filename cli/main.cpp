@@ -20,6 +20,8 @@ Commands:
   fingerprint [PATH...]   one JSON line (or one raw blob) per document
   similarity A B          estimated similarity of two texts or fingerprints
   dedup PATH...           near-duplicate pairs and clusters of a collection
+  index ACTION INDEX ...  a near-duplicate index kept in a file: create, add,
+                          remove, query, dedup, stats
 
 "vorn-text COMMAND --help" describes each command and its options.
 
@@ -42,6 +44,11 @@ int dispatch(std::string_view command, const std::vector<std::string_view>& rest
   if (command == "fingerprint") return run_fingerprint(rest);
   if (command == "similarity") return run_similarity(rest);
   if (command == "dedup") return run_dedup(rest);
+#ifdef VORN_CLI_INDEX
+  if (command == "index") return run_index(rest);
+#else
+  if (command == "index") throw UsageError{"this vorn-text was built without the index command"};
+#endif
   throw UsageError{"unknown command '" + std::string(command) + "'"};
 }
 
@@ -62,7 +69,8 @@ int main(int argc, char** argv) {
     return dispatch(args[0], {args.begin() + 1, args.end()});
   } catch (const UsageError& e) {
     print_error(e.message);
-    const bool known = args[0] == "fingerprint" || args[0] == "similarity" || args[0] == "dedup";
+    const bool known = args[0] == "fingerprint" || args[0] == "similarity" || args[0] == "dedup" ||
+                       args[0] == "index";
     std::fprintf(stderr, "Try 'vorn-text %s--help'.\n",
                  known ? (std::string(args[0]) + " ").c_str() : "");
     return EXIT_USAGE;

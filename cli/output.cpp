@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -48,6 +49,36 @@ std::string temporary_name(const fs::path& target, unsigned attempt) {
   fs::path name = target.parent_path() / ("." + target.filename().string() + suffix);
   return name.string();
 }
+
+#ifndef _WIN32
+// The new file of the run, removed if a signal ends the run first, so that an
+// interrupted run leaves nothing behind. Only async-signal-safe calls.
+char pending_path[4096];
+volatile std::sig_atomic_t pending = 0;
+
+void remove_pending_and_die(int sig) {
+  if (pending) ::unlink(pending_path);
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+void remove_on_signal(const std::string& path) {
+  if (path.size() >= sizeof pending_path) return;
+  std::memcpy(pending_path, path.c_str(), path.size() + 1);
+  pending = 1;
+  // Only where the signal would kill the run anyway: an ignored signal stays
+  // ignored, and a command's own handler stays in charge.
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    const auto previous = std::signal(sig, remove_pending_and_die);
+    if (previous != SIG_DFL) std::signal(sig, previous);
+  }
+}
+
+void forget_on_signal() { pending = 0; }
+#else
+void remove_on_signal(const std::string&) {}
+void forget_on_signal() {}
+#endif
 
 }  // namespace
 
@@ -147,6 +178,7 @@ bool Output::open_file(const std::string& path, bool binary) {
 #endif
     temporary_id_ = identity_of(fd);
     replaces_ = true;
+    remove_on_signal(temporary_);
 #ifdef _WIN32
     file_ = _fdopen(fd, binary ? "wb" : "w");
 #else
@@ -171,7 +203,10 @@ bool Output::open_file(const std::string& path, bool binary) {
 
 Output::~Output() {
   if (owned_) std::fclose(file_);
-  if (!temporary_.empty()) std::remove(temporary_.c_str());
+  if (!temporary_.empty()) {
+    std::remove(temporary_.c_str());
+    forget_on_signal();
+  }
 }
 
 bool Output::is_terminal() const { return file_ && vorn::cli::is_terminal(file_); }
@@ -219,6 +254,7 @@ bool Output::finish(bool keep) {
     error_ = name_ + ": cannot replace: " + ec.message();
     return false;
   }
+  forget_on_signal();
   temporary_.clear();
   return true;
 }

@@ -3,7 +3,8 @@
 // library's own code: the status agrees with an independent UTF-8 decoder,
 // the layout and counts agree with an independent word split, the call is
 // repeatable, trailing white space does not matter, and every minimum-pass
-// kernel this CPU runs gives the signature the blob holds.
+// kernel this CPU runs, and the plain oracle, give the signature the blob
+// holds.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -11,16 +12,40 @@
 #include <vector>
 
 #include "check.h"
-#include "oracle.h"
+#include "minhash_oracle.h"
 #include "reference/canonical.h"
 #include "reference/kernels/min_pass.h"
 #include "reference/minhash.h"
 #include "reference/split_words.h"
+#include "utf8_oracle.h"
 #include "vorn_text.h"
 
 namespace {
 
-using namespace vorn_fuzz;
+using vorn_test::oracle::code_points;
+using vorn_test::oracle::is_white_space;
+using vorn_test::oracle::well_formed;
+
+// The white-space characters of a text in order, with everything else left
+// out: a text's word structure as far as the line feed and the gaps go.
+std::vector<std::uint32_t> white_space_skeleton(const std::vector<std::uint32_t>& cps) {
+  std::vector<std::uint32_t> out;
+  for (const std::uint32_t cp : cps) {
+    if (is_white_space(cp)) out.push_back(cp);
+  }
+  return out;
+}
+
+std::uint32_t load_be32(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+         p[3];
+}
+
+std::uint64_t load_le64(const std::uint8_t* p) {
+  std::uint64_t v = 0;
+  for (int k = 7; k >= 0; --k) v = (v << 8) | p[k];
+  return v;
+}
 
 constexpr std::size_t kOverhead = 8 + 8 * VORN_TEXT_SIGNATURE_LEN;
 
@@ -51,16 +76,22 @@ void check_signature_per_kernel(std::string_view text, const std::uint8_t* slots
   std::vector<std::uint64_t> hashes(vorn::shingle_count(words.size()));
   vorn::shingle_hashes(words.data(), words.size(), hashes.data());
 
-  FUZZ_CHECK(vorn::kernels::kernel_supported(vorn::kernels::Kernel::Scalar));
-  for (const auto k : {vorn::kernels::Kernel::Scalar, vorn::kernels::Kernel::Avx2,
-                       vorn::kernels::Kernel::Avx512}) {
-    if (!vorn::kernels::kernel_supported(k)) continue;
+  for (const vorn::kernels::Kernel& k : vorn::kernels::KERNELS) {
+    if (!k.supported()) continue;
     std::uint64_t sig[VORN_TEXT_SIGNATURE_LEN];
     for (auto& s : sig) s = ~std::uint64_t{0};
-    vorn::kernels::min_pass_with(k, hashes.data(), hashes.size(), vorn::minhash_seeds(), sig);
+    k.min_pass(hashes.data(), hashes.size(), vorn::minhash_seeds(), sig);
     for (std::size_t i = 0; i < VORN_TEXT_SIGNATURE_LEN; ++i) {
       FUZZ_CHECK(sig[i] == load_le64(slots + 8 * i));
     }
+  }
+
+  // And what the plain oracle computes from its own split of that text.
+  const std::string again_string(reinterpret_cast<const char*>(again.data()), again.size());
+  const std::vector<std::uint64_t> want =
+      vorn_test::oracle::signature(vorn_test::oracle::split_words(again_string));
+  for (std::size_t i = 0; i < VORN_TEXT_SIGNATURE_LEN; ++i) {
+    FUZZ_CHECK(want[i] == load_le64(slots + 8 * i));
   }
 
   // The second pass may change bytes inside words, never the white space.
@@ -94,10 +125,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(well_formed(text));
   const std::vector<std::uint32_t> cps = code_points(text);
   FUZZ_CHECK(!cps.empty() && cps.back() == 0x0A);
-  FUZZ_CHECK(cps.size() == 1 || !white(cps[cps.size() - 2]));
+  FUZZ_CHECK(cps.size() == 1 || !is_white_space(cps[cps.size() - 2]));
 
-  const std::uint64_t words = count_words(cps);
-  const std::uint64_t shingles = words == 0 ? 0 : (words <= 2 ? 1 : words - 2);
+  const std::uint64_t words = vorn_test::oracle::split_words(std::string(text)).size();
+  const std::uint64_t shingles = vorn_test::oracle::shingle_count(words);
   FUZZ_CHECK(load_be32(b.data()) == static_cast<std::uint32_t>(words));
   FUZZ_CHECK(load_be32(b.data() + 4) == static_cast<std::uint32_t>(shingles));
 

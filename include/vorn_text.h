@@ -1,16 +1,28 @@
 /*
  * vorn_text — near-duplicate fingerprints of UTF-8 text.
  *
+ * Canonicalizing a text is one pass of three steps: Unicode Normalization
+ * Form C, then the full (context-sensitive) lowercase mapping, then its
+ * trailing white space replaced by one line feed.
+ *
  * A fingerprint is one byte buffer (the "blob") holding, in this order:
  *   - the word count, 4 bytes big-endian (low 32 bits of the count),
  *   - the shingle count, 4 bytes big-endian (low 32 bits of the count),
- *   - the canonical text (NFC, full lowercase, trailing white space replaced
- *     by one line feed), L bytes of UTF-8,
- *   - the MinHash signature: VORN_TEXT_SIGNATURE_LEN slots of 8 bytes each,
+ *   - the canonical text: the input after one canonicalization pass, L bytes
+ *     of UTF-8,
+ *   - the MinHash signature of the words of the canonical text after a
+ *     second pass: VORN_TEXT_SIGNATURE_LEN slots of 8 bytes each,
  *     little-endian.
- * Its length is always L + 1032; the signature is its last 1024 bytes.
+ * The second pass changes the text only where lowercasing undid NFC: "J"
+ * followed by U+030C lowercases to "j" U+030C, which NFC composes to U+01F0.
+ * The blob then holds "j" U+030C as text, and its signature is that of
+ * U+01F0, the same as for an input that was U+01F0 from the start. The
+ * second pass never moves white space, so the counts are those of both.
+ * A blob is always L + 1032 bytes long; the signature is its last 1024.
  * Fingerprints are identical in every process, on every platform and in every
- * version of this library, so they may be stored and compared later.
+ * version of this library, so they may be stored and compared later: the
+ * Unicode data they are made with (the two versions below) is part of them
+ * and never changes.
  *
  * Conventions of every function:
  *   - An input sequence is a pointer and a length counted in elements. A null
@@ -57,6 +69,11 @@ typedef int32_t vorn_text_status;
 #define VORN_TEXT_INVALID_ARGUMENT ((vorn_text_status)-1)
 /* The input text is not well-formed UTF-8 (Unicode Table 3-7). */
 #define VORN_TEXT_INVALID_UTF8 ((vorn_text_status)-2)
+
+/* The Unicode versions fingerprints are made with: the normalization data
+ * (NFC) and the case data (lowercase mappings, Cased, Case_Ignorable). */
+#define VORN_TEXT_UNICODE_NFC_VERSION "15.1.0"
+#define VORN_TEXT_UNICODE_CASE_VERSION "17.0.0"
 
 /* Number of 64-bit slots in a signature. */
 #define VORN_TEXT_SIGNATURE_LEN 128

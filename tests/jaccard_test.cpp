@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "vorn_text.h"
@@ -78,22 +77,28 @@ TEST(Jaccard, InvalidArgumentsLeaveOutputUntouched) {
   }
 }
 
-TEST(Free, NullOrZeroLengthIsANoOp) {
+TEST(Free, NullOrZeroLengthReleasesNothing) {
+  // Released, these would crash the heap: a null pointer with a length, and
+  // pointers the heap never gave out.
   vorn_text_free(nullptr, 0);
   vorn_text_free(nullptr, 1033);
-  std::uint8_t byte = 0;
+  std::uint8_t byte = 0x5A;
   vorn_text_free(&byte, 0);
+  EXPECT_EQ(byte, 0x5A);
   vorn_text_free(reinterpret_cast<std::uint8_t*>(1), 0);
-}
 
-TEST(Free, BlobReleasedOnAnotherThread) {
+  // A real blob with a length of 0 stays the caller's: had it been released,
+  // the heap would have written its own bookkeeping over its first bytes.
   std::uint8_t* blob = nullptr;
   std::size_t len = 0;
-  const char text[] = "released elsewhere";
+  const char text[] = "kept by its owner";
   ASSERT_EQ(vorn_text_fingerprint(reinterpret_cast<const std::uint8_t*>(text), sizeof text - 1,
                                   &blob, &len),
             VORN_TEXT_OK);
-  std::thread([&] { vorn_text_free(blob, len); }).join();
+  const std::vector<std::uint8_t> copy(blob, blob + len);
+  vorn_text_free(blob, 0);
+  EXPECT_EQ(std::vector<std::uint8_t>(blob, blob + len), copy);
+  vorn_text_free(blob, len);
 }
 
 }  // namespace

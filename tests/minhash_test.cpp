@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "minhash_oracle.h"
 #include "reference/similarity.h"
 
 namespace vorn {
@@ -23,13 +25,25 @@ Signature sig_of(const std::vector<std::string>& ws) {
   return minhash_signature(w.data(), w.size());
 }
 
-TEST(MinHash, SeedTable) {
-  const std::uint64_t* s = minhash_seeds();
-  EXPECT_EQ(s[0], 0xF1BDBD511C975E80ull);
-  EXPECT_EQ(s[1], 0x6F5E6281B4E09B96ull);
-  EXPECT_EQ(s[2], 0xF336BBE6B8466D4Cull);
-  EXPECT_EQ(s[3], 0x31C7D55022A53276ull);
-  EXPECT_EQ(s[127], 0x8491ED882561F405ull);
+// Every seed and every slot against the plain oracle, on word lists short
+// and long, with bytes above 0x7F and repeated windows.
+TEST(MinHash, SeedsAndSignaturesMatchThePlainOracle) {
+  namespace oracle = vorn_test::oracle;
+  EXPECT_EQ(std::vector<std::uint64_t>(minhash_seeds(), minhash_seeds() + SIGNATURE_LEN),
+            oracle::seeds());
+  std::mt19937_64 rng(314);
+  for (std::size_t n : {0, 1, 2, 3, 4, 7, 100, 257, 1000}) {
+    std::vector<std::string> text;
+    for (std::size_t i = 0; i < n; ++i) {
+      std::string w(1 + rng() % 9, ' ');
+      for (auto& c : w) c = static_cast<char>(0x21 + rng() % (i % 3 == 0 ? 4 : 0xDF));
+      text.push_back(w);
+    }
+    const Signature got = sig_of(text);
+    EXPECT_EQ(std::vector<std::uint64_t>(got.slot, got.slot + SIGNATURE_LEN),
+              oracle::signature(text))
+        << n << " words";
+  }
 }
 
 TEST(MinHash, ShingleHashes) {
@@ -87,9 +101,15 @@ TEST(MinHash, WindowsAreSetsInOrder) {
 // straddle a chunk boundary must count exactly once.
 TEST(MinHash, BuilderMatchesWholeListAcrossChunks) {
   std::vector<std::string> storage;
-  for (int i = 0; i < 13000; ++i) storage.push_back("w" + std::to_string(i * 7919 % 10007));
+  constexpr std::size_t c = SignatureBuilder::CHUNK_WORDS;
+  // The first chunk runs at c words and keeps two; the next at 2c - 2.
+  // Appending rather than "w" + std::to_string(...): GCC 12 at -O3 warns
+  // (-Wrestrict) inside the library's insert() that operator+ uses.
+  for (std::size_t i = 0; i < 3 * c + 100; ++i)
+    storage.push_back(std::string("w").append(std::to_string(i * 7919 % 10007)));
   const auto all = words_of(storage);
-  for (std::size_t n : {0, 1, 2, 3, 4, 4095, 4096, 4097, 4098, 8190, 8191, 8192, 8193, 13000}) {
+  for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3}, c - 1, c,
+                        c + 1, c + 2, 2 * c - 3, 2 * c - 2, 2 * c - 1, 2 * c, 3 * c + 100}) {
     SignatureBuilder b;
     for (std::size_t i = 0; i < n; ++i) b.add(all[i]);
     EXPECT_EQ(b.word_count(), n);

@@ -9,13 +9,28 @@
 namespace vorn {
 namespace {
 
-TEST(Vec, EmptyIsThePlaceholder) {
-  Vec<std::uint8_t> bytes;
-  Vec<std::uint64_t> words;
-  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(bytes.data()), 1u);
-  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(words.data()), 8u);
-  Vec<std::uint64_t> moved(std::move(words));
-  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(moved.data()), 8u);
+// A Vec that was moved from is empty and usable again, owns nothing the one
+// it moved to frees, and still hands out a non-null aligned pointer (the
+// empty text's buffer reaches memcpy and the boundary).
+TEST(Vec, MovedFromIsEmptyAndUsable) {
+  Vec<std::uint64_t> a;
+  EXPECT_NE(a.data(), nullptr);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(a.data()) % alignof(std::uint64_t), 0u);
+  a.push_back(1);
+  a.push_back(2);
+  Vec<std::uint64_t> b(std::move(a));
+  EXPECT_TRUE(a.empty());
+  EXPECT_EQ(a.capacity(), 0u);
+  EXPECT_NE(a.data(), nullptr);
+  ASSERT_EQ(b.size(), 2u);
+  EXPECT_EQ(b[1], 2u);
+  a.push_back(7);
+  b = std::move(a);
+  ASSERT_EQ(b.size(), 1u);
+  EXPECT_EQ(b[0], 7u);
+  EXPECT_TRUE(a.empty());
+  a.push_back(9);
+  EXPECT_EQ(a[0], 9u);
 }
 
 TEST(Vec, GrowsAndKeepsContents) {

@@ -68,12 +68,16 @@ def shingles(text):
 
 
 def timed(fn, repeat=3):
-    best = float("inf")
+    """(best wall seconds, best CPU seconds of the process) over `repeat` runs.
+    On a machine shared with other work the CPU time is the steadier figure
+    for one thread; only wall time shows what more threads gain."""
+    wall = cpu = float("inf")
     for _ in range(repeat):
-        start = time.perf_counter()
+        start, start_cpu = time.perf_counter(), time.process_time()
         fn()
-        best = min(best, time.perf_counter() - start)
-    return best
+        wall = min(wall, time.perf_counter() - start)
+        cpu = min(cpu, time.process_time() - start_cpu)
+    return wall, cpu
 
 
 def main():
@@ -92,14 +96,16 @@ def main():
     print(f"collection: {len(docs)} str documents, {min(sizes)}-{max(sizes)} bytes, "
           f"{sum(sizes) / 2**20:.1f} MiB; {cores} cores; load before {os.getloadavg()[0]:.2f}")
 
-    rates = {}
+    rates, cpu_rates = {}, {}
+    print(f"  {'':<46} {'docs/s':>10} {'docs/CPU-s':>11}")
 
     def rate(name, seconds, n):
-        rates[name] = n / seconds
-        print(f"  {name:<44} {n / seconds:>10.0f} docs/s")
+        wall, cpu = seconds
+        rates[name], cpu_rates[name] = n / wall, n / cpu
+        print(f"  {name:<46} {n / wall:>10.0f} {n / cpu:>11.0f}")
 
-    rate("vorn_text signatures(threads=1)", timed(lambda: vorn_text.signatures(docs, threads=1)), len(docs))
-    rate("vorn_text signatures(threads=2)", timed(lambda: vorn_text.signatures(docs, threads=2)), len(docs))
+    rate("vorn_text signatures(threads=1)", timed(lambda: vorn_text.signatures(docs, threads=1), 5), len(docs))
+    rate("vorn_text signatures(threads=2)", timed(lambda: vorn_text.signatures(docs, threads=2), 5), len(docs))
     if cores > 2:
         rate(f"vorn_text signatures(threads={cores})",
              timed(lambda: vorn_text.signatures(docs, threads=cores)), len(docs))
@@ -115,25 +121,37 @@ def main():
          timed(lambda: RMinHash.digest_matrix_from_token_sets([shingles(d) for d in docs], 128, 42)), len(docs))
     few = docs[:args.datasketch_docs]
     rate("datasketch MinHash.bulk",
-         timed(lambda: MinHash.bulk([[s.encode() for s in shingles(d)] for d in few], num_perm=128), 1),
+         timed(lambda: MinHash.bulk([[s.encode() for s in shingles(d)] for d in few], num_perm=128)),
          len(few))
 
-    one = rates["vorn_text signatures(threads=1)"]
-    rensa_best = max(rates["rensa RMinHash update+digest per document"],
-                     rates["rensa RMinHash.digest_matrix_from_token_sets"])
-    print("ratios:")
-    print(f"  one thread / rensa (its faster path)     {one / rensa_best:6.2f}x   (target >= 3)")
-    print(f"  one thread / datasketch                  {one / rates['datasketch MinHash.bulk']:6.1f}x   (target >= 40)")
-    print(f"  threads=2 / threads=1                    {rates['vorn_text signatures(threads=2)'] / one:6.2f}x   (target >= 1.8)")
+    print(f"ratios{'':<38} {'wall':>8} {'CPU':>8}")
+    for label, target, peer in (("one thread / rensa (its faster path)", ">= 3", "rensa"),
+                                ("one thread / datasketch MinHash.bulk", ">= 40", "datasketch")):
+        got = []
+        for table in (rates, cpu_rates):
+            peers = [v for k, v in table.items() if k.startswith(peer)]
+            got.append(table["vorn_text signatures(threads=1)"] / max(peers))
+        print(f"  {label:<42} {got[0]:>7.2f}x {got[1]:>7.2f}x   (target {target})")
+    two = rates["vorn_text signatures(threads=2)"] / rates["vorn_text signatures(threads=1)"]
+    cpu_two = cpu_rates["vorn_text signatures(threads=2)"] / cpu_rates["vorn_text signatures(threads=1)"]
+    print(f"  {'threads=2 / threads=1 (docs/s)':<42} {two:>7.2f}x {'':>8}   (target >= 1.8)")
+    print(f"  {'CPU per document, threads=1 / threads=2':<42} {'':>8} {cpu_two:>7.2f}x   (1.0: no cost for the threads)")
+
+    # How much of signatures(threads=1) is the library itself: the sum of
+    # bare C calls on the same documents, in CPU time.
+    encoded = [d.encode() for d in docs]
+    c_sum = min(sum(_core.time_c_fingerprint(e, 1) for e in encoded) for _ in range(3))
+    one_cpu = len(docs) / cpu_rates["vorn_text signatures(threads=1)"]
+    print(f"  {'signatures(threads=1) / the bare C calls':<42} {'':>8} {one_cpu / c_sum:>7.2f}x   (CPU; the binding's share)")
 
     # fingerprint() on a 1 KiB str beside the C call on the same bytes,
-    # timed in C++ without Python in the loop.
+    # timed in C++ without Python in the loop; both in CPU time of the thread.
     text = docs[0].encode()[:1024].decode("utf-8", "ignore")
     data = text.encode()
     n = 20000
-    py = min(timeit.repeat(lambda: vorn_text.fingerprint(text), number=n, repeat=5)) / n
+    py = min(timeit.repeat(lambda: vorn_text.fingerprint(text), number=n, repeat=5, timer=time.thread_time)) / n
     c = min(_core.time_c_fingerprint(data, n) for _ in range(5))
-    print(f"fingerprint() on {len(data)} bytes: {py * 1e6:.2f} us; C call {c * 1e6:.2f} us; "
+    print(f"fingerprint() on {len(data)} bytes: {py * 1e6:.2f} us; C call {c * 1e6:.2f} us (CPU); "
           f"ratio {py / c:.3f}x   (target <= 1.2)")
     print(f"load after {os.getloadavg()[0]:.2f}")
 

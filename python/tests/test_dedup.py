@@ -73,8 +73,11 @@ def test_signature_input_and_texts_without_words():
     assert result.clusters == [[1, 3]]  # the two empty texts are not duplicates
     assert result.keep.tolist() == [True, True, True, False, True]
     assert result.pairs == [(1, 3, 1.0)]
-    again = vorn_text.dedup(vorn_text.signatures(texts))
-    assert again.clusters == result.clusters and np.array_equal(again.keep, result.keep)
+    for same in (vorn_text.signatures(texts), np.array(texts)):
+        again = vorn_text.dedup(same)
+        assert again.clusters == result.clusters and np.array_equal(again.keep, result.keep)
+    with pytest.raises(ValueError):
+        vorn_text.dedup(vorn_text.signatures(texts)[:, :64])
 
 
 @pytest.mark.parametrize("kwargs,error", [

@@ -2,6 +2,6 @@
 # The C/C++ suite in the release build.
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
-need_pkgs cmake ninja-build g++ libgtest-dev openjdk-17-jdk-headless
+need_pkgs cmake ninja-build g++ libgtest-dev openjdk-17-jdk-headless libsqlite3-dev
 build_preset default
 ctest --preset default -j2

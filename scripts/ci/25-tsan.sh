@@ -5,7 +5,7 @@
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 cd "$(dirname "$0")/../.."
-need_pkgs cmake ninja-build g++ libgtest-dev
+need_pkgs cmake ninja-build g++ libgtest-dev libsqlite3-dev
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan --target concurrency_tests
 ctest --preset tsan -L concurrency --no-tests=error

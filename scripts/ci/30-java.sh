@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/lib.sh
-need_pkgs cmake ninja-build g++ libgtest-dev binutils openjdk-17-jdk-headless maven util-linux
+need_pkgs cmake ninja-build g++ libgtest-dev binutils openjdk-17-jdk-headless maven util-linux libsqlite3-dev
 export CMAKE_BUILD_PARALLEL_LEVEL=2
 
 root=$PWD

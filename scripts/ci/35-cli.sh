@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/lib.sh
-need_pkgs cmake ninja-build g++ libgtest-dev python3 pkgconf
+need_pkgs cmake ninja-build g++ libgtest-dev python3 pkgconf libsqlite3-dev
 build_preset default
 ctest --preset default -L 'cli|install' -j2
 out=$(mktemp)

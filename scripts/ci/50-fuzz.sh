@@ -9,7 +9,7 @@
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 cd "$(dirname "$0")/../.."
-need_pkgs cmake ninja-build clang-14 libclang-rt-14-dev
+need_pkgs cmake ninja-build clang-14 libclang-rt-14-dev libsqlite3-dev
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 

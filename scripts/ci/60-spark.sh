@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/lib.sh
-need_pkgs cmake ninja-build g++ libgtest-dev binutils openjdk-17-jdk-headless maven
+need_pkgs cmake ninja-build g++ libgtest-dev binutils openjdk-17-jdk-headless maven libsqlite3-dev
 export CMAKE_BUILD_PARALLEL_LEVEL=2
 
 root=$PWD

@@ -2,12 +2,13 @@
 # The Python package: builds its wheel from source the way "pip install
 # ./python" does, checks it with auditwheel, installs it into a fresh virtual
 # environment and runs its tests there, comparing dedup() with a vorn-text
-# program built from the same tree. Versions are pinned by
+# program built from the same tree, and type-checks the installed package
+# (its annotations and the extension's stubs) with mypy. Versions are pinned by
 # python/constraints.txt, build dependencies included.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/lib.sh
-need_pkgs cmake ninja-build g++ libgtest-dev python3 python3-venv python3-dev
+need_pkgs cmake ninja-build g++ libgtest-dev python3 python3-venv python3-dev libsqlite3-dev
 
 root=$PWD
 export PIP_CONSTRAINT=$root/python/constraints.txt PIP_DISABLE_PIP_VERSION_CHECK=1
@@ -24,7 +25,9 @@ wheel=$(ls "$out"/wheel/vorn_text-*.whl)
 grep -q 'consistent with the' "$out/auditwheel.txt"
 
 python3 -m venv "$out/venv"
-"$out/venv/bin/pip" install -q "$wheel" pytest pandas
+"$out/venv/bin/pip" install -q "$wheel" pytest pandas mypy
 cd python
 VORN_TEXT_CLI=$root/build/default/cli/vorn-text PYTHONDONTWRITEBYTECODE=1 \
   "$root/$out/venv/bin/python" -m pytest -p no:cacheprovider -r s tests
+cd "$root/$out"
+venv/bin/mypy --no-incremental --cache-dir=/dev/null -p vorn_text

@@ -52,20 +52,21 @@ void shingle_hashes(const Word* words, std::size_t n, std::uint64_t* out) noexce
 }
 
 // The window hashes never go into a list: the kernels hash the words as
-// they go (see min_pass_words), so a signature allocates nothing.
+// they go (see MinPassWords), so a signature allocates nothing.
 Signature minhash_signature(const Word* words, std::size_t n) noexcept {
   Signature sig;
   for (auto& s : sig.slot) s = EMPTY_SLOT;
+  const kernels::Kernel& kernel = kernels::chosen_kernel();
   if (n >= SHINGLE_WORDS) {
-    kernels::min_pass_words(words, n, kSeeds.data(), sig.slot);
+    kernel.min_pass_words(words, n, kSeeds.data(), sig.slot);
   } else if (n > 0) {
     const std::uint64_t h = shingle_hash(words, n);
-    kernels::min_pass(&h, 1, kSeeds.data(), sig.slot);
+    kernel.min_pass(&h, 1, kSeeds.data(), sig.slot);
   }
   return sig;
 }
 
-SignatureBuilder::SignatureBuilder() noexcept {
+SignatureBuilder::SignatureBuilder() noexcept : kernel_(kernels::chosen_kernel()) {
   for (auto& slot : sig_.slot) slot = EMPTY_SLOT;
 }
 
@@ -73,32 +74,22 @@ SignatureBuilder::SignatureBuilder() noexcept {
 // keeps the last two, which start the windows still to come. The minimum is
 // taken slot by slot, so cutting the windows into pieces changes nothing.
 void SignatureBuilder::flush() noexcept {
-  const std::size_t n = words_.size();
-  if (!kernel_chosen_) {
-    kernel_ = kernels::kernel_for(n - 2);
-    kernel_chosen_ = true;
-  }
-  kernels::min_pass_words_chosen(kernel_, words_.data(), n, kSeeds.data(), sig_.slot);
-  words_[0] = words_[n - 2];
-  words_[1] = words_[n - 1];
-  words_.set_size(2);
+  kernel_.min_pass_words(words_, buffered_, kSeeds.data(), sig_.slot);
+  words_[0] = words_[buffered_ - 2];
+  words_[1] = words_[buffered_ - 1];
+  buffered_ = 2;
 }
 
 Signature SignatureBuilder::finish() noexcept {
-  const std::size_t n = words_.size();
   if (word_count_ < SHINGLE_WORDS) {
-    if (n > 0) {
-      const std::uint64_t h = shingle_hash(words_.data(), n);
-      kernels::min_pass(&h, 1, kSeeds.data(), sig_.slot);
+    if (buffered_ > 0) {
+      const std::uint64_t h = shingle_hash(words_, buffered_);
+      kernel_.min_pass(&h, 1, kSeeds.data(), sig_.slot);
     }
-  } else if (n >= SHINGLE_WORDS) {
-    if (kernel_chosen_) {
-      kernels::min_pass_words_chosen(kernel_, words_.data(), n, kSeeds.data(), sig_.slot);
-    } else {
-      kernels::min_pass_words(words_.data(), n, kSeeds.data(), sig_.slot);
-    }
+  } else if (buffered_ >= SHINGLE_WORDS) {
+    kernel_.min_pass_words(words_, buffered_, kSeeds.data(), sig_.slot);
   }
-  words_.clear();
+  buffered_ = 0;
   return sig_;
 }
 

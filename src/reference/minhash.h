@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "kernels/min_pass.h"
-#include "platform/vec.h"
 #include "signature.h"
 #include "words.h"
 
@@ -30,27 +29,33 @@ constexpr std::uint64_t shingle_count(std::uint64_t word_count) noexcept {
 Signature minhash_signature(const Word* words, std::size_t n) noexcept;
 
 // The same signature, fed one word at a time: memory stays bounded however
-// many words the text has, instead of a view per word.
+// many words the text has, and nothing is allocated: the words wait in a
+// fixed buffer inside the builder until a chunk of them is full.
 class SignatureBuilder {
  public:
+  // Words per chunk: 8 KiB of views. Each chunk costs the kernel's set-up
+  // once, a few dozen cycles against the ~500 windows it hashes.
+  static constexpr std::size_t CHUNK_WORDS = 512;
+
   SignatureBuilder() noexcept;
+  SignatureBuilder(const SignatureBuilder&) = delete;
+  SignatureBuilder& operator=(const SignatureBuilder&) = delete;
   void add(Word w) noexcept {
-    words_.push_back(w);
+    words_[buffered_++] = w;
     ++word_count_;
-    if (words_.size() == kChunkWords) flush();
+    if (buffered_ == CHUNK_WORDS) flush();
   }
   std::uint64_t word_count() const noexcept { return word_count_; }
   Signature finish() noexcept;
 
  private:
-  static constexpr std::size_t kChunkWords = 4096;
   void flush() noexcept;
 
-  Vec<Word> words_;
+  const kernels::Kernel& kernel_;
+  std::size_t buffered_ = 0;
   std::uint64_t word_count_ = 0;
-  bool kernel_chosen_ = false;
-  kernels::Kernel kernel_ = kernels::Kernel::Scalar;
   Signature sig_;
+  Word words_[CHUNK_WORDS];
 };
 
 }  // namespace vorn

@@ -142,7 +142,9 @@ TEST(CliSignatureHex, RoundTrip) {
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   EXPECT_EQ(signature_from_hex(upper), s);
   EXPECT_FALSE(signature_from_hex(hex.substr(1)));
-  EXPECT_FALSE(signature_from_hex("g" + hex.substr(1)));
+  std::string bad_digit = hex;
+  bad_digit[0] = 'g';
+  EXPECT_FALSE(signature_from_hex(bad_digit));
 }
 
 TEST(CliBlob, ParsedBackFromTheLibrary) {

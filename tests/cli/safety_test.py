@@ -14,6 +14,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -80,6 +81,23 @@ class OutputFileTest(TempDirTest):
         self.assertEqual([r["path"] for r in json_lines(read(out))], [good])
         self.assertEqual(stat.S_IMODE(os.stat(out).st_mode), 0o600)
         self.assertEqual(sorted(os.listdir(self.dir)), ["hard.txt", "in", "out.jsonl"])
+
+    def test_an_interrupted_run_leaves_the_output_as_it_was(self):
+        out = self.write("out/result.jsonl", "precious\n")
+        pipe = os.path.join(self.dir, "pipe")
+        os.mkfifo(pipe)  # no writer: the run waits on it
+        proc = subprocess.Popen([CLI, "fingerprint", "-o", out, pipe], stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        self.addCleanup(proc.kill)
+        for _ in range(500):
+            if len(os.listdir(os.path.dirname(out))) == 2:
+                break
+            time.sleep(0.01)
+        self.assertEqual(len(os.listdir(os.path.dirname(out))), 2, "no new file beside the output")
+        proc.terminate()
+        proc.wait(timeout=60)
+        self.assertEqual(os.listdir(os.path.dirname(out)), ["result.jsonl"])
+        self.assertEqual(read(out), b"precious\n")
 
     def test_new_output_inside_a_walked_folder_is_refused(self):
         self.write("in/a.txt", "alpha beta gamma")
@@ -162,6 +180,15 @@ class InputTest(TempDirTest):
         self.write("docs/closed/inner/b.txt", "alpha beta gamma")
         os.chmod(os.path.join(self.dir, "docs", "closed"), 0o744)  # listed, not entered
         self.addCleanup(os.chmod, os.path.join(self.dir, "docs", "closed"), 0o755)
+        # A path longer than the system allows, built one folder at a time.
+        fd = os.open(os.path.join(self.dir, "docs"), os.O_RDONLY)
+        for _ in range(22):
+            os.mkdir("d" * 200, dir_fd=fd)
+            inner = os.open("d" * 200, os.O_RDONLY, dir_fd=fd)
+            os.close(fd)
+            fd = inner
+        os.close(os.open("doc.txt", os.O_WRONLY | os.O_CREAT, dir_fd=fd))
+        os.close(fd)
         proc = subprocess.run([CLI, "fingerprint", os.path.join(self.dir, "docs")],
                               capture_output=True, preexec_fn=self.as_other_user(), timeout=60)
         err = proc.stderr.decode()
@@ -169,6 +196,7 @@ class InputTest(TempDirTest):
         self.assertEqual(len(json_lines(proc.stdout)), 1)
         for name in ["closed/a.txt", "closed/inner"]:
             self.assertIn(os.path.join(self.dir, "docs", name) + ": cannot", err)
+        self.assertIn(": cannot examine: File name too long", err)
 
     def test_only_regular_files_are_read_from_folders(self):
         self.write("docs/ok.txt", "alpha beta gamma")

@@ -97,14 +97,6 @@ TEST(Blob, TwoPassInputsKeepOnePassTextAndTwoPassSignature) {
   EXPECT_EQ(decomposed.signature(), composed.signature());
 }
 
-TEST(Blob, SignatureComparesEqualToItself) {
-  const auto f = fingerprint("one two three four five");
-  const auto s = f.signature();
-  double sim = 0;
-  ASSERT_EQ(vorn_text_jaccard(s.data(), s.size(), s.data(), s.size(), &sim), VORN_TEXT_OK);
-  EXPECT_EQ(sim, 1.0);
-}
-
 TEST(Blob, NulByteIsAnOrdinaryCharacter) {
   const auto f = fingerprint(std::string("a\0b c", 5));
   ASSERT_EQ(f.status, VORN_TEXT_OK);

@@ -3,44 +3,11 @@
 #include <random>
 
 #include "test_util.h"
+#include "utf8_oracle.h"
 
 namespace {
 
-// An independent well-formedness check: decode, then reject overlongs,
-// surrogates and values above U+10FFFF.
-bool well_formed(const std::string& s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    int n;
-    char32_t c;
-    if (b < 0x80) {
-      n = 0;
-      c = b;
-    } else if ((b & 0xE0) == 0xC0) {
-      n = 1;
-      c = b & 0x1F;
-    } else if ((b & 0xF0) == 0xE0) {
-      n = 2;
-      c = b & 0x0F;
-    } else if ((b & 0xF8) == 0xF0) {
-      n = 3;
-      c = b & 0x07;
-    } else {
-      return false;
-    }
-    if (n > 0 && i + static_cast<std::size_t>(n) >= s.size()) return false;
-    for (int k = 1; k <= n; ++k) {
-      const auto cb = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-      if ((cb & 0xC0) != 0x80) return false;
-      c = (c << 6) | (cb & 0x3F);
-    }
-    static const char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-    if (c < kMin[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-    i += static_cast<std::size_t>(n) + 1;
-  }
-  return true;
-}
+using vorn_test::oracle::well_formed;
 
 TEST(Utf8Status, MalformedClasses) {
   const std::string bad[] = {

@@ -1,6 +1,8 @@
-// Every wide kernel against the scalar one, bit for bit, on the same inputs.
+// Every kernel in the table against the scalar one, bit for bit, on the same
+// inputs; and dispatch against the table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <ostream>
@@ -13,9 +15,9 @@
 
 namespace vorn::kernels {
 
-// Found by GoogleTest through the enum's namespace.
-void PrintTo(Kernel k, std::ostream* os);
-void PrintTo(Kernel k, std::ostream* os) { *os << kernel_name(k); }
+// Found by GoogleTest through the struct's namespace.
+void PrintTo(const Kernel& k, std::ostream* os);
+void PrintTo(const Kernel& k, std::ostream* os) { *os << k.name; }
 
 namespace {
 
@@ -40,8 +42,8 @@ std::uint64_t edgy(std::mt19937_64& rng) {
   }
 }
 
-Slots run(Kernel k, const Slots& hashes, Slots slots) {
-  min_pass_with(k, hashes.data(), hashes.size(), minhash_seeds(), slots.data());
+Slots run(const Kernel& k, const Slots& hashes, Slots slots) {
+  k.min_pass(hashes.data(), hashes.size(), minhash_seeds(), slots.data());
   return slots;
 }
 
@@ -50,21 +52,15 @@ Slots run_scalar(const Slots& hashes, Slots slots) {
   return slots;
 }
 
-class KernelTest : public ::testing::TestWithParam<Kernel> {
+class EveryKernel : public ::testing::TestWithParam<Kernel> {
  protected:
   void SetUp() override {
-    if (!kernel_supported(GetParam()))
-      GTEST_SKIP() << "this CPU or OS does not support the " << kernel_name(GetParam())
-                   << " kernel";
+    if (!GetParam().on_cpu())
+      GTEST_SKIP() << "this CPU or OS does not run the " << GetParam().name << " kernel";
   }
 };
 
-// The wide kernels against the scalar one; every kernel, the scalar one's
-// chunking included, when it hashes words on the way.
-class WideKernel : public KernelTest {};
-class AnyKernel : public KernelTest {};
-
-TEST_P(WideKernel, MatchesScalarOnRandomInputs) {
+TEST_P(EveryKernel, MatchesScalarOnRandomInputs) {
   std::mt19937_64 rng(20240611);
   for (std::size_t n : {0, 1, 2, 7, 64, 1000}) {
     for (int start = 0; start < 4; ++start) {
@@ -80,7 +76,7 @@ TEST_P(WideKernel, MatchesScalarOnRandomInputs) {
   }
 }
 
-TEST_P(WideKernel, CompareIsUnsignedAndStrict) {
+TEST_P(EveryKernel, CompareIsUnsignedAndStrict) {
   // Start every slot one below, at, one above and a top bit away from the
   // value the hash gives it: only the slots above may move, and only to it.
   const std::uint64_t h = 0x69CF480885AD45AFull;
@@ -89,11 +85,14 @@ TEST_P(WideKernel, CompareIsUnsignedAndStrict) {
   for (std::uint64_t delta : {~0ull, 0ull, 1ull, 0x8000000000000000ull}) {
     Slots slots(SIGNATURE_LEN);
     for (std::size_t i = 0; i < SIGNATURE_LEN; ++i) slots[i] = mix64(h ^ seeds[i]) + delta;
-    EXPECT_EQ(run(GetParam(), hashes, slots), run_scalar(hashes, slots)) << "delta " << delta;
+    Slots want(slots);
+    for (std::size_t i = 0; i < SIGNATURE_LEN; ++i)
+      want[i] = std::min(want[i], mix64(h ^ seeds[i]));
+    EXPECT_EQ(run(GetParam(), hashes, slots), want) << "delta " << delta;
   }
 }
 
-TEST_P(AnyKernel, HashingOnTheWayMatchesAListOfHashes) {
+TEST_P(EveryKernel, HashingOnTheWayMatchesAListOfHashes) {
   std::mt19937_64 rng(5);
   // Three words make one window; 258 and 259 words sit on either side of a
   // chunk of 256 windows.
@@ -111,40 +110,51 @@ TEST_P(AnyKernel, HashingOnTheWayMatchesAListOfHashes) {
     Slots slots(SIGNATURE_LEN);
     for (auto& s : slots) s = edgy(rng);
     const Slots want = run_scalar(hashes, slots);
-    min_pass_words_with(GetParam(), words.data(), n, minhash_seeds(), slots.data());
+    GetParam().min_pass_words(words.data(), n, minhash_seeds(), slots.data());
     EXPECT_EQ(slots, want) << n << " words";
   }
 }
 
-const auto kernel_name_of = [](const ::testing::TestParamInfo<Kernel>& p) {
-  return std::string(kernel_name(p.param));
-};
-INSTANTIATE_TEST_SUITE_P(Kernels, WideKernel, ::testing::Values(Kernel::Avx2, Kernel::Avx512),
-                         kernel_name_of);
-INSTANTIATE_TEST_SUITE_P(Kernels, AnyKernel,
-                         ::testing::Values(Kernel::Scalar, Kernel::Avx2, Kernel::Avx512),
-                         kernel_name_of);
+INSTANTIATE_TEST_SUITE_P(Table, EveryKernel, ::testing::ValuesIn(KERNELS),
+                         [](const ::testing::TestParamInfo<Kernel>& p) {
+                           return std::string(p.param.name);
+                         });
 
-TEST(Dispatch, PicksASupportedKernelAndAgreesWithScalar) {
-  EXPECT_TRUE(kernel_supported(Kernel::Scalar));
-  std::mt19937_64 rng(7);
-  // Lengths on both sides of where dispatch stops using the scalar kernel.
-  for (std::size_t n : {0, 1, 31, 32, 33, 300}) {
-    EXPECT_TRUE(kernel_supported(kernel_for(n))) << n;
-    Slots hashes(n);
-    for (auto& h : hashes) h = rng();
-    Slots slots(SIGNATURE_LEN, ~0ull);
-    const Slots want = run_scalar(hashes, slots);
-    min_pass(hashes.data(), n, minhash_seeds(), slots.data());
-    EXPECT_EQ(slots, want) << n;
+TEST(Dispatch, RunsTheFirstSupportedKernelOfTheTable) {
+  // Set by the per-kernel CI stage, which builds with VORN_FORCE_KERNEL.
+  const char* forced = std::getenv("VORN_EXPECT_KERNEL");
+  const Kernel* want = nullptr;
+  if (forced != nullptr) {
+    want = find_kernel(forced);
+    ASSERT_NE(want, nullptr) << forced;
+  } else {
+    for (const Kernel& k : KERNELS)
+      if (want == nullptr && k.supported()) want = &k;
+  }
+  ASSERT_NE(want, nullptr) << "the scalar kernel runs everywhere";
+  EXPECT_EQ(&chosen_kernel(), want) << chosen_kernel().name << " instead of " << want->name;
+}
+
+TEST(Dispatch, PlatformAnswerAgreesWithTheCpu) {
+  // The platform may hide a feature (Wine hides AVX-512, GLIBC_TUNABLES can
+  // turn one off), never claim one the CPU lacks; plain glibc tells all.
+  const bool may_hide = std::getenv("GLIBC_TUNABLES") != nullptr;
+  for (const Kernel& k : KERNELS) {
+    EXPECT_TRUE(!k.supported() || k.on_cpu()) << k.name;
+#if defined(__GLIBC__)
+    if (!may_hide) {
+      EXPECT_EQ(k.supported(), k.on_cpu()) << k.name;
+    }
+#else
+    static_cast<void>(may_hide);
+#endif
   }
 }
 
-TEST(Dispatch, ForcedKernelIsTheOneThatRuns) {
-  // Set by the per-kernel CI stage, which builds with VORN_FORCE_KERNEL.
-  const char* want = std::getenv("VORN_EXPECT_KERNEL");
-  if (want == nullptr) GTEST_SKIP() << "VORN_EXPECT_KERNEL not set";
-  for (std::size_t n : {1, 1000}) EXPECT_STREQ(kernel_name(kernel_for(n)), want) << n;
+TEST(Dispatch, TableNamesAreUniqueAndFound) {
+  for (const Kernel& k : KERNELS) EXPECT_EQ(find_kernel(k.name), &k) << k.name;
+  EXPECT_EQ(find_kernel("avx"), nullptr);
+  EXPECT_TRUE(find_kernel("scalar")->supported());
 }
 
 }  // namespace

@@ -7,27 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "minhash_oracle.h"
 #include "reference/minhash.h"
 
 namespace vorn {
 namespace {
-
-std::uint64_t fnv1a(const std::string& s) {
-  std::uint64_t h = 0xCBF29CE484222325ull;
-  for (unsigned char c : s) h = (h ^ c) * 0x100000001B3ull;
-  return h;
-}
-
-std::vector<std::uint64_t> oracle(const std::vector<std::string>& words) {
-  std::vector<std::uint64_t> out;
-  const std::size_t k = words.size() < 3 ? words.size() : 3;
-  for (std::size_t j = 0; k > 0 && j + k <= words.size(); ++j) {
-    std::string text = words[j];
-    for (std::size_t w = 1; w < k; ++w) text += ' ' + words[j + w];
-    out.push_back(fnv1a(text));
-  }
-  return out;
-}
 
 TEST(ShingleHashes, MatchWindowByWindowHashing) {
   std::mt19937_64 rng(99);
@@ -43,7 +27,7 @@ TEST(ShingleHashes, MatchWindowByWindowHashing) {
     std::vector<Word> words;
     for (const auto& w : text)
       words.push_back({reinterpret_cast<const std::uint8_t*>(w.data()), w.size()});
-    const std::vector<std::uint64_t> want = oracle(text);
+    const std::vector<std::uint64_t> want = vorn_test::oracle::shingle_hashes(text);
     ASSERT_EQ(shingle_count(n), want.size()) << n;
     std::vector<std::uint64_t> got(want.size());
     shingle_hashes(words.data(), words.size(), got.data());

@@ -41,7 +41,7 @@ struct SigmaCase {
   std::string in, want;
 };
 
-// U+03A3 in context. The first rows are the reference table; the rest reach
+// U+03A3 in context. The first rows are the basic contexts; the rest reach
 // past ASCII: combining marks, format characters, supplementary planes, and
 // characters that are both Cased and Case_Ignorable (which the scans pass over
 // rather than stop at).

@@ -72,7 +72,10 @@ std::string hex(std::uint32_t cp) {
 
 std::string hex(const std::vector<std::uint32_t>& cps) {
   std::string s;
-  for (std::uint32_t cp : cps) s += (s.empty() ? "" : " ") + hex(cp);
+  for (std::uint32_t cp : cps) {
+    if (!s.empty()) s += ' ';
+    s += hex(cp);
+  }
   return s;
 }
 

@@ -1,4 +1,4 @@
-// An independent reference for lowercasing: the JavaScript engine's own
+// An independent oracle for lowercasing: the JavaScript engine's own
 // String.prototype.toLowerCase and its \p{Cased} / \p{Case_Ignorable} regular
 // expression properties. The first line printed is always "unicode <version>"
 // so that the caller can tell whether the engine's data is the one we ship.

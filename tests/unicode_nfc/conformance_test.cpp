@@ -1,7 +1,7 @@
 // The normalization conformance data of Unicode 15.1.0, every line of every
 // section: NFC(c1) = NFC(c2) = NFC(c3) = c2 and NFC(c4) = NFC(c5) = c4. Code
-// points that the @Part1 section of the data does not list must come back
-// unchanged.
+// points that section 1 of the data (single code points) does not list must
+// come back unchanged.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -21,7 +21,7 @@ using test::hex;
 
 struct ConformanceLine {
   int line_no;
-  std::string part;
+  std::string section;
   Cps c[5];
 };
 
@@ -37,15 +37,15 @@ std::vector<ConformanceLine> load_conformance_data() {
   std::ifstream file(VORN_NFC_CONFORMANCE_DATA);
   EXPECT_TRUE(file.is_open()) << VORN_NFC_CONFORMANCE_DATA;
   std::vector<ConformanceLine> lines;
-  std::string part;
+  std::string section;
   std::string line;
   for (int line_no = 1; std::getline(file, line); ++line_no) {
     if (line.empty() || line[0] == '#') continue;
     if (line[0] == '@') {
-      part = line;
+      section = line;
       continue;
     }
-    ConformanceLine t{line_no, part, {}};
+    ConformanceLine t{line_no, section, {}};
     std::istringstream fields(line);
     std::string field;
     for (int i = 0; i < 5 && std::getline(fields, field, ';'); ++i) t.c[i] = parse_sequence(field);
@@ -57,7 +57,7 @@ std::vector<ConformanceLine> load_conformance_data() {
   return lines;
 }
 
-TEST(NfcConformance, EveryLineOfEveryPart) {
+TEST(NfcConformance, EveryLineOfEverySection) {
   const std::vector<ConformanceLine> lines = load_conformance_data();
   ASSERT_EQ(lines.size(), 19074u);
   int failures = 0;
@@ -66,7 +66,7 @@ TEST(NfcConformance, EveryLineOfEveryPart) {
     for (int i = 0; i < 5; ++i) {
       const Cps got = test::nfc(t.c[i]);
       if (got != *want_for[i] && ++failures <= 20) {
-        ADD_FAILURE() << t.part << " line " << t.line_no << ": NFC(c" << i + 1 << " = "
+        ADD_FAILURE() << t.section << " line " << t.line_no << ": NFC(c" << i + 1 << " = "
                       << hex(t.c[i]) << ") = " << hex(got) << ", expected " << hex(*want_for[i]);
       }
     }
@@ -74,10 +74,10 @@ TEST(NfcConformance, EveryLineOfEveryPart) {
   EXPECT_EQ(failures, 0);
 }
 
-TEST(NfcConformance, CodePointsOutsidePart1AreUnchanged) {
+TEST(NfcConformance, CodePointsOutsideSection1AreUnchanged) {
   std::set<std::uint32_t> listed;
   for (const ConformanceLine& t : load_conformance_data()) {
-    if (t.part == "@Part1") listed.insert(t.c[0].at(0));
+    if (t.section == "@Section1") listed.insert(t.c[0].at(0));
   }
   ASSERT_GT(listed.size(), 10000u);
   int failures = 0;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "reference_nfc.h"
+#include "nfc_oracle.h"
 #include "text_util.h"
 
 namespace vorn::unicode {
@@ -143,13 +143,13 @@ Cps random_text(std::mt19937& rng) {
   return cps;
 }
 
-TEST(NfcNormalize, RandomTextMatchesTheReferenceAndIsStable) {
+TEST(NfcNormalize, RandomTextMatchesTheOracleAndIsStable) {
   std::mt19937 rng(20260515);
   for (int i = 0; i < 5000; ++i) {
     const Cps in = random_text(rng);
     SCOPED_TRACE(hex(in));
     const std::string once = test::nfc_bytes(test::to_utf8(in));
-    ASSERT_EQ(hex(test::from_utf8(once)), hex(test::reference_nfc(in)));
+    ASSERT_EQ(hex(test::from_utf8(once)), hex(test::oracle_nfc(in)));
     ASSERT_EQ(test::nfc_bytes(once), once);
   }
 }
@@ -166,7 +166,7 @@ TEST(NfcNormalize, MegabyteRunOfMarks) {
     bytes += in.back() < 0x800 ? 2 : 4;
   }
   const Cps got = nfc(in);
-  const Cps want = test::reference_nfc(in, test::Sort::kStable);
+  const Cps want = test::oracle_nfc(in, test::Sort::kStable);
   ASSERT_EQ(got.size(), want.size());
   EXPECT_TRUE(got == want);
 }

@@ -7,8 +7,8 @@
 #include <nanobind/stl/string.h>
 #include <nanobind/stl/tuple.h>
 #include <nanobind/stl/vector.h>
+#include <time.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -142,22 +142,27 @@ Signatures band_keys(SignaturesIn signatures, std::uint32_t bands, std::uint32_t
   return Signatures(keys, {n, std::size_t{bands}}, owner);
 }
 
-// Seconds per vorn_text_fingerprint and vorn_text_free call on `text`, the
-// mean of `repeat` calls: the bare C cost the benchmark sets fingerprint()
-// beside.
+// CPU seconds of this thread per vorn_text_fingerprint and vorn_text_free
+// call on `text`, the mean of `repeat` calls: the bare C cost the benchmark
+// sets fingerprint() beside (CPU time, as the machine may be busy).
+double thread_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 double time_c_fingerprint(nb::bytes text, std::size_t repeat) {
   const auto* data = static_cast<const std::uint8_t*>(static_cast<const void*>(text.c_str()));
   const std::size_t size = text.size();
   nb::gil_scoped_release unlocked;
-  const auto start = std::chrono::steady_clock::now();
+  const double start = thread_seconds();
   for (std::size_t i = 0; i < repeat; ++i) {
     std::uint8_t* blob = nullptr;
     std::size_t blob_len = 0;
     if (vorn_text_fingerprint(data, size, &blob, &blob_len) == VORN_TEXT_OK)
       vorn_text_free(blob, blob_len);
   }
-  const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
-  return repeat == 0 ? 0.0 : spent.count() / static_cast<double>(repeat);
+  return repeat == 0 ? 0.0 : (thread_seconds() - start) / static_cast<double>(repeat);
 }
 
 }  // namespace

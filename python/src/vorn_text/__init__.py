@@ -14,6 +14,7 @@ from ._batch import signatures
 from ._dedup import DedupResult, dedup
 from ._errors import STATUS_INVALID_ARGUMENT, STATUS_INVALID_UTF8, InvalidUtf8Error, VornTextError
 from ._fingerprint import BLOB_OVERHEAD, SIGNATURE_LEN, Fingerprint, fingerprint, similarity
+from ._index import Index, IndexFileError
 from ._lsh import LSHIndex
 
 __version__ = "1.0.0"
@@ -23,6 +24,8 @@ __all__ = [
     "Banding",
     "DedupResult",
     "Fingerprint",
+    "Index",
+    "IndexFileError",
     "InvalidUtf8Error",
     "LSHIndex",
     "SIGNATURE_LEN",

@@ -59,7 +59,7 @@ def signatures(
         raise ValueError(f"threads must be at least 1, not {threads}")
     result, failures, type_error_at, type_name = _core.signatures(texts, min(threads, 1024), errors == "raise")
     problems = [_error(status, index, None if at < 0 else at) for index, status, at in failures]
-    if type_error_at >= 0 and not (errors == "raise" and problems and problems[0].index < type_error_at):
+    if type_error_at >= 0 and not (errors == "raise" and failures and failures[0][0] < type_error_at):
         raise TypeError(f"text {type_error_at} must be str or bytes, not {type_name}")
     if errors == "raise":
         if problems:

@@ -48,9 +48,9 @@ def dedup(
     t = float(threshold)
     if banding is None:
         banding = Banding.for_threshold(t)
-    if isinstance(texts, np.ndarray) and texts.dtype != object:
-        if texts.dtype != np.uint64 or texts.ndim != 2 or texts.shape[1] != SIGNATURE_LEN:
-            raise TypeError(f"a signature array must be uint64 of shape (n, 128), not {texts.dtype} {texts.shape}")
+    if isinstance(texts, np.ndarray) and texts.dtype == np.uint64:
+        if texts.ndim != 2 or texts.shape[1] != SIGNATURE_LEN:
+            raise ValueError(f"a signature array must have shape (n, 128), not {texts.shape}")
         sigs = np.ascontiguousarray(texts)
     else:
         sigs = signatures(texts, threads=threads)

@@ -1,50 +1,41 @@
 // The MinHash minimum pass: for each hash h and each slot i,
 // slot[i] = min(slot[i], mix64(h ^ seed[i])). It is where a fingerprint spends
-// most of its time, so it has one implementation per instruction set; the
-// scalar one is the reference the others are tested against. Every kernel
-// gives the same slots bit for bit.
+// most of its time, so it has one implementation per instruction set, listed
+// in KERNELS; the scalar one is what the others are tested against. Every
+// kernel gives the same slots bit for bit.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <string_view>
 
 #include "../words.h"
+#include "cpu_features.h"
 
 namespace vorn::kernels {
 
-enum class Kernel { Scalar, Avx2, Avx512 };
-
-// Chooses a kernel on every call from what this CPU and OS support (no state
-// is kept between calls) and runs it over `n` hashes and SIGNATURE_LEN slots.
-void min_pass(const std::uint64_t* hashes, std::size_t n, const std::uint64_t* seeds,
-              std::uint64_t* slots) noexcept;
-
-// The minimum pass over the shingle hashes of `n` >= SHINGLE_WORDS words,
-// hashing them on the way instead of from a list: the same slots as
-// shingle_hashes followed by min_pass, and the same choice of kernel (by the
-// number of windows, n - 2). The AVX-512 kernel overlaps the hashing, which
-// is scalar work, with its vector work.
-void min_pass_words(const Word* words, std::size_t n, const std::uint64_t* seeds,
-                    std::uint64_t* slots) noexcept;
-
-// The kernel min_pass picks for `n` hashes on this machine.
-Kernel kernel_for(std::size_t n) noexcept;
-
-// Runs one particular kernel; it must be supported (see kernel_supported).
-void min_pass_with(Kernel k, const std::uint64_t* hashes, std::size_t n, const std::uint64_t* seeds,
-                   std::uint64_t* slots) noexcept;
-
-void min_pass_words_with(Kernel k, const Word* words, std::size_t n, const std::uint64_t* seeds,
+// The pass over `n` hashes and SIGNATURE_LEN slots.
+using MinPass = void (*)(const std::uint64_t* hashes, std::size_t n, const std::uint64_t* seeds,
                          std::uint64_t* slots) noexcept;
+// The same pass over the shingle hashes of `n` >= SHINGLE_WORDS words,
+// hashing them on the way instead of from a list: the same slots as
+// shingle_hashes followed by the min pass.
+using MinPassWords = void (*)(const Word* words, std::size_t n, const std::uint64_t* seeds,
+                              std::uint64_t* slots) noexcept;
 
-// min_pass_words with a kernel that kernel_for() returned earlier in the same
-// call, so that a signature fed in pieces asks the CPU once.
-void min_pass_words_chosen(Kernel chosen, const Word* words, std::size_t n,
-                           const std::uint64_t* seeds, std::uint64_t* slots) noexcept;
-
-bool kernel_supported(Kernel k) noexcept;
-
-const char* kernel_name(Kernel k) noexcept;
+struct Kernel {
+  const char* name;
+  // Whether this CPU and OS run it, as the platform's C runtime or OS tells
+  // (see cpu_features.cpp); dispatch never runs a kernel without it.
+  bool (*supported)() noexcept;
+  // Whether the CPU itself has the instructions, asked with CPUID (traps
+  // under a hypervisor): for tests, which run every kernel the CPU has even
+  // where the platform does not tell of it (Wine hides AVX-512).
+  bool (*on_cpu)() noexcept;
+  MinPass min_pass;
+  MinPassWords min_pass_words;
+};
 
 void min_pass_scalar(const std::uint64_t* hashes, std::size_t n, const std::uint64_t* seeds,
                      std::uint64_t* slots) noexcept;
@@ -53,8 +44,7 @@ void min_pass_words_scalar(const Word* words, std::size_t n, const std::uint64_t
 
 #if defined(__x86_64__)
 // Each instruction set's kernel lives in its own namespace and source file,
-// compiled for that instruction set only; callers go through kernel_supported
-// first, since running one on a CPU without the instructions is fatal.
+// compiled for that instruction set only.
 namespace avx2 {
 void min_pass(const std::uint64_t* hashes, std::size_t n, const std::uint64_t* seeds,
               std::uint64_t* slots) noexcept;
@@ -68,5 +58,34 @@ void min_pass_words(const Word* words, std::size_t n, const std::uint64_t* seeds
                     std::uint64_t* slots) noexcept;
 }  // namespace avx512
 #endif
+
+// Every kernel of this build, fastest first: dispatch runs the first one the
+// CPU supports. Tests, benchmarks and the test-only forcing switch
+// (VORN_FORCE_KERNEL, by name) go through this table too.
+inline constexpr Kernel KERNELS[] = {
+#if defined(__x86_64__)
+    {"avx512", cpu_runs_avx512, cpuid_runs_avx512, avx512::min_pass, avx512::min_pass_words},
+    {"avx2", cpu_runs_avx2, cpuid_runs_avx2, avx2::min_pass, avx2::min_pass_words},
+#endif
+    {"scalar", cpu_runs_scalar, cpu_runs_scalar, min_pass_scalar, min_pass_words_scalar},
+};
+inline constexpr std::size_t KERNEL_COUNT = std::size(KERNELS);
+
+// Where KERNELS has the kernel named `name`; KERNEL_COUNT if nowhere.
+constexpr std::size_t kernel_index(std::string_view name) noexcept {
+  std::size_t i = 0;
+  while (i < KERNEL_COUNT && name != KERNELS[i].name) ++i;
+  return i;
+}
+
+constexpr const Kernel* find_kernel(std::string_view name) noexcept {
+  const std::size_t i = kernel_index(name);
+  return i < KERNEL_COUNT ? &KERNELS[i] : nullptr;
+}
+
+// The kernel for this call: the fastest one this CPU supports, asked anew on
+// every call without a trapping instruction (see cpu_features.cpp). A call
+// asks once and runs the answer for all its pieces.
+const Kernel& chosen_kernel() noexcept;
 
 }  // namespace vorn::kernels

@@ -7,7 +7,7 @@
 // Lines keep the five columns c1;c2;c3;c4;c5 of NormalizationTest.txt, code
 // points in hexadecimal separated by spaces. c4 is left empty when it equals
 // c2 and c5 when it equals c3 (most lines have no compatibility mapping),
-// which halves the file. "@PartN" lines start each part.
+// which halves the file. An "@SectionN" line starts each section.
 import { writeFileSync } from "node:fs";
 import { dirname, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -34,8 +34,8 @@ try {
   ];
   let tests = 0;
   for (const row of normalizationTest()) {
-    if (row.part) {
-      lines.push(row.part);
+    if (row.section !== undefined) {
+      lines.push(`@Section${row.section}`);
       continue;
     }
     const [c1, c2, c3, c4, c5] = row.columns.map(seq);

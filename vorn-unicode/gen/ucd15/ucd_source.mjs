@@ -67,12 +67,17 @@ export function compositionExclusions() {
   return new Set(load("CompositionExclusions").map(hex));
 }
 
-// NormalizationTest.txt: [{ part }] markers and [{ columns: [c1..c5] }] lines,
-// each column an array of code points.
+// NormalizationTest.txt: [{ section }] markers, the number of the section
+// that follows, and [{ columns: [c1..c5] }] lines, each column an array of
+// code points.
 export function normalizationTest() {
   return load("NormalizationTest").map((r) => {
     const first = r.sourceSequence[0];
-    if (first.startsWith("@")) return { part: first };
+    if (first.startsWith("@")) {
+      const number = /^@[A-Za-z]+(\d+)$/.exec(first);
+      if (!number) throw new Error(`unexpected marker ${first}`);
+      return { section: Number(number[1]) };
+    }
     const cols = [r.sourceSequence, r.NFCSequence, r.NFDSequence, r.NFKCSequence, r.NFKDSequence];
     if (cols.some((c) => !Array.isArray(c) || c.length === 0)) {
       throw new Error(`incomplete test line ${JSON.stringify(r)}`);

@@ -3,7 +3,7 @@
 // table regrouped by second code point. Both are generated from the image
 // together with it (ucd_index.cpp) and agree with the image lookups for every
 // code point and pair; the normalizer's hot loops use them, and the image
-// lookups stay the reference.
+// lookups stay the definition they are checked against.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,4 @@
-// A deliberately plain normalizer for differential tests: the textbook
+// A deliberately plain normalizer, the oracle for differential tests: the textbook
 // steps over the image lookups, without the library's index, packed units,
 // counting sort or in-place composition.
 #pragma once
@@ -14,14 +14,14 @@ namespace vorn::unicode::test {
 
 using Cps = std::vector<std::uint32_t>;
 
-inline void reference_decompose(std::uint32_t cp, Cps& out) {
+inline void oracle_decompose(std::uint32_t cp, Cps& out) {
   if (cp >= 0xAC00 && cp <= 0xD7A3) {
     const std::uint32_t s = cp - 0xAC00;
     out.push_back(0x1100 + s / 588);
     out.push_back(0x1161 + s % 588 / 28);
     if (s % 28 != 0) out.push_back(0x11A7 + s % 28);
   } else if (const auto m = decomposition_mapping(cp)) {
-    for (int i = 0; i < m->len; ++i) reference_decompose(m->cps[i], out);
+    for (int i = 0; i < m->len; ++i) oracle_decompose(m->cps[i], out);
   } else {
     out.push_back(cp);
   }
@@ -29,7 +29,7 @@ inline void reference_decompose(std::uint32_t cp, Cps& out) {
 
 enum class Sort { kInsertion, kStable };
 
-inline void reference_order(Cps& a, Sort sort) {
+inline void oracle_order(Cps& a, Sort sort) {
   if (sort == Sort::kInsertion) {
     for (std::size_t i = 1; i < a.size(); ++i) {
       const std::uint32_t c = a[i];
@@ -52,7 +52,7 @@ inline void reference_order(Cps& a, Sort sort) {
   }
 }
 
-inline std::optional<std::uint32_t> reference_pair(std::uint32_t s, std::uint32_t c) {
+inline std::optional<std::uint32_t> oracle_pair(std::uint32_t s, std::uint32_t c) {
   if (s >= 0x1100 && s <= 0x1112 && c >= 0x1161 && c <= 0x1175) {
     return 0xAC00 + ((s - 0x1100) * 21 + (c - 0x1161)) * 28;
   }
@@ -62,7 +62,7 @@ inline std::optional<std::uint32_t> reference_pair(std::uint32_t s, std::uint32_
   return primary_composite(s, c);
 }
 
-inline Cps reference_compose(const Cps& a) {
+inline Cps oracle_compose(const Cps& a) {
   Cps out;
   bool starter_seen = false;
   std::size_t starter = 0;
@@ -70,7 +70,7 @@ inline Cps reference_compose(const Cps& a) {
   for (const std::uint32_t c : a) {
     const std::uint8_t cc = canonical_combining_class(c);
     if (starter_seen && (last == 0 || last < cc)) {
-      if (const auto p = reference_pair(out[starter], c)) {
+      if (const auto p = oracle_pair(out[starter], c)) {
         out[starter] = *p;
         continue;
       }
@@ -87,11 +87,11 @@ inline Cps reference_compose(const Cps& a) {
   return out;
 }
 
-inline Cps reference_nfc(const Cps& in, Sort sort = Sort::kInsertion) {
+inline Cps oracle_nfc(const Cps& in, Sort sort = Sort::kInsertion) {
   Cps d;
-  for (const std::uint32_t cp : in) reference_decompose(cp, d);
-  reference_order(d, sort);
-  return reference_compose(d);
+  for (const std::uint32_t cp : in) oracle_decompose(cp, d);
+  oracle_order(d, sort);
+  return oracle_compose(d);
 }
 
 }  // namespace vorn::unicode::test

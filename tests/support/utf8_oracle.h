@@ -1,17 +1,16 @@
-// Independent answers to check the library against. Nothing here shares code
-// with the library: the UTF-8 test decodes and then judges the value, where
-// the library checks byte ranges, and white space is a plain list.
+// Well-formed UTF-8 judged the slow way, as an oracle for the library's
+// validator: each character is decoded by its bit pattern alone and then its
+// value is judged, where the library checks byte ranges. Shares no code with
+// the library.
 #pragma once
 
-#include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
 
-namespace vorn_fuzz {
+namespace vorn_test::oracle {
 
 // Decodes the character at s[i] by its bit pattern alone; the caller judges
 // whether the value is allowed for that length.
@@ -67,50 +66,4 @@ inline std::vector<std::uint32_t> code_points(std::string_view s) {
   return out;
 }
 
-// The 25 code points of the White_Space property.
-inline constexpr std::array<std::uint32_t, 25> kWhiteSpace = {
-    0x0009, 0x000A, 0x000B, 0x000C, 0x000D, 0x0020, 0x0085, 0x00A0, 0x1680,
-    0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006, 0x2007, 0x2008,
-    0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
-
-inline bool white(std::uint32_t cp) {
-  return std::find(kWhiteSpace.begin(), kWhiteSpace.end(), cp) != kWhiteSpace.end();
-}
-
-// Words: maximal runs of code points that are not white space.
-inline std::uint64_t count_words(const std::vector<std::uint32_t>& cps) {
-  std::uint64_t words = 0;
-  bool in_word = false;
-  for (const std::uint32_t cp : cps) {
-    if (white(cp)) {
-      in_word = false;
-    } else if (!in_word) {
-      in_word = true;
-      ++words;
-    }
-  }
-  return words;
-}
-
-// The white-space characters of a text in order, with everything else left
-// out: a text's word structure as far as the line feed and the gaps go.
-inline std::vector<std::uint32_t> white_space_skeleton(const std::vector<std::uint32_t>& cps) {
-  std::vector<std::uint32_t> out;
-  for (const std::uint32_t cp : cps) {
-    if (white(cp)) out.push_back(cp);
-  }
-  return out;
-}
-
-inline std::uint32_t load_be32(const std::uint8_t* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
-         p[3];
-}
-
-inline std::uint64_t load_le64(const std::uint8_t* p) {
-  std::uint64_t v = 0;
-  for (int k = 7; k >= 0; --k) v = (v << 8) | p[k];
-  return v;
-}
-
-}  // namespace vorn_fuzz
+}  // namespace vorn_test::oracle

@@ -1,0 +1,643 @@
+// vorn-text index: a near-duplicate index kept on disk, added to over time
+// and queried with new documents.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <fstream>
+#include <map>
+#include <unordered_map>
+
+#include "args.h"
+#include "commands.h"
+#include "index_store.h"
+#include "json.h"
+#include "output.h"
+#include "pipeline.h"
+#include "report.h"
+#include "source_args.h"
+#include "utf8_check.h"
+
+namespace vorn::cli {
+
+namespace {
+
+constexpr const char* HELP = R"(Usage: vorn-text index ACTION INDEX [OPTIONS] [ARGS]
+
+Keeps the signatures of a collection in one file (an SQLite database, see
+docs/index.md) and checks new documents against it. Fingerprints never change
+between versions, so an index stays valid as long as it is kept.
+
+Actions:
+  create INDEX          make an empty index for a threshold (-t, default 0.8)
+                        or an explicit --bands B --rows R
+  add INDEX PATH...     index the documents; ids already indexed are skipped
+                        (--replace replaces them). Commits every --batch
+                        documents: stopped by Ctrl-C or killed, the index keeps
+                        whole documents only, and running the same command
+                        again finishes the work
+  remove INDEX ID...    drop documents by id (--from FILE: one id per line)
+  query INDEX PATH...   for each document, the indexed ones at or above the
+                        threshold (--min S to ask for more similar ones), or
+                        the --top K by estimate
+  dedup INDEX PATH...   which documents duplicate the index or an earlier one
+                        of the PATHs; --add indexes the others in the same run
+  stats INDEX           counts, settings and sizes as one JSON line
+
+Documents are read as "vorn-text dedup" reads them: files, folders, "-", and
+with --jsonl or --fingerprints JSON lines. A document's id is its path, its
+--id-field, or the "path"/"id" of a saved fingerprint. Documents without words
+are not indexed and match nothing.
+
+Output, one JSON line per document (query and dedup):
+  {"id":"new.txt","matches":[{"id":"old.txt","similarity":0.9375}]}
+  {"id":"b.txt","status":"duplicate","of":"a.txt","similarity":0.9,"indexed":true}
+  {"id":"c.txt","status":"new"}
+"indexed" tells whether "of" is in the index (true) or an earlier PATH.
+Matches are sorted by similarity, highest first, then by the order they
+were indexed.
+
+Options:
+  -t, --threshold T     create: similarity of a match, 0 < T <= 1 (default 0.8);
+                        other actions: the index must have been built with T
+      --bands B, --rows R   the banding (create), or the one expected
+      --replace         add: re-index ids already present
+      --batch N         add, dedup --add: documents per commit (default 10000)
+      --min S           query: report matches at or above S (default: the
+                        index's threshold)
+      --top K           query: the K best candidates whatever their estimate
+      --exhaustive      query: compare with every indexed document instead of
+                        the candidates sharing a band (slow; finds matches
+                        below the threshold the banding is tuned for)
+      --add             dedup: index the documents found new
+      --from FILE       remove: ids one per line ("-": standard input)
+  -o, --output FILE     query, dedup: write to FILE instead of standard output
+      --jsonl, --fingerprints, --text-field NAME, --id-field NAME, --max-size SIZE
+                        how documents are read (see "vorn-text dedup --help")
+  -j, --jobs N          worker threads (default: one per core)
+      --stats           add, query, dedup, remove: one JSON line of counts and
+                        timings on standard error
+  -q, --quiet           no progress line on standard error
+  -h, --help            this text
+
+Exit status: 0 success; 1 some input could not be read, an id to remove is not
+indexed, the index cannot be used (missing, not an index, damaged, built with
+other settings) or the output could not be written; 2 bad command line;
+130 add or dedup --add stopped by Ctrl-C (whole batches are kept).
+)";
+
+constexpr int EXIT_INTERRUPTED = 130;
+
+volatile std::sig_atomic_t interrupted = 0;
+
+extern "C" void on_interrupt(int) { interrupted = 1; }
+
+// Ctrl-C asks a writer to commit its batch and stop; a second one kills.
+void catch_interrupt() {
+  struct sigaction action {};
+  action.sa_handler = on_interrupt;
+  action.sa_flags = SA_RESTART | SA_RESETHAND;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+const std::vector<OptionSpec> OPTIONS = {
+    {"threshold", 't', true},   {"bands", 0, true},       {"rows", 0, true},
+    {"replace", 0, false},      {"batch", 0, true},       {"min", 0, true},
+    {"top", 0, true},           {"exhaustive", 0, false}, {"add", 0, false},
+    {"from", 0, true},          {"output", 'o', true},    {"jsonl", 0, false},
+    {"fingerprints", 0, false}, {"text-field", 0, true},  {"id-field", 0, true},
+    {"max-size", 0, true},      {"jobs", 'j', true},      {"stats", 0, false},
+    {"quiet", 'q', false},      {"help", 'h', false}};
+
+// Options that belong to some actions only.
+void allow_only(const Args& args, std::string_view action,
+                const std::vector<std::string_view>& allowed) {
+  for (const auto& o : OPTIONS) {
+    if (!args.has(o.name) || o.name == "help") continue;
+    if (std::find(allowed.begin(), allowed.end(), o.name) == allowed.end()) {
+      throw UsageError{"index " + std::string(action) + " takes no --" + std::string(o.name)};
+    }
+  }
+}
+
+const std::vector<std::string_view> SOURCE_OPTIONS = {
+    "jsonl", "fingerprints", "text-field", "id-field", "max-size", "jobs",
+    "quiet", "threshold",    "bands",      "rows",     "stats"};
+
+std::vector<std::string_view> with_source(std::vector<std::string_view> more) {
+  more.insert(more.end(), SOURCE_OPTIONS.begin(), SOURCE_OPTIONS.end());
+  return more;
+}
+
+// -t, --bands and --rows as given; create fills in what is missing.
+struct AskedSettings {
+  std::optional<double> threshold;
+  std::optional<Banding> banding;
+};
+
+AskedSettings asked_settings(const Args& args) {
+  AskedSettings asked;
+  asked.threshold = args.number("threshold");
+  if (asked.threshold && !(*asked.threshold > 0.0 && *asked.threshold <= 1.0)) {
+    throw UsageError{"--threshold must be greater than 0 and at most 1"};
+  }
+  if (args.has("bands") || args.has("rows")) {
+    const auto b = args.count("bands", 1, VORN_TEXT_SIGNATURE_LEN);
+    const auto r = args.count("rows", 1, VORN_TEXT_SIGNATURE_LEN);
+    if (!b || !r) throw UsageError{"--bands and --rows go together"};
+    if (*b * *r > VORN_TEXT_SIGNATURE_LEN) throw UsageError{"--bands x --rows exceeds 128 slots"};
+    asked.banding = Banding{static_cast<std::uint32_t>(*b), static_cast<std::uint32_t>(*r)};
+  }
+  return asked;
+}
+
+// Opens the index and holds it to the settings asked on the command line.
+std::unique_ptr<IndexStore> open_index(const Args& args, bool writable) {
+  const AskedSettings asked = asked_settings(args);
+  auto store = std::make_unique<IndexStore>(args.operands()[0], writable);
+  IndexSettings wanted = store->settings();
+  if (asked.threshold) wanted.threshold = *asked.threshold;
+  if (asked.banding) wanted.banding = *asked.banding;
+  store->require_settings(wanted);
+  return store;
+}
+
+// A document that can take part: fingerprinted, with words, with an id that
+// SQLite and every reader of the file can hold as text.
+struct Usable {
+  std::string id;
+  Fingerprint fingerprint;
+};
+
+struct ReadCounts {
+  std::size_t documents = 0;  // found, failed ones included
+  std::size_t read = 0;       // read and fingerprinted
+  std::size_t without_words = 0;
+};
+
+// Runs the documents under `operands` through the library and hands the
+// usable ones to `use` in document order, whatever order the workers finish
+// in, so that row numbers and reports do not depend on --jobs.
+void read_in_order(const std::vector<std::string>& operands, const PipelineOptions& options,
+                   InputFailures& failures, ReadCounts& counts,
+                   const std::function<void(Usable&&)>& use) {
+  std::map<std::size_t, DocumentResult> waiting;
+  std::size_t next = 0;
+  auto deliver = [&](DocumentResult&& r) {
+    ++counts.documents;
+    if (!r.fingerprint) return;
+    ++counts.read;
+    if (r.fingerprint->words == 0 && r.fingerprint->shingles == 0) {
+      ++counts.without_words;
+      return;
+    }
+    if (first_invalid_utf8(r.name)) {
+      failures.add(r.name, "its id is not well-formed UTF-8, so it cannot be indexed");
+      return;
+    }
+    use(Usable{std::move(r.name), *r.fingerprint});
+  };
+  const std::vector<std::string> inputs(operands.begin() + 1, operands.end());
+  run_pipeline(inputs, options, failures, [&](DocumentResult&& r) {
+    if (r.index != next) {
+      waiting.emplace(r.index, std::move(r));
+      return;
+    }
+    deliver(std::move(r));
+    ++next;
+    for (auto it = waiting.begin(); it != waiting.end() && it->first == next;
+         it = waiting.erase(it), ++next) {
+      deliver(std::move(it->second));
+    }
+  });
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Writes whole batches: a commit every `batch` documents, and on Ctrl-C the
+// batch so far, then exit.
+class BatchWriter {
+ public:
+  BatchWriter(IndexStore& store, std::size_t batch) : store_(store), batch_(batch) {
+    catch_interrupt();
+    store_.begin();
+  }
+  ~BatchWriter() { store_.rollback(); }
+
+  // Call after each document written.
+  void written() {
+    ++pending_;
+    if (interrupted) stop();
+    if (pending_ >= batch_) {
+      store_.commit();
+      store_.begin();
+      pending_ = 0;
+    }
+  }
+  void finish() {
+    store_.commit();
+    if (interrupted) stop();
+  }
+
+ private:
+  [[noreturn]] void stop() {
+    store_.commit();
+    print_error(
+        "interrupted; the index holds every document added so far, and running the same "
+        "command again finishes the work");
+    std::_Exit(EXIT_INTERRUPTED);
+  }
+
+  IndexStore& store_;
+  std::size_t batch_;
+  std::size_t pending_ = 0;
+};
+
+// Keeps an error raised on a worker thread for the calling thread, which
+// rethrows it once the documents are read; later documents are ignored.
+struct Deferred {
+  std::exception_ptr error;
+  template <typename F>
+  void run(F&& f) {
+    if (error) return;
+    try {
+      f();
+    } catch (...) {
+      error = std::current_exception();
+    }
+  }
+  void rethrow() const {
+    if (error) std::rethrow_exception(error);
+  }
+};
+
+std::string stats_line(const std::vector<std::pair<const char*, double>>& fields) {
+  std::string line = "{";
+  for (const auto& [name, value] : fields) {
+    if (line.size() > 1) line += ',';
+    line += '"';
+    line += name;
+    line += "\":";
+    // Counts print as whole numbers, not in the shortest double form (2e+05).
+    if (value == std::floor(value) && std::fabs(value) < 1e15) {
+      char digits[32];
+      std::snprintf(digits, sizeof digits, "%.0f", value);
+      line += digits;
+    } else {
+      line += format_double(value);
+    }
+  }
+  return line + "}\n";
+}
+
+using Fields = std::vector<std::pair<const char*, double>>;
+
+// Reads the documents in order and hands each to `answer`, which may append
+// an output line; writes the lines to --output (standard output), commits
+// the last batch of `writer`, prints the --stats line with `more_stats`, and
+// returns the exit status.
+int answer_each(const Args& args, PipelineOptions options, BatchWriter* writer,
+                const std::function<void(const Usable&, std::string&)>& answer,
+                const std::function<Fields()>& more_stats) {
+  Output out(args.value("output"), false);
+  if (!out.ok()) {
+    print_error(out.error());
+    return EXIT_INPUT_FAILED;
+  }
+  options.source.output = &out;
+  InputFailures failures;
+  ReadCounts counts;
+  Deferred deferred;
+  std::string buf;
+  read_in_order(args.operands(), options, failures, counts, [&](Usable&& d) {
+    deferred.run([&] {
+      answer(d, buf);
+      if (buf.size() > (1 << 16)) {
+        out.write(buf);
+        buf.clear();
+      }
+    });
+  });
+  deferred.rethrow();
+  if (writer) writer->finish();
+  out.write(buf);
+  const int status = finish_output(out, failures, counts.read);
+  if (args.has("stats")) {
+    Fields fields = {{"documents", counts.documents},
+                     {"failed", failures.count()},
+                     {"without_words", counts.without_words}};
+    for (const auto& f : more_stats()) fields.push_back(f);
+    std::fputs(stats_line(fields).c_str(), stderr);
+  }
+  return status;
+}
+
+int run_create(const Args& args) {
+  allow_only(args, "create", {"threshold", "bands", "rows"});
+  if (args.operands().size() != 1) throw UsageError{"index create needs exactly one INDEX"};
+  const AskedSettings asked = asked_settings(args);
+  IndexSettings settings;
+  settings.threshold = asked.threshold.value_or(0.8);
+  settings.banding = asked.banding.value_or(choose_banding(settings.threshold));
+  IndexStore::create(args.operands()[0], settings);
+  return EXIT_OK;
+}
+
+int run_add(const Args& args) {
+  allow_only(args, "add", with_source({"replace", "batch"}));
+  if (args.operands().size() < 2) throw UsageError{"index add needs INDEX and at least one PATH"};
+  const PipelineOptions options = collection_options(args);
+  const std::size_t batch = args.count("batch", 1, 10'000'000).value_or(10'000);
+  const bool replace = args.has("replace");
+  const auto started = std::chrono::steady_clock::now();
+  auto store = open_index(args, true);
+  std::size_t added = 0, replaced = 0, present = 0;
+  BatchWriter writer(*store, batch);
+  return answer_each(
+      args, options, &writer,
+      [&](const Usable& d, std::string&) {
+        if (store->find(d.id)) {
+          if (!replace) {
+            ++present;
+            return;
+          }
+          store->remove(d.id);
+          ++replaced;
+        }
+        store->insert(d.id, d.fingerprint);
+        ++added;
+        writer.written();
+      },
+      [&]() -> Fields {
+        return {{"added", added},
+                {"replaced", replaced},
+                {"already_indexed", present},
+                {"indexed", store->count()},
+                {"seconds", seconds_since(started)}};
+      });
+}
+
+int run_remove(const Args& args) {
+  allow_only(args, "remove", {"from", "threshold", "bands", "rows", "stats"});
+  if (args.operands().empty()) throw UsageError{"index remove needs INDEX"};
+  std::vector<std::string> ids(args.operands().begin() + 1, args.operands().end());
+  InputFailures failures;
+  if (const auto from = args.value("from")) {
+    std::string text, error;
+    if (!read_file(*from, DEFAULT_MAX_SIZE, text, error)) {
+      print_error(*from + ": " + error);
+      return EXIT_INPUT_FAILED;
+    }
+    for (std::size_t start = 0; start < text.size();) {
+      std::size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      std::string id = text.substr(start, end - start);
+      if (!id.empty() && id.back() == '\r') id.pop_back();
+      if (!id.empty()) ids.push_back(std::move(id));
+      start = end + 1;
+    }
+  } else if (ids.empty()) {
+    throw UsageError{"index remove needs at least one ID, or --from FILE"};
+  }
+  auto store = open_index(args, true);
+  std::size_t removed = 0;
+  store->begin();
+  for (const auto& id : ids) {
+    if (store->remove(id)) {
+      ++removed;
+    } else {
+      failures.add(id, "not in the index");
+    }
+  }
+  store->commit();
+  if (args.has("stats")) {
+    std::fputs(
+        stats_line(
+            {{"removed", removed}, {"not_indexed", failures.count()}, {"indexed", store->count()}})
+            .c_str(),
+        stderr);
+  }
+  return failures.exit_status();
+}
+
+struct Match {
+  std::int64_t doc;
+  std::string id;
+  double similarity;
+};
+
+// Best first; equal estimates in the order they were indexed.
+void sort_matches(std::vector<Match>& matches) {
+  std::sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) {
+    return a.similarity != b.similarity ? a.similarity > b.similarity : a.doc < b.doc;
+  });
+}
+
+// Percentile of latencies in microseconds (nearest rank).
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0.0;
+  std::sort(v.begin(), v.end());
+  const auto rank = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
+  return v[std::min(rank, v.size() - 1)] * 1e6;
+}
+
+int run_query(const Args& args) {
+  allow_only(args, "query", with_source({"min", "top", "exhaustive", "output"}));
+  if (args.operands().size() < 2) throw UsageError{"index query needs INDEX and at least one PATH"};
+  const PipelineOptions options = collection_options(args);
+  const auto top = args.count("top", 1, 1'000'000);
+  const auto min = args.number("min");
+  if (min && !(*min >= 0.0 && *min <= 1.0)) throw UsageError{"--min must be from 0 to 1"};
+  const bool exhaustive = args.has("exhaustive");
+  auto store = open_index(args, false);
+  const double cut = min.value_or(top ? 0.0 : store->settings().threshold);
+  std::vector<double> latencies;
+  std::size_t candidates = 0, reported = 0;
+  return answer_each(
+      args, options, nullptr,
+      [&](const Usable& d, std::string& buf) {
+        const auto asked = std::chrono::steady_clock::now();
+        std::vector<Match> matches;
+        auto consider = [&](const IndexedDocument& x) {
+          const double s = estimate_similarity(d.fingerprint.signature, x.fingerprint.signature);
+          if (s >= cut) matches.push_back(Match{x.doc, x.id, s});
+        };
+        if (exhaustive) {
+          store->scan(consider);
+        } else {
+          const auto docs = store->candidates(d.fingerprint.signature);
+          candidates += docs.size();
+          for (const std::int64_t doc : docs) consider(store->document(doc));
+        }
+        sort_matches(matches);
+        if (top && matches.size() > *top) matches.resize(*top);
+        latencies.push_back(seconds_since(asked));
+        reported += matches.size();
+        buf += "{\"id\":";
+        append_json_string(buf, d.id);
+        buf += ",\"matches\":[";
+        for (std::size_t i = 0; i < matches.size(); ++i) {
+          if (i) buf += ',';
+          buf += "{\"id\":";
+          append_json_string(buf, matches[i].id);
+          buf += ",\"similarity\":" + format_double(matches[i].similarity) + "}";
+        }
+        buf += "]}\n";
+      },
+      [&]() -> Fields {
+        return {{"queries", latencies.size()},
+                {"candidates", candidates},
+                {"matches", reported},
+                {"query_p50_us", percentile(latencies, 0.50)},
+                {"query_p99_us", percentile(latencies, 0.99)}};
+      });
+}
+
+// The documents of this run found new so far, banded in memory as the index
+// bands its own.
+class RunBands {
+ public:
+  explicit RunBands(Banding banding) : banding_(banding), keys_(banding.bands) {}
+
+  std::optional<Match> best(const Signature& sig, double threshold) const {
+    std::optional<Match> found;
+    for (std::uint32_t band = 0; band < banding_.bands; ++band) {
+      const auto it = keys_[band].find(band_key(sig, band, banding_.rows));
+      if (it == keys_[band].end()) continue;
+      for (const std::size_t k : it->second) {
+        const double s = estimate_similarity(sig, signatures_[k]);
+        const auto doc = static_cast<std::int64_t>(k);
+        if (s >= threshold &&
+            (!found || s > found->similarity || (s == found->similarity && doc < found->doc))) {
+          found = Match{doc, ids_[k], s};
+        }
+      }
+    }
+    return found;
+  }
+
+  void keep(const std::string& id, const Signature& sig) {
+    for (std::uint32_t band = 0; band < banding_.bands; ++band) {
+      keys_[band][band_key(sig, band, banding_.rows)].push_back(signatures_.size());
+    }
+    signatures_.push_back(sig);
+    ids_.push_back(id);
+  }
+
+ private:
+  Banding banding_;
+  std::vector<std::unordered_map<std::uint64_t, std::vector<std::size_t>>> keys_;
+  std::vector<Signature> signatures_;
+  std::vector<std::string> ids_;
+};
+
+int run_dedup_against(const Args& args) {
+  allow_only(args, "dedup", with_source({"add", "batch", "output"}));
+  if (args.operands().size() < 2) throw UsageError{"index dedup needs INDEX and at least one PATH"};
+  const PipelineOptions options = collection_options(args);
+  const bool add = args.has("add");
+  const std::size_t batch = args.count("batch", 1, 10'000'000).value_or(10'000);
+  if (!add && args.has("batch")) throw UsageError{"--batch goes with --add"};
+  auto store = open_index(args, add);
+  const IndexSettings settings = store->settings();
+  // Rows added by this run come after every row already there.
+  const std::int64_t last_before = store->last_doc();
+  RunBands run(settings.banding);
+  std::size_t duplicates = 0, fresh = 0, added = 0, present = 0;
+  std::optional<BatchWriter> writer;
+  if (add) writer.emplace(*store, batch);
+  return answer_each(
+      args, options, add ? &*writer : nullptr,
+      [&](const Usable& d, std::string& buf) {
+        std::optional<Match> best;
+        for (const std::int64_t doc : store->candidates(d.fingerprint.signature)) {
+          if (doc > last_before) continue;  // this run's, looked up in memory
+          const IndexedDocument x = store->document(doc);
+          const double s = estimate_similarity(d.fingerprint.signature, x.fingerprint.signature);
+          if (s >= settings.threshold && (!best || s > best->similarity))
+            best = Match{doc, x.id, s};
+        }
+        const bool indexed = best.has_value();
+        if (!best) best = run.best(d.fingerprint.signature, settings.threshold);
+        buf += "{\"id\":";
+        append_json_string(buf, d.id);
+        if (best) {
+          ++duplicates;
+          buf += ",\"status\":\"duplicate\",\"of\":";
+          append_json_string(buf, best->id);
+          buf += ",\"similarity\":" + format_double(best->similarity) +
+                 ",\"indexed\":" + (indexed ? "true" : "false") + "}\n";
+          return;
+        }
+        ++fresh;
+        buf += ",\"status\":\"new\"}\n";
+        run.keep(d.id, d.fingerprint.signature);
+        if (!add) return;
+        if (store->find(d.id)) {
+          ++present;
+          return;
+        }
+        store->insert(d.id, d.fingerprint);
+        ++added;
+        writer->written();
+      },
+      [&]() -> Fields {
+        return {{"duplicates", duplicates},
+                {"new", fresh},
+                {"added", added},
+                {"already_indexed", present}};
+      });
+}
+
+int run_stats(const Args& args) {
+  allow_only(args, "stats", {"threshold", "bands", "rows"});
+  if (args.operands().size() != 1) throw UsageError{"index stats needs exactly one INDEX"};
+  auto store = open_index(args, false);
+  const IndexStats st = store->stats();
+  const IndexSettings& s = store->settings();
+  const double per_doc =
+      st.documents ? static_cast<double>(st.file_bytes + st.wal_bytes) / st.documents : 0.0;
+  std::string line = stats_line({{"documents", st.documents},
+                                 {"band_keys", st.band_keys},
+                                 {"threshold", s.threshold},
+                                 {"bands", s.banding.bands},
+                                 {"rows", s.banding.rows},
+                                 {"format_version", IndexStore::FORMAT_VERSION},
+                                 {"page_size", st.page_size},
+                                 {"pages", st.pages},
+                                 {"free_pages", st.free_pages},
+                                 {"file_bytes", st.file_bytes},
+                                 {"wal_bytes", st.wal_bytes},
+                                 {"bytes_per_document", per_doc}});
+  return write_stdout(line);
+}
+
+}  // namespace
+
+int run_index(const std::vector<std::string_view>& argv) {
+  if (argv.empty())
+    throw UsageError{"index needs an action: create, add, remove, query, dedup, stats"};
+  const std::string_view action = argv[0];
+  const Args args({argv.begin() + 1, argv.end()}, OPTIONS);
+  if (action == "-h" || action == "--help" || args.has("help")) return write_stdout(HELP);
+  try {
+    if (action == "create") return run_create(args);
+    if (action == "add") return run_add(args);
+    if (action == "remove") return run_remove(args);
+    if (action == "query") return run_query(args);
+    if (action == "dedup") return run_dedup_against(args);
+    if (action == "stats") return run_stats(args);
+  } catch (const IndexError& e) {
+    print_error(e.what());
+    return EXIT_INPUT_FAILED;
+  }
+  throw UsageError{"unknown index action '" + std::string(action) + "'"};
+}
+
+}  // namespace vorn::cli

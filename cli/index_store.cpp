@@ -1,0 +1,516 @@
+#include "index_store.h"
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "json.h"
+
+namespace vorn::cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// "vorn" in the database header's application id field, which SQLite leaves
+// alone: a file without it is not ours and is never opened by SQLite here.
+constexpr std::uint32_t APPLICATION_ID = 0x766F726E;
+constexpr const char* FORMAT_NAME = "vorn-text index";
+constexpr std::size_t SIGNATURE_BYTES = 8 * VORN_TEXT_SIGNATURE_LEN;
+constexpr const char* SQLITE_MAGIC = "SQLite format 3";  // and its NUL: 16 bytes
+
+// Documents rows are ~1.1 KB; 8 KiB pages hold seven of them with less slack
+// than 4 KiB pages hold three (docs/index.md has the measurements).
+constexpr const char* SCHEMA = R"(
+PRAGMA page_size = 8192;
+PRAGMA application_id = 1987015278;
+PRAGMA user_version = 1;
+PRAGMA journal_mode = WAL;
+BEGIN;
+CREATE TABLE meta(name TEXT PRIMARY KEY NOT NULL, value NOT NULL) WITHOUT ROWID;
+CREATE TABLE documents(
+  doc INTEGER PRIMARY KEY,
+  id TEXT NOT NULL UNIQUE,
+  words INTEGER NOT NULL,
+  shingles INTEGER NOT NULL,
+  signature BLOB NOT NULL);
+CREATE TABLE band_keys(
+  band INTEGER NOT NULL,
+  key INTEGER NOT NULL,
+  doc INTEGER NOT NULL,
+  PRIMARY KEY(band, key, doc)) WITHOUT ROWID;
+)";
+
+void encode_signature(const Signature& sig, unsigned char* out) {
+  for (std::size_t i = 0; i < sig.size(); ++i) {
+    for (int b = 0; b < 8; ++b) out[8 * i + b] = static_cast<unsigned char>(sig[i] >> (8 * b));
+  }
+}
+
+Signature decode_signature(const unsigned char* in) {
+  Signature sig{};
+  for (std::size_t i = 0; i < sig.size(); ++i) {
+    std::uint64_t v = 0;
+    for (int b = 7; b >= 0; --b) v = (v << 8) | in[8 * i + b];
+    sig[i] = v;
+  }
+  return sig;
+}
+
+std::string describe(const IndexSettings& s) {
+  return "threshold " + format_double(s.threshold) + ", " + std::to_string(s.banding.bands) +
+         " bands of " + std::to_string(s.banding.rows) + " rows";
+}
+
+// Refuses anything but an SQLite database carrying our application id,
+// reading only the 100-byte header.
+void check_header(const std::string& path) {
+  std::error_code ec;
+  const auto status = fs::status(path, ec);
+  if (ec || !fs::exists(status)) {
+    throw IndexError(path + ": no such index (make one with 'vorn-text index create')");
+  }
+  if (!fs::is_regular_file(status)) throw IndexError(path + ": not a file");
+  std::ifstream in(path, std::ios::binary);
+  unsigned char header[100];
+  if (!in.read(reinterpret_cast<char*>(header), sizeof header)) {
+    if (in.bad() || !in.is_open()) {
+      throw IndexError(path + ": cannot read: " + std::strerror(errno));
+    }
+    throw IndexError(path + ": not a vorn-text index (too short to be an SQLite database)");
+  }
+  if (std::memcmp(header, SQLITE_MAGIC, 16) != 0) {
+    throw IndexError(path + ": not a vorn-text index (not an SQLite database)");
+  }
+  const std::uint32_t app = (std::uint32_t{header[68]} << 24) | (std::uint32_t{header[69]} << 16) |
+                            (std::uint32_t{header[70]} << 8) | std::uint32_t{header[71]};
+  if (app != APPLICATION_ID) {
+    throw IndexError(path + ": an SQLite database, but not a vorn-text index");
+  }
+}
+
+// A name beside `path` for building a file that then appears in one step.
+std::string temporary_beside(const std::string& path) {
+  std::random_device rd;
+  char suffix[32];
+  std::snprintf(suffix, sizeof suffix, ".tmp-%ld-%08x", static_cast<long>(getpid()), rd());
+  return path + suffix;
+}
+
+void remove_database_files(const std::string& path) {
+  std::error_code ec;
+  for (const char* ext : {"", "-wal", "-shm", "-journal"}) fs::remove(path + ext, ec);
+}
+
+}  // namespace
+
+void StatementDeleter::operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+
+void IndexStore::create(const std::string& path, const IndexSettings& settings) {
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(path, ec))) throw IndexError(path + ": already exists");
+  const std::string temp = temporary_beside(path);
+  sqlite3* db = nullptr;
+  int rc =
+      sqlite3_open_v2(temp.c_str(), &db,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE, nullptr);
+  std::string error;
+  if (rc == SQLITE_OK) rc = sqlite3_exec(db, SCHEMA, nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK) {
+    sqlite3_stmt* stmt = nullptr;
+    rc = sqlite3_prepare_v2(db, "INSERT INTO meta VALUES(?1, ?2)", -1, &stmt, nullptr);
+    auto put = [&](const char* name, auto value) {
+      if (rc != SQLITE_OK) return;
+      sqlite3_bind_text(stmt, 1, name, -1, SQLITE_STATIC);
+      if constexpr (std::is_same_v<decltype(value), double>) {
+        sqlite3_bind_double(stmt, 2, value);
+      } else if constexpr (std::is_same_v<decltype(value), const char*>) {
+        sqlite3_bind_text(stmt, 2, value, -1, SQLITE_STATIC);
+      } else {
+        sqlite3_bind_int64(stmt, 2, value);
+      }
+      rc = sqlite3_step(stmt) == SQLITE_DONE ? SQLITE_OK : SQLITE_ERROR;
+      sqlite3_reset(stmt);
+    };
+    put("format", FORMAT_NAME);
+    put("format_version", FORMAT_VERSION);
+    put("bands", std::int64_t{settings.banding.bands});
+    put("rows", std::int64_t{settings.banding.rows});
+    put("threshold", settings.threshold);
+    sqlite3_finalize(stmt);
+  }
+  if (rc == SQLITE_OK) rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) error = db ? sqlite3_errmsg(db) : "out of memory";
+  if (sqlite3_close(db) != SQLITE_OK && error.empty()) error = "cannot close the new file";
+  if (error.empty() && link(temp.c_str(), path.c_str()) != 0) {
+    error = errno == EEXIST ? "already exists" : std::strerror(errno);
+  }
+  remove_database_files(temp);
+  if (!error.empty()) throw IndexError(path + ": cannot create: " + error);
+}
+
+IndexStore::IndexStore(const std::string& path, bool writable) : path_(path) {
+  check_header(path);
+  // A writer first looks with a reader's eyes: closing a writable connection
+  // may copy a log back into the file, which must not happen to a file that
+  // then turns out not to be a usable index.
+  connect(false);
+  if (writable) {
+    disconnect();
+    connect(true);
+  }
+}
+
+IndexStore::~IndexStore() { disconnect(); }
+
+void IndexStore::disconnect() {
+  for (Statement* s : {&find_, &insert_doc_, &insert_key_, &delete_doc_, &delete_key_, &lookup_,
+                       &fetch_, &scan_, &begin_, &commit_, &rollback_}) {
+    s->reset();
+  }
+  if (db_ && !sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(db_);
+  db_ = nullptr;
+}
+
+void IndexStore::connect(bool writable) {
+  const int flags = (writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) |
+                    SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
+  if (sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+    const std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
+    disconnect();
+    throw IndexError(path_ + ": cannot open: " + why);
+  }
+  try {
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, 10000);
+    // The file is outside input: none of its schema may run code of its own.
+    int defensive = 0;
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, &defensive);
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, &defensive);
+    check(sqlite3_exec(db_,
+                       "PRAGMA synchronous = NORMAL; PRAGMA cache_size = -65536;"
+                       "PRAGMA foreign_keys = OFF;",
+                       nullptr, nullptr, nullptr),
+          "cannot set up");
+    if (!writable) check(sqlite3_exec(db_, "PRAGMA query_only = 1", nullptr, nullptr, nullptr), "");
+    read_settings();
+    Statement extras;
+    sqlite3_stmt* s =
+        prepare(extras, "SELECT count(*) FROM sqlite_schema WHERE type IN ('trigger', 'view')");
+    if (sqlite3_step(s) != SQLITE_ROW || sqlite3_column_int64(s, 0) != 0) {
+      throw IndexError(path_ + ": not a vorn-text index (it holds triggers or views)");
+    }
+    prepare(find_, "SELECT doc FROM documents WHERE id = ?1");
+    prepare(fetch_, "SELECT id, words, shingles, signature FROM documents WHERE doc = ?1");
+    prepare(scan_, "SELECT doc, id, words, shingles, signature FROM documents ORDER BY doc");
+    prepare(lookup_, "SELECT doc FROM band_keys WHERE band = ?1 AND key = ?2");
+    prepare(begin_, "BEGIN IMMEDIATE");
+    prepare(commit_, "COMMIT");
+    prepare(rollback_, "ROLLBACK");
+    if (writable) {
+      prepare(insert_doc_,
+              "INSERT INTO documents(id, words, shingles, signature) VALUES(?1, ?2, ?3, ?4)");
+      prepare(insert_key_, "INSERT INTO band_keys(band, key, doc) VALUES(?1, ?2, ?3)");
+      prepare(delete_doc_, "DELETE FROM documents WHERE doc = ?1");
+      prepare(delete_key_, "DELETE FROM band_keys WHERE band = ?1 AND key = ?2 AND doc = ?3");
+    }
+  } catch (...) {
+    disconnect();
+    throw;
+  }
+}
+
+void IndexStore::fail(std::string_view what) const {
+  std::string message = path_ + ": ";
+  const int code = sqlite3_errcode(db_) & 0xFF;
+  if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) {
+    message += "damaged index: ";
+  }
+  if (!what.empty()) {
+    message += what;
+    message += ": ";
+  }
+  message += sqlite3_errmsg(db_);
+  throw IndexError(message);
+}
+
+void IndexStore::check(int rc, std::string_view what) const {
+  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) fail(what);
+}
+
+sqlite3_stmt* IndexStore::prepare(Statement& slot, const char* sql) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
+    fail("not a vorn-text index");
+  }
+  slot.reset(stmt);
+  return stmt;
+}
+
+void IndexStore::read_settings() {
+  Statement meta;
+  sqlite3_stmt* s = prepare(meta, "SELECT name, value FROM meta");
+  std::optional<std::string> format;
+  std::optional<std::int64_t> version, bands, rows;
+  std::optional<double> threshold;
+  int rc;
+  while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+    const std::string name(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+    const int type = sqlite3_column_type(s, 1);
+    if (name == "format" && type == SQLITE_TEXT) {
+      format = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
+    } else if (type == SQLITE_INTEGER) {
+      const std::int64_t v = sqlite3_column_int64(s, 1);
+      if (name == "format_version") version = v;
+      if (name == "bands") bands = v;
+      if (name == "rows") rows = v;
+    } else if (name == "threshold" && type == SQLITE_FLOAT) {
+      threshold = sqlite3_column_double(s, 1);
+    }
+  }
+  check(rc, "cannot read its settings");
+  if (format != FORMAT_NAME || !version) {
+    throw IndexError(path_ + ": not a vorn-text index (its meta table names no index format)");
+  }
+  if (*version > FORMAT_VERSION) {
+    throw IndexError(path_ + ": index format version " + std::to_string(*version) +
+                     " is newer than this vorn-text reads (" + std::to_string(FORMAT_VERSION) +
+                     "); use a newer vorn-text");
+  }
+  if (!bands || !rows || !threshold || *bands < 1 || *rows < 1 ||
+      *bands * *rows > VORN_TEXT_SIGNATURE_LEN || !(*threshold > 0.0 && *threshold <= 1.0)) {
+    throw IndexError(path_ +
+                     ": damaged index: its meta table holds no valid bands, rows and threshold");
+  }
+  settings_.threshold = *threshold;
+  settings_.banding = {static_cast<std::uint32_t>(*bands), static_cast<std::uint32_t>(*rows)};
+}
+
+void IndexStore::require_settings(const IndexSettings& wanted) const {
+  if (wanted.threshold == settings_.threshold && wanted.banding.bands == settings_.banding.bands &&
+      wanted.banding.rows == settings_.banding.rows) {
+    return;
+  }
+  throw IndexError(path_ + ": the index was built with " + describe(settings_) +
+                   ", not the asked " + describe(wanted) +
+                   "; leave the options out or make a new index");
+}
+
+void IndexStore::begin() {
+  check(sqlite3_step(begin_.get()), "cannot start writing");
+  sqlite3_reset(begin_.get());
+}
+
+void IndexStore::commit() {
+  flush_keys();
+  const int rc = sqlite3_step(commit_.get());
+  sqlite3_reset(commit_.get());
+  check(rc, "cannot commit");
+}
+
+void IndexStore::rollback() {
+  pending_keys_.clear();
+  if (sqlite3_get_autocommit(db_)) return;
+  sqlite3_step(rollback_.get());
+  sqlite3_reset(rollback_.get());
+}
+
+std::optional<std::int64_t> IndexStore::find(std::string_view id) {
+  sqlite3_stmt* s = find_.get();
+  sqlite3_bind_text(s, 1, id.data(), static_cast<int>(id.size()), SQLITE_STATIC);
+  const int rc = sqlite3_step(s);
+  std::optional<std::int64_t> doc;
+  if (rc == SQLITE_ROW) doc = sqlite3_column_int64(s, 0);
+  sqlite3_reset(s);
+  check(rc, "cannot look up a document");
+  return doc;
+}
+
+std::int64_t IndexStore::insert(std::string_view id, const Fingerprint& fingerprint) {
+  unsigned char bytes[SIGNATURE_BYTES];
+  encode_signature(fingerprint.signature, bytes);
+  sqlite3_stmt* s = insert_doc_.get();
+  sqlite3_bind_text(s, 1, id.data(), static_cast<int>(id.size()), SQLITE_STATIC);
+  sqlite3_bind_int64(s, 2, fingerprint.words);
+  sqlite3_bind_int64(s, 3, fingerprint.shingles);
+  sqlite3_bind_blob(s, 4, bytes, sizeof bytes, SQLITE_STATIC);
+  int rc = sqlite3_step(s);
+  sqlite3_reset(s);
+  check(rc, "cannot add a document");
+  const std::int64_t doc = sqlite3_last_insert_rowid(db_);
+  const Banding banding = settings_.banding;
+  for (std::uint32_t band = 0; band < banding.bands; ++band) {
+    pending_keys_.push_back(
+        {band, static_cast<std::int64_t>(band_key(fingerprint.signature, band, banding.rows)),
+         doc});
+  }
+  return doc;
+}
+
+void IndexStore::flush_keys() {
+  std::sort(pending_keys_.begin(), pending_keys_.end());
+  sqlite3_stmt* s = insert_key_.get();
+  for (const PendingKey& k : pending_keys_) {
+    sqlite3_bind_int(s, 1, static_cast<int>(k.band));
+    sqlite3_bind_int64(s, 2, k.key);
+    sqlite3_bind_int64(s, 3, k.doc);
+    const int rc = sqlite3_step(s);
+    sqlite3_reset(s);
+    check(rc, "cannot add a band key");
+  }
+  pending_keys_.clear();
+}
+
+bool IndexStore::remove(std::string_view id) {
+  const auto doc = find(id);
+  if (!doc) return false;
+  flush_keys();
+  const IndexedDocument d = document(*doc);
+  const Banding banding = settings_.banding;
+  sqlite3_stmt* s = delete_key_.get();
+  for (std::uint32_t band = 0; band < banding.bands; ++band) {
+    sqlite3_bind_int(s, 1, static_cast<int>(band));
+    sqlite3_bind_int64(
+        s, 2, static_cast<sqlite3_int64>(band_key(d.fingerprint.signature, band, banding.rows)));
+    sqlite3_bind_int64(s, 3, *doc);
+    const int rc = sqlite3_step(s);
+    sqlite3_reset(s);
+    check(rc, "cannot remove a band key");
+  }
+  s = delete_doc_.get();
+  sqlite3_bind_int64(s, 1, *doc);
+  const int rc = sqlite3_step(s);
+  sqlite3_reset(s);
+  check(rc, "cannot remove a document");
+  return true;
+}
+
+std::vector<std::int64_t> IndexStore::candidates(const Signature& signature) {
+  if (!pending_keys_.empty()) flush_keys();
+  std::vector<std::int64_t> docs;
+  const Banding banding = settings_.banding;
+  sqlite3_stmt* s = lookup_.get();
+  for (std::uint32_t band = 0; band < banding.bands; ++band) {
+    sqlite3_bind_int(s, 1, static_cast<int>(band));
+    sqlite3_bind_int64(s, 2, static_cast<sqlite3_int64>(band_key(signature, band, banding.rows)));
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) docs.push_back(sqlite3_column_int64(s, 0));
+    sqlite3_reset(s);
+    check(rc, "cannot look up band keys");
+  }
+  std::sort(docs.begin(), docs.end());
+  docs.erase(std::unique(docs.begin(), docs.end()), docs.end());
+  return docs;
+}
+
+namespace {
+
+// Reads the id, counts and signature columns starting at `first`.
+bool read_document(sqlite3_stmt* s, int first, IndexedDocument& out) {
+  const auto* id = sqlite3_column_text(s, first);
+  const int id_len = sqlite3_column_bytes(s, first);
+  const auto* sig = static_cast<const unsigned char*>(sqlite3_column_blob(s, first + 3));
+  if (!id || sqlite3_column_bytes(s, first + 3) != static_cast<int>(SIGNATURE_BYTES) || !sig) {
+    return false;
+  }
+  out.id.assign(reinterpret_cast<const char*>(id), static_cast<std::size_t>(id_len));
+  out.fingerprint.words = static_cast<std::uint32_t>(sqlite3_column_int64(s, first + 1));
+  out.fingerprint.shingles = static_cast<std::uint32_t>(sqlite3_column_int64(s, first + 2));
+  out.fingerprint.signature = decode_signature(sig);
+  return true;
+}
+
+}  // namespace
+
+IndexedDocument IndexStore::document(std::int64_t doc) {
+  sqlite3_stmt* s = fetch_.get();
+  sqlite3_bind_int64(s, 1, doc);
+  IndexedDocument d;
+  d.doc = doc;
+  const int rc = sqlite3_step(s);
+  const bool good = rc == SQLITE_ROW && read_document(s, 0, d);
+  sqlite3_reset(s);
+  check(rc, "cannot read a document");
+  if (!good) {
+    throw IndexError(path_ + ": damaged index: document row " + std::to_string(doc) +
+                     (rc == SQLITE_ROW ? " has no valid id or 1024-byte signature"
+                                       : " is named by a band key but missing"));
+  }
+  return d;
+}
+
+void IndexStore::scan(const std::function<void(const IndexedDocument&)>& visit) {
+  sqlite3_stmt* s = scan_.get();
+  IndexedDocument d;
+  int rc;
+  while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+    d.doc = sqlite3_column_int64(s, 0);
+    if (!read_document(s, 1, d)) {
+      sqlite3_reset(s);
+      throw IndexError(path_ + ": damaged index: document row " + std::to_string(d.doc) +
+                       " has no valid id or 1024-byte signature");
+    }
+    visit(d);
+  }
+  sqlite3_reset(s);
+  check(rc, "cannot read the documents");
+}
+
+std::uint64_t IndexStore::count() {
+  Statement stmt;
+  sqlite3_stmt* s = prepare(stmt, "SELECT count(*) FROM documents");
+  const int rc = sqlite3_step(s);
+  check(rc, "cannot count documents");
+  return static_cast<std::uint64_t>(sqlite3_column_int64(s, 0));
+}
+
+std::int64_t IndexStore::last_doc() {
+  Statement stmt;
+  sqlite3_stmt* s = prepare(stmt, "SELECT coalesce(max(doc), 0) FROM documents");
+  check(sqlite3_step(s), "cannot read the last row");
+  return sqlite3_column_int64(s, 0);
+}
+
+IndexStats IndexStore::stats() {
+  IndexStats st;
+  st.documents = count();
+  auto single = [&](const char* sql) {
+    Statement stmt;
+    sqlite3_stmt* s = prepare(stmt, sql);
+    check(sqlite3_step(s), sql);
+    return static_cast<std::uint64_t>(sqlite3_column_int64(s, 0));
+  };
+  st.band_keys = single("SELECT count(*) FROM band_keys");
+  st.page_size = single("PRAGMA page_size");
+  st.pages = single("PRAGMA page_count");
+  st.free_pages = single("PRAGMA freelist_count");
+  std::error_code ec;
+  st.file_bytes = fs::file_size(path_, ec);
+  if (ec) st.file_bytes = 0;
+  st.wal_bytes = fs::file_size(path_ + "-wal", ec);
+  if (ec) st.wal_bytes = 0;
+  return st;
+}
+
+std::string IndexStore::integrity_check() {
+  Statement stmt;
+  sqlite3_stmt* s = prepare(stmt, "PRAGMA integrity_check");
+  std::string result;
+  int rc;
+  while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+    if (!result.empty()) result += "; ";
+    result += reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+  }
+  check(rc, "integrity check");
+  return result;
+}
+
+}  // namespace vorn::cli

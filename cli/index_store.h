@@ -1,0 +1,132 @@
+// The near-duplicate index file: one SQLite database holding the signatures
+// of the indexed documents and their band keys. docs/index.md describes the
+// layout; anything that reads the file with SQLite sees the same tables.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "banding.h"
+#include "fingerprint.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace vorn::cli {
+
+// What the index was built for: candidates come from `banding`, and a match
+// is a pair at or above `threshold`.
+struct IndexSettings {
+  double threshold = 0.8;
+  Banding banding;
+};
+
+// The file is missing, foreign, damaged, of other settings, or SQLite failed;
+// the message names the file and says which.
+class IndexError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// One indexed document. `doc` is the row number the band keys refer to.
+struct IndexedDocument {
+  std::int64_t doc = 0;
+  std::string id;
+  Fingerprint fingerprint;
+};
+
+struct IndexStats {
+  std::uint64_t documents = 0;
+  std::uint64_t band_keys = 0;
+  std::uint64_t page_size = 0;
+  std::uint64_t pages = 0;
+  std::uint64_t free_pages = 0;
+  std::uint64_t file_bytes = 0;  // the database file
+  std::uint64_t wal_bytes = 0;   // its write-ahead log, not yet copied back
+};
+
+// Prepared statements finalised on scope exit.
+struct StatementDeleter {
+  void operator()(sqlite3_stmt* s) const;
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+
+class IndexStore {
+ public:
+  static constexpr std::int64_t FORMAT_VERSION = 1;
+
+  // Creates a new index at `path`; an existing file is an error. The file
+  // appears complete or not at all.
+  static void create(const std::string& path, const IndexSettings& settings);
+
+  // Opens an index made by create(). The header is checked before SQLite
+  // touches the file, so a foreign file is never changed.
+  IndexStore(const std::string& path, bool writable);
+  ~IndexStore();
+  IndexStore(const IndexStore&) = delete;
+  IndexStore& operator=(const IndexStore&) = delete;
+
+  const std::string& path() const { return path_; }
+  const IndexSettings& settings() const { return settings_; }
+
+  // An error unless `wanted` equals what the index was built with.
+  void require_settings(const IndexSettings& wanted) const;
+
+  // Writes go inside a transaction; a killed process leaves none of it.
+  void begin();
+  void commit();
+  void rollback();
+
+  std::optional<std::int64_t> find(std::string_view id);
+  // Adds a document; its id must not be indexed yet. Its band keys are
+  // written by the next commit, remove or lookup, in the same transaction.
+  std::int64_t insert(std::string_view id, const Fingerprint& fingerprint);
+  // Removes the document and its band keys; false when it is not indexed.
+  bool remove(std::string_view id);
+
+  // Every indexed document sharing at least one band key with `signature`,
+  // by ascending row number.
+  std::vector<std::int64_t> candidates(const Signature& signature);
+  IndexedDocument document(std::int64_t doc);
+  // Calls `visit` for every indexed document in row order.
+  void scan(const std::function<void(const IndexedDocument&)>& visit);
+
+  std::uint64_t count();
+  // The highest row number in use (0 when empty); rows added later are higher.
+  std::int64_t last_doc();
+  IndexStats stats();
+  // SQLite's own consistency check; "ok" when sound.
+  std::string integrity_check();
+
+ private:
+  void connect(bool writable);
+  void disconnect();
+  sqlite3_stmt* prepare(Statement& slot, const char* sql);
+  [[noreturn]] void fail(std::string_view what) const;
+  void check(int rc, std::string_view what) const;
+  void read_settings();
+  void flush_keys();
+
+  std::string path_;
+  sqlite3* db_ = nullptr;
+  IndexSettings settings_;
+  // Band keys of the documents inserted since the last flush, written sorted
+  // at commit: neighbouring keys land on the same pages.
+  struct PendingKey {
+    std::uint32_t band;
+    std::int64_t key;
+    std::int64_t doc;
+    auto operator<=>(const PendingKey&) const = default;
+  };
+  std::vector<PendingKey> pending_keys_;
+  Statement find_, insert_doc_, insert_key_, delete_doc_, delete_key_, lookup_, fetch_, scan_;
+  Statement begin_, commit_, rollback_;
+};
+
+}  // namespace vorn::cli

@@ -1,0 +1,426 @@
+#!/usr/bin/env python3
+"""Runs "vorn-text index" and reads the file it keeps with Python's own
+sqlite3 module: operations against a model written from docs/banding.md,
+a writer killed at random moments, and files that are not indexes.
+
+VORN_TEXT_CLI names the program, VORN_TEXT_CORPUS the sample collection.
+"""
+import hashlib
+import json
+import os
+import random
+import shutil
+import signal
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import collection  # noqa: E402
+
+CLI = os.environ.get("VORN_TEXT_CLI", "vorn-text")
+CORPUS = os.environ.get("VORN_TEXT_CORPUS", "")
+DOCS = os.path.join(CORPUS, "docs")
+
+
+def run(*args, stdin=b""):
+    proc = subprocess.run([CLI, "index", *args], input=stdin, capture_output=True, timeout=300)
+    return proc.returncode, proc.stdout.decode(), proc.stderr.decode("utf-8", "replace")
+
+
+def json_lines(text):
+    return [json.loads(line) for line in text.splitlines()]
+
+
+def stats_of(err):
+    return json.loads(err.splitlines()[-1])
+
+
+def read_index(path):
+    """{id: signature as 128 ints}, and the band keys as {(band, key, doc)},
+    straight from the file."""
+    db = sqlite3.connect("file:%s?mode=ro" % path, uri=True)
+    try:
+        docs = {}
+        rowids = {}
+        for doc, ident, sig in db.execute("SELECT doc, id, signature FROM documents"):
+            docs[ident] = [int.from_bytes(sig[8 * i:8 * i + 8], "little") for i in range(128)]
+            rowids[doc] = ident
+        keys = {(band, key & collection.MASK, rowids.get(doc))
+                for band, key, doc in db.execute("SELECT band, key, doc FROM band_keys")}
+        return docs, keys
+    finally:
+        db.close()
+
+
+def file_digest(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def fingerprint_lines(count, seed):
+    """Saved-fingerprint lines for `count` documents with random signatures,
+    a tenth of them copies of an earlier one with a few slots changed."""
+    rng = random.Random(seed)
+    sigs, lines = [], []
+    for i in range(count):
+        if sigs and rng.random() < 0.1:
+            sig = list(rng.choice(sigs))
+            for slot in rng.sample(range(128), 6):
+                sig[slot] = rng.getrandbits(64)
+        else:
+            sig = [rng.getrandbits(64) for _ in range(128)]
+        sigs.append(sig)
+        lines.append(json.dumps({"id": "doc-%06d" % i, "words": 100, "shingles": 98,
+                                 "signature": "".join("%016x" % v for v in sig)}))
+    return sigs, ("\n".join(lines) + "\n").encode()
+
+
+class TempDirTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="vorn-index-")
+        self.addCleanup(shutil.rmtree, self.dir)
+        self.index = os.path.join(self.dir, "corpus.idx")
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+
+class OperationsTest(TempDirTest):
+    @classmethod
+    def setUpClass(cls):
+        cls.fps = collection.fingerprints(CLI, [DOCS])
+        cls.sigs = {p: s for p, _, s in cls.fps}
+        cls.names = [p for p, _, _ in cls.fps]
+        cls.bands, cls.rows = collection.choose_banding(0.8)
+
+    def model_matches(self, sig, indexed, threshold=0.8):
+        """The indexed ids sharing a band with `sig` and at or above the
+        threshold, as {id: similarity}."""
+        keys = {collection.band_key(sig, b, self.rows) for b in range(self.bands)}
+        out = {}
+        for ident, other in indexed.items():
+            if keys & {collection.band_key(other, b, self.rows) for b in range(self.bands)}:
+                s = sum(x == y for x, y in zip(sig, other)) / 128
+                if s >= threshold:
+                    out[ident] = s
+        return out
+
+    def test_add_query_and_the_file_as_another_reader_sees_it(self):
+        self.assertEqual(run("create", self.index)[0], 0)
+        code, _, err = run("add", self.index, DOCS, "--stats", "--batch", "7")
+        self.assertEqual(code, 0, err)
+        self.assertEqual(stats_of(err)["added"], len(self.names))
+        docs, keys = read_index(self.index)
+        self.assertEqual(docs, self.sigs)
+        self.assertEqual(keys, {(b, collection.band_key(s, b, self.rows), n)
+                                for n, s in self.sigs.items() for b in range(self.bands)})
+        with sqlite3.connect(self.index) as db:
+            meta = dict(db.execute("SELECT name, value FROM meta"))
+        self.assertEqual(meta, {"format": "vorn-text index", "format_version": 1,
+                                "bands": 14, "rows": 9, "threshold": 0.8})
+
+        # Added again: nothing changes.
+        code, _, err = run("add", self.index, DOCS, "--stats")
+        self.assertEqual((code, stats_of(err)["added"], stats_of(err)["already_indexed"]),
+                         (0, 0, len(self.names)))
+
+        code, out, _ = run("query", self.index, DOCS)
+        self.assertEqual(code, 0)
+        results = json_lines(out)
+        self.assertEqual([r["id"] for r in results], self.names)
+        for r in results:
+            got = {m["id"]: m["similarity"] for m in r["matches"]}
+            self.assertEqual(got, self.model_matches(self.sigs[r["id"]], self.sigs), r["id"])
+            sims = [m["similarity"] for m in r["matches"]]
+            self.assertEqual(sims, sorted(sims, reverse=True))
+
+        # The pairs a query finds are the pairs "dedup" finds in the same documents.
+        pairs, _, _ = collection.dedup(CLI, [DOCS])
+        from_queries = {tuple(sorted((r["id"], m["id"]))) for r in results for m in r["matches"]
+                        if m["id"] != r["id"]}
+        self.assertEqual(from_queries, {tuple(sorted(p)) for p in pairs})
+
+    def test_top_k_min_and_exhaustive(self):
+        run("create", self.index)
+        run("add", self.index, DOCS)
+        probe = self.names[0]
+        everything = sorted(((sum(x == y for x, y in zip(self.sigs[probe], s)) / 128, -i, n)
+                             for i, (n, s) in enumerate(self.sigs.items())), reverse=True)
+        code, out, _ = run("query", self.index, "--exhaustive", "--top", "5", probe)
+        self.assertEqual(code, 0)
+        [r] = json_lines(out)
+        self.assertEqual([(m["similarity"], m["id"]) for m in r["matches"]],
+                         [(s, n) for s, _, n in everything[:5]])
+        # Without --exhaustive the top k come from the candidates only.
+        code, out, _ = run("query", self.index, "--top", "5", probe)
+        candidates = self.model_matches(self.sigs[probe], self.sigs, threshold=0.0)
+        [r] = json_lines(out)
+        self.assertEqual({m["id"] for m in r["matches"]}, set(candidates))
+        # --min above the threshold narrows the matches.
+        code, out, _ = run("query", self.index, "--min", "0.99", DOCS)
+        for r in json_lines(out):
+            self.assertTrue(all(m["similarity"] >= 0.99 for m in r["matches"]))
+            self.assertIn(r["id"], [m["id"] for m in r["matches"]])
+
+    def test_dedup_against_the_index_and_within_the_run(self):
+        run("create", self.index)
+        half = self.names[:len(self.names) // 2]
+        rest = self.names[len(self.names) // 2:]
+        run("add", self.index, *half)
+        code, out, err = run("dedup", self.index, "--add", "--stats", *self.names)
+        self.assertEqual(code, 0, err)
+        results = json_lines(out)
+        # The model: each document against the index first, then against the
+        # earlier new documents of the run.
+        indexed = {n: self.sigs[n] for n in half}
+        kept = {}
+        expected = []
+        for name in self.names:
+            sig = self.sigs[name]
+            found = self.model_matches(sig, indexed)
+            where = True
+            if not found:
+                found = self.model_matches(sig, kept)
+                where = False
+            if found:
+                best = max(found.values())
+                of = next(n for n in (indexed if where else kept) if found.get(n) == best)
+                expected.append({"id": name, "status": "duplicate", "of": of,
+                                 "similarity": best, "indexed": where})
+            else:
+                expected.append({"id": name, "status": "new"})
+                kept[name] = sig
+        self.assertEqual(results, expected)
+        self.assertEqual(stats_of(err)["added"], len(kept))
+        self.assertTrue(kept and all(n in rest for n in kept))
+        docs, _ = read_index(self.index)
+        self.assertEqual(set(docs), set(half) | set(kept))
+        # Without --add the index is left as it was.
+        before = file_digest(self.index)
+        code, out, _ = run("dedup", self.index, *self.names)
+        self.assertTrue(all(r["status"] == "duplicate" and r["indexed"] for r in json_lines(out)))
+        self.assertEqual(file_digest(self.index), before)
+
+    def test_remove_replace_and_settings(self):
+        self.assertEqual(run("create", self.index, "--bands", "20", "--rows", "5")[0], 0)
+        run("add", self.index, DOCS)
+        gone = self.names[:3]
+        code, _, err = run("remove", self.index, *gone, "nonexistent-id")
+        self.assertEqual(code, 1)
+        self.assertIn("nonexistent-id: not in the index", err)
+        docs, keys = read_index(self.index)
+        self.assertEqual(set(docs), set(self.names[3:]))
+        self.assertEqual(len(keys), 20 * len(docs))
+        code, out, _ = run("query", self.index, gone[0])
+        self.assertEqual(json.loads(out)["matches"], [])
+        self.assertEqual(run("remove", self.index, "--from", "-", stdin=("\n".join(self.names[3:6]) + "\n").encode())[0], 0)
+
+        # --replace puts a new signature under an existing id.
+        other = os.path.join(self.dir, "other.txt")
+        with open(other, "w") as f:
+            f.write("wholly different words for this one\n")
+        saved = os.path.join(self.dir, "saved.jsonl")
+        line = json.loads(subprocess.run([CLI, "fingerprint", other], capture_output=True).stdout)
+        line["path"] = self.names[10]
+        with open(saved, "w") as f:
+            f.write(json.dumps(line) + "\n")
+        code, _, err = run("add", self.index, "--fingerprints", saved, "--stats")
+        self.assertEqual(stats_of(err)["already_indexed"], 1)
+        code, _, err = run("add", self.index, "--fingerprints", saved, "--replace", "--stats")
+        self.assertEqual((code, stats_of(err)["replaced"]), (0, 1))
+        docs, keys = read_index(self.index)
+        self.assertEqual(hex(docs[self.names[10]][0]), hex(int(line["signature"][:16], 16)))
+        self.assertEqual(len(keys), 20 * len(docs))
+
+        # Settings other than the index's are refused, with both named.
+        before = file_digest(self.index)
+        for args in [("add", self.index, DOCS, "-t", "0.9"),
+                     ("query", self.index, DOCS, "--bands", "14", "--rows", "9"),
+                     ("dedup", self.index, "--add", DOCS, "-t", "0.7")]:
+            code, _, err = run(*args)
+            self.assertEqual(code, 1, args)
+            self.assertIn("built with threshold 0.8, 20 bands of 5 rows", err)
+        self.assertEqual(run("add", self.index, DOCS, "--bands", "20", "--rows", "5")[0], 0)
+        code, _, err = run("create", self.index)
+        self.assertEqual((code, "already exists" in err), (1, True))
+        code, out, _ = run("stats", self.index)
+        st = json.loads(out)
+        self.assertEqual((st["documents"], st["band_keys"], st["bands"], st["rows"]),
+                         (len(self.names), 20 * len(self.names), 20, 5))
+        self.assertNotEqual(file_digest(self.index), before)
+
+    def test_usage_errors(self):
+        run("create", self.index)
+        for args in [[], ["frobnicate", self.index], ["create"], ["create", self.index, "x"],
+                     ["add", self.index], ["query", self.index, DOCS, "--add"],
+                     ["query", self.index, DOCS, "--min", "2"], ["stats", self.index, "--top", "3"],
+                     ["create", self.path("x.idx"), "-t", "0"], ["dedup", self.index, DOCS, "--batch", "5"],
+                     ["remove", self.index]]:
+            code, _, err = run(*args)
+            self.assertEqual(code, 2, (args, err))
+            self.assertTrue(err.startswith("vorn-text:"), (args, err))
+        self.assertFalse(os.path.exists(self.path("x.idx")))
+
+
+class InterruptTest(TempDirTest):
+    """A writer killed at random moments leaves a sound file holding whole
+    batches, which a reader can use meanwhile and a re-run completes."""
+
+    COUNT = 20000
+    BATCH = 700
+
+    def check_sound(self, ids, whole_batches):
+        with sqlite3.connect("file:%s?mode=ro" % self.index, uri=True) as db:
+            self.assertEqual(db.execute("PRAGMA integrity_check").fetchall(), [("ok",)])
+            count = db.execute("SELECT count(*) FROM documents").fetchone()[0]
+            # Every document with its 14 band keys, and no key without its document.
+            self.assertEqual(db.execute(
+                "SELECT count(*) FROM (SELECT doc FROM band_keys GROUP BY doc HAVING count(*) = 14)"
+                " JOIN documents USING (doc)").fetchone()[0], count)
+            self.assertEqual(db.execute("SELECT count(*) FROM band_keys").fetchone()[0], 14 * count)
+            got = [r[0] for r in db.execute("SELECT id FROM documents ORDER BY doc")]
+        self.assertEqual(got, ids[:count])  # documents go in, in order
+        if whole_batches:
+            self.assertTrue(count % self.BATCH == 0 or count == len(ids), count)
+        return count
+
+    def test_kill_at_random_points_then_finish(self):
+        sigs, data = fingerprint_lines(self.COUNT, seed=3)
+        saved = self.path("saved.jsonl")
+        with open(saved, "wb") as f:
+            f.write(data)
+        ends = [i + 1 for i, b in enumerate(data) if b == 0x0A]
+        ids = ["doc-%06d" % i for i in range(self.COUNT)]
+        run("create", self.index)
+        add = [CLI, "index", "add", self.index, "--fingerprints", "--batch", str(self.BATCH),
+               "-j", "2", "-q"]
+        rng = random.Random(int(os.environ.get("VORN_TEST_SEED", "5")))
+        counts = [0]
+        for attempt in range(8):
+            # The lines go in at the test's pace, so that the kill lands
+            # wherever the draw says, however fast the writer is.
+            child = subprocess.Popen(add + ["-"], stdin=subprocess.PIPE,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            upto = min(self.COUNT - 1, counts[-1] + rng.randrange(self.COUNT // 6))
+            child.stdin.write(data[:ends[upto]])
+            child.stdin.flush()
+            time.sleep(rng.uniform(0.0, 0.3))
+            if attempt == 0:
+                # Readers go on while the writer writes.
+                code, out, err = run("stats", self.index)
+                self.assertEqual(code, 0, err)
+                code, _, err = run("query", self.index, "--fingerprints", saved, "--top", "1")
+                self.assertEqual(code, 0, err)
+            child.send_signal(signal.SIGINT if attempt == 3 else signal.SIGKILL)
+            try:
+                child.stdin.close()
+            except BrokenPipeError:
+                pass
+            err = child.stderr.read()
+            child.stderr.close()
+            child.wait(timeout=120)
+            if attempt == 3:
+                self.assertEqual(child.returncode, 130, err)
+                self.assertIn(b"interrupted", err)
+            counts.append(self.check_sound(ids, whole_batches=attempt < 3))
+        self.assertEqual(subprocess.run(add + [saved]).returncode, 0)
+        self.assertEqual(self.check_sound(ids, False), self.COUNT)
+        print("\ndocuments after each kill: %s" % counts[1:], file=sys.stderr)
+        docs, _ = read_index(self.index)
+        self.assertEqual([docs[i] for i in ids], sigs)
+
+
+class ForeignFilesTest(TempDirTest):
+    """Whatever file is given as an index, a clear error and the file as it
+    was; never a crash."""
+
+    def make_index(self, name, changes=()):
+        path = self.path(name)
+        self.assertEqual(run("create", path)[0], 0)
+        self.assertEqual(run("add", path, DOCS)[0], 0)
+        if changes:
+            db = sqlite3.connect(path)
+            with db:
+                for sql in changes:
+                    db.execute(sql)
+            db.close()
+        return path
+
+    def test_every_action_refuses_without_changing_the_file(self):
+        cases = []
+
+        def raw(name, data, why):
+            with open(self.path(name), "wb") as f:
+                f.write(data)
+            cases.append((self.path(name), why))
+
+        raw("empty.idx", b"", "too short to be an SQLite database")
+        raw("text.idx", b"just some text\n" * 20, "not an SQLite database")
+        raw("header-only.idx", b"SQLite format 3\0" + bytes(84), "not a vorn-text index")
+        os.mkdir(self.path("folder.idx"))
+        cases.append((self.path("folder.idx"), "not a file"))
+        cases.append((self.path("missing.idx"), "no such index"))
+
+        foreign = self.path("foreign.db")
+        with sqlite3.connect(foreign) as db:
+            db.execute("CREATE TABLE documents(id TEXT, signature BLOB)")
+            db.execute("INSERT INTO documents VALUES('a', x'00')")
+        cases.append((foreign, "an SQLite database, but not a vorn-text index"))
+        ours_empty = self.path("no-meta.idx")
+        with sqlite3.connect(ours_empty) as db:
+            db.execute("PRAGMA application_id = 1987015278")
+            db.execute("CREATE TABLE t(x)")
+        cases.append((ours_empty, "not a vorn-text index"))
+
+        cases += [
+            (self.make_index("newer.idx", ["UPDATE meta SET value = 2 WHERE name = 'format_version'"]),
+             "index format version 2 is newer"),
+            (self.make_index("no-bands.idx", ["DELETE FROM meta WHERE name = 'bands'"]),
+             "damaged index: its meta table"),
+            (self.make_index("bad-rows.idx", ["UPDATE meta SET value = 200 WHERE name = 'rows'"]),
+             "damaged index: its meta table"),
+            (self.make_index("trigger.idx", [
+                "CREATE TRIGGER t AFTER INSERT ON documents BEGIN DELETE FROM meta; END"]),
+             "holds triggers or views"),
+            (self.make_index("no-keys.idx", ["DROP TABLE band_keys"]), "no such table: band_keys"),
+        ]
+        # A real index, cut short or with a page overwritten.
+        whole = self.make_index("whole.idx")
+        with open(whole, "rb") as f:
+            data = f.read()
+        raw("truncated.idx", data[:len(data) // 2 + 100], "")
+        raw("overwritten.idx", data[:8192] + os.urandom(8192) + data[16384:], "")
+
+        doc = os.path.join(DOCS, sorted(os.listdir(DOCS))[0])
+        for path, why in cases:
+            before = file_digest(path) if os.path.isfile(path) else None
+            for args in [("stats", path), ("query", path, doc), ("add", path, doc),
+                         ("remove", path, "x"), ("dedup", path, "--add", doc)]:
+                code, _, err = run(*args)
+                self.assertGreaterEqual(code, 0, (args, err))  # not killed by a signal
+                if why:
+                    self.assertEqual(code, 1, (args, err))
+                    self.assertIn(why, err, args)
+                self.assertTrue(code == 0 or err.startswith("vorn-text: " + path), (args, err))
+                if before is not None and code != 0:
+                    self.assertEqual(file_digest(path), before, args)
+            if before is None:
+                self.assertEqual(os.path.isdir(path), path.endswith("folder.idx"))
+
+    def test_damaged_signature_rows_are_reported(self):
+        path = self.make_index("short-sig.idx", [
+            "UPDATE documents SET signature = x'0102' WHERE doc = 1"])
+        code, _, err = run("query", path, "--exhaustive", DOCS)
+        self.assertEqual(code, 1)
+        self.assertIn("damaged index: document row 1 has no valid id or 1024-byte signature", err)
+        code, _, err = run("query", path, os.path.join(DOCS, sorted(os.listdir(DOCS))[0]))
+        self.assertEqual(code, 1)
+        self.assertIn("document row 1", err)
+
+
+if __name__ == "__main__":
+    unittest.main()
