@@ -5,7 +5,6 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
-#include <exception>
 #include <fstream>
 #include <map>
 #include <unordered_map>
@@ -220,8 +219,12 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Ctrl-C (or SIGTERM) while writing, thrown once the batch so far is
+// committed.
+struct Interrupted {};
+
 // Writes whole batches: a commit every `batch` documents, and on Ctrl-C the
-// batch so far, then exit.
+// batch so far, then stops the run.
 class BatchWriter {
  public:
   BatchWriter(IndexStore& store, std::size_t batch) : store_(store), batch_(batch) {
@@ -230,51 +233,28 @@ class BatchWriter {
   }
   ~BatchWriter() { store_.rollback(); }
 
+  // Call before each document.
+  void check_interrupt() {
+    if (!interrupted) return;
+    store_.commit();
+    throw Interrupted{};
+  }
   // Call after each document written.
   void written() {
-    ++pending_;
-    if (interrupted) stop();
-    if (pending_ >= batch_) {
-      store_.commit();
-      store_.begin();
-      pending_ = 0;
-    }
+    if (++pending_ < batch_) return;
+    store_.commit();
+    store_.begin();
+    pending_ = 0;
   }
   void finish() {
     store_.commit();
-    if (interrupted) stop();
+    if (interrupted) throw Interrupted{};
   }
 
  private:
-  [[noreturn]] void stop() {
-    store_.commit();
-    print_error(
-        "interrupted; the index holds every document added so far, and running the same "
-        "command again finishes the work");
-    std::_Exit(EXIT_INTERRUPTED);
-  }
-
   IndexStore& store_;
   std::size_t batch_;
   std::size_t pending_ = 0;
-};
-
-// Keeps an error raised on a worker thread for the calling thread, which
-// rethrows it once the documents are read; later documents are ignored.
-struct Deferred {
-  std::exception_ptr error;
-  template <typename F>
-  void run(F&& f) {
-    if (error) return;
-    try {
-      f();
-    } catch (...) {
-      error = std::current_exception();
-    }
-  }
-  void rethrow() const {
-    if (error) std::rethrow_exception(error);
-  }
 };
 
 std::string stats_line(const std::vector<std::pair<const char*, double>>& fields) {
@@ -313,18 +293,16 @@ int answer_each(const Args& args, PipelineOptions options, BatchWriter* writer,
   options.source.output = &out;
   InputFailures failures;
   ReadCounts counts;
-  Deferred deferred;
   std::string buf;
+  // An error thrown here stops the reading and comes out of read_in_order.
   read_in_order(args.operands(), options, failures, counts, [&](Usable&& d) {
-    deferred.run([&] {
-      answer(d, buf);
-      if (buf.size() > (1 << 16)) {
-        out.write(buf);
-        buf.clear();
-      }
-    });
+    if (writer) writer->check_interrupt();
+    answer(d, buf);
+    if (buf.size() > (1 << 16)) {
+      out.write(buf);
+      buf.clear();
+    }
   });
-  deferred.rethrow();
   if (writer) writer->finish();
   out.write(buf);
   const int status = finish_output(out, failures, counts.read);
@@ -636,6 +614,11 @@ int run_index(const std::vector<std::string_view>& argv) {
   } catch (const IndexError& e) {
     print_error(e.what());
     return EXIT_INPUT_FAILED;
+  } catch (const Interrupted&) {
+    print_error(
+        "interrupted; the index holds every document added so far, and running the same "
+        "command again finishes the work");
+    return EXIT_INTERRUPTED;
   }
   throw UsageError{"unknown index action '" + std::string(action) + "'"};
 }

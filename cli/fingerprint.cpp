@@ -1,5 +1,6 @@
 #include "fingerprint.h"
 
+#include <array>
 #include <cstdlib>
 #include <memory>
 
@@ -81,25 +82,36 @@ std::string signature_to_hex(const Signature& signature) {
   return out;
 }
 
+namespace {
+
+// Hex digit values by byte, 0xFF for anything else: saved fingerprints are
+// read back by the million, and a lookup beats three range tests per digit.
+constexpr std::array<std::uint8_t, 256> HEX_VALUES = [] {
+  std::array<std::uint8_t, 256> t{};
+  t.fill(0xFF);
+  for (int i = 0; i < 10; ++i) t['0' + i] = static_cast<std::uint8_t>(i);
+  for (int i = 0; i < 6; ++i) {
+    t['a' + i] = static_cast<std::uint8_t>(10 + i);
+    t['A' + i] = static_cast<std::uint8_t>(10 + i);
+  }
+  return t;
+}();
+
+}  // namespace
+
 std::optional<Signature> signature_from_hex(std::string_view hex) {
   Signature sig{};
   if (hex.size() != 16 * sig.size()) return std::nullopt;
+  const auto* p = reinterpret_cast<const unsigned char*>(hex.data());
   for (std::size_t i = 0; i < sig.size(); ++i) {
     std::uint64_t v = 0;
+    unsigned bad = 0;
     for (std::size_t k = 0; k < 16; ++k) {
-      const char c = hex[16 * i + k];
-      unsigned d;
-      if (c >= '0' && c <= '9') {
-        d = static_cast<unsigned>(c - '0');
-      } else if (c >= 'a' && c <= 'f') {
-        d = static_cast<unsigned>(c - 'a' + 10);
-      } else if (c >= 'A' && c <= 'F') {
-        d = static_cast<unsigned>(c - 'A' + 10);
-      } else {
-        return std::nullopt;
-      }
-      v = (v << 4) | d;
+      const unsigned d = HEX_VALUES[p[16 * i + k]];
+      bad |= d;
+      v = (v << 4) | (d & 0xF);
     }
+    if (bad & 0xF0) return std::nullopt;
     sig[i] = v;
   }
   return sig;

@@ -201,8 +201,16 @@ class Parser {
       }
       if (static_cast<unsigned char>(c) < 0x20) return fail("control character in string");
       if (c != '\\') {
-        out += c;
-        ++pos_;
+        // A run of plain characters goes in one piece: texts and signatures
+        // are long runs without escapes.
+        std::size_t end = pos_ + 1;
+        while (end < in_.size()) {
+          const auto x = static_cast<unsigned char>(in_[end]);
+          if (x == '"' || x == '\\' || x < 0x20) break;
+          ++end;
+        }
+        out.append(in_.data() + pos_, end - pos_);
+        pos_ = end;
         continue;
       }
       ++pos_;

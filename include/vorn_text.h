@@ -18,7 +18,7 @@
  * The blob then holds "j" U+030C as text, and its signature is that of
  * U+01F0, the same as for an input that was U+01F0 from the start. The
  * second pass never moves white space, so the counts are those of both.
- * Its length is always L + 1032; the signature is its last 1024 bytes.
+ * A blob is always L + 1032 bytes long; the signature is its last 1024.
  * Fingerprints are identical in every process, on every platform and in every
  * version of this library, so they may be stored and compared later: the
  * Unicode data they are made with (the two versions below) is part of them

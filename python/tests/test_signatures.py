@@ -134,3 +134,43 @@ def test_no_utf8_copy_of_all_texts():
     assert sigs.shape == (100, 128)
     assert peak - before < 15_000_000
     assert resident_bytes() - before < 15_000_000
+
+
+def thread_ticks():
+    ticks = {}
+    for tid in os.listdir("/proc/self/task"):
+        try:
+            with open(f"/proc/self/task/{tid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue  # the thread ended meanwhile
+        ticks[int(tid)] = int(fields[11]) + int(fields[12])
+    return ticks
+
+
+@pytest.mark.skipif(not os.path.exists("/proc/self/task"), reason="reads per-thread CPU time from /proc")
+def test_helper_threads_share_the_work():
+    # Equal rows would not show a batch run on one thread only: the helper
+    # thread must spend a good part of the CPU time.
+    texts = ["some words " * 300 + str(i) for i in range(6000)]
+    seen = {}
+    done = threading.Event()
+
+    def watch():
+        while not done.is_set():
+            for tid, t in thread_ticks().items():
+                seen[tid] = max(seen.get(tid, 0), t)
+            time.sleep(0.01)
+
+    t = threading.Thread(target=watch)
+    t.start()
+    me = threading.get_native_id()
+    before = thread_ticks().get(me, 0)
+    try:
+        vorn_text.signatures(texts, threads=2)
+    finally:
+        mine = thread_ticks().get(me, 0) - before
+        done.set()
+        t.join()
+    helpers = [ticks for tid, ticks in seen.items() if tid not in (me, t.native_id)]
+    assert helpers and max(helpers) >= mine / 3

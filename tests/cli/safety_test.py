@@ -180,6 +180,15 @@ class InputTest(TempDirTest):
         self.write("docs/closed/inner/b.txt", "alpha beta gamma")
         os.chmod(os.path.join(self.dir, "docs", "closed"), 0o744)  # listed, not entered
         self.addCleanup(os.chmod, os.path.join(self.dir, "docs", "closed"), 0o755)
+        # A path longer than the system allows, built one folder at a time.
+        fd = os.open(os.path.join(self.dir, "docs"), os.O_RDONLY)
+        for _ in range(22):
+            os.mkdir("d" * 200, dir_fd=fd)
+            inner = os.open("d" * 200, os.O_RDONLY, dir_fd=fd)
+            os.close(fd)
+            fd = inner
+        os.close(os.open("doc.txt", os.O_WRONLY | os.O_CREAT, dir_fd=fd))
+        os.close(fd)
         proc = subprocess.run([CLI, "fingerprint", os.path.join(self.dir, "docs")],
                               capture_output=True, preexec_fn=self.as_other_user(), timeout=60)
         err = proc.stderr.decode()
@@ -187,6 +196,7 @@ class InputTest(TempDirTest):
         self.assertEqual(len(json_lines(proc.stdout)), 1)
         for name in ["closed/a.txt", "closed/inner"]:
             self.assertIn(os.path.join(self.dir, "docs", name) + ": cannot", err)
+        self.assertIn(": cannot examine: File name too long", err)
 
     def test_only_regular_files_are_read_from_folders(self):
         self.write("docs/ok.txt", "alpha beta gamma")
@@ -303,7 +313,7 @@ class JsonLinesTest(TempDirTest):
         self.assertIn(path + ':2: not valid JSON: field "text" given twice', err)
         self.assertNotIn(path + ":1:", err)
         self.assertIn('warning: 2 documents are named a', err)
-        self.assertEqual([r["type"] for r in json_lines(out)], ["pair", "cluster"])
+        self.assertEqual([r["type"] for r in json_lines(out)], ["pair", "cluster", "removed"])
 
 
 @unittest.skipIf(UNDER_SANITIZER, "address-space limits and sanitizers do not mix")
