@@ -75,7 +75,7 @@ measure() { # NAME KIND N COMMAND...
 recall() { # NAME KIND N FOUND
   local against
   for against in exhaustive exact; do
-    python3 "$here/recall.py" "$work/$against-$2-$3.csv" "$4" |
+    python3 "$here/recall.py" "$work/$against-$2-$3.csv" "$4" "$work/copies-$2-$3.csv" |
       sed "s/^{/{\"tool\":\"$1\",\"kind\":\"$2\",\"against\":\"$against\",/" >>"$results"
   done
 }
@@ -105,6 +105,7 @@ for kind in $kinds; do
   for j in 2 1; do
     measure "cli-j$j" "$kind" "$docs" dedup "$j" "$kind" "$docs" "$work/cli-j$j-$kind-$docs.csv"
   done
+  measure cli-linear "$kind" "$docs" dedup 2 "$kind" "$docs" "$work/cli-linear-$kind-$docs.csv" --linear
 done
 # The tool against the library alone, back to back so that both meet the same load.
 for _ in $(seq "$reps"); do
@@ -135,7 +136,7 @@ if ((spark)); then
   for kind in $kinds; do
     measure cli-exhaustive "$kind" "$n" dedup 2 "$kind" "$n" "$work/low-$kind-$n.csv" --exhaustive -t 0.6
     python3 "$here/reference.py" "$work/$kind-$n.jsonl" "$work/low-$kind-$n.csv" 0.8 \
-      "$work/exhaustive-$kind-$n.csv" "$work/exact-$kind-$n.csv"
+      "$work/exhaustive-$kind-$n.csv" "$work/exact-$kind-$n.csv" "$work/copies-$kind-$n.csv"
     measure cli-j2 "$kind" "$n" dedup 2 "$kind" "$n" "$work/cli-j2-$kind-$n.csv"
     recall cli-j2 "$kind" "$n" "$work/cli-j2-$kind-$n.csv"
     measure spark-job "$kind" "$n" spark_java "$job_cp" hash.vorn.text.spark.NearDuplicateJob \
@@ -150,7 +151,8 @@ if ((spark)); then
     tail -1 "$work/mllib-t$t-$kind-$n.out" | sed "s/^{/{\"summary_of\":\"mllib-t$t\",\"kind\":\"$kind\",/" >>"$results"
     recall "mllib-t$t" "$kind" "$n" "$work/mllib-t$t-$kind-$n"
   }
-  target=$(python3 "$here/recall.py" "$work/exhaustive-variants-$n.csv" "$work/job-variants-$n/pairs" |
+  target=$(python3 "$here/recall.py" "$work/exhaustive-variants-$n.csv" "$work/job-variants-$n/pairs" \
+    "$work/copies-variants-$n.csv" |
     python3 -c 'import json,sys; print(json.load(sys.stdin)["recall"])')
   chosen=""
   for t in $tables; do

@@ -43,6 +43,12 @@ def main():
         for j in (2, 1):
             cells += [f"{r[j]['wall_s'] / max(base[j]['wall_s'], 0.01):.2f}", f"{r[j]['peak_kb'] / base[j]['peak_kb']:.2f}"]
         print("| " + " | ".join(cells) + " |")
+    lin = {k: first(timed, tool="cli-linear", kind=k, docs=big) for k in KINDS}
+    if all(lin.values()):
+        print("\n`--linear` (each bucket's members paired with its first member), -j 2: " + ", ".join(
+            f"{LABEL[k]} {lin[k]['wall_s']:.1f} s, {mb(lin[k]['peak_kb'])} MB"
+            f" ({lin[k]['wall_s'] / max(lin['distinct']['wall_s'], 0.01):.2f}x,"
+            f" {lin[k]['peak_kb'] / lin['distinct']['peak_kb']:.2f}x of (a))" for k in KINDS))
 
     libs = [r for r in rows if r.get("summary_of") == "library"]
     clis = [r for r in timed if r["tool"] == "cli-j2" and r["kind"] == "distinct" and r["docs"] == big][1:]
@@ -76,9 +82,10 @@ def main():
     print(f"\nSpark in local[2], {n:,} documents per collection; MLlib MinHashLSH with {t} hash tables"
           f" ({'the fewest tried whose recall of the exact pairs reaches' if reached else 'the most tried; none reached'}"
           f" the job's recall on (c), {choice['job_recall']}). Recall against `vorn-text dedup --exhaustive`"
-          " (estimate at or above 0.8) and against the pairs of exact shingle Jaccard at or above 0.8:\n")
+          " (estimate at or above 0.8) and against the pairs of exact shingle Jaccard at or above 0.8,"
+          " counted between groups of identical signatures (a copy is paired with one member of its group):\n")
     print("| collection | job s | job peak MB | job shuffle MB | MLlib s | MLlib peak MB | MLlib shuffle MB"
-          " | MLlib s / job s | pairs: exhaustive / exact |")
+          " | MLlib s / job s | reference pairs: exhaustive / exact |")
     print("|---|---|---|---|---|---|---|---|---|")
     jb = first(timed, tool="spark-job", kind="distinct")
     for kind in KINDS:
