@@ -139,6 +139,8 @@ if ((spark)); then
       "$work/exhaustive-$kind-$n.csv" "$work/exact-$kind-$n.csv" "$work/copies-$kind-$n.csv"
     measure cli-j2 "$kind" "$n" dedup 2 "$kind" "$n" "$work/cli-j2-$kind-$n.csv"
     recall cli-j2 "$kind" "$n" "$work/cli-j2-$kind-$n.csv"
+    measure cli-exact "$kind" "$n" dedup 2 "$kind" "$n" "$work/cli-exact-$kind-$n.csv" --verify exact
+    recall cli-exact "$kind" "$n" "$work/cli-exact-$kind-$n.csv"
     measure spark-job "$kind" "$n" spark_java "$job_cp" hash.vorn.text.spark.NearDuplicateJob \
       --jsonl --id-field id --text-field text --output "$work/job-$kind-$n" "$work/$kind-$n.jsonl"
     tail -1 "$work/spark-job-$kind-$n.out" | sed "s/^{/{\"summary_of\":\"spark-job\",\"kind\":\"$kind\",/" >>"$results"

@@ -104,13 +104,15 @@ def main():
     print("\nRecall (precision) on (c), against --exhaustive and against the exact pairs:\n")
     print("| search | against --exhaustive | against exact | seconds |")
     print("|---|---|---|---|")
-    tools = ["cli-j2", "spark-job"] + sorted(
+    tools = ["cli-j2", "cli-exact", "spark-job"] + sorted(
         {r["tool"] for r in rows if r.get("against") and r["tool"].startswith("mllib")},
         key=lambda x: int(x[7:]))
     for tool in tools:
         e, x = rec(tool, "variants", "exhaustive"), rec(tool, "variants", "exact")
+        if e is None:
+            continue
         w = first(timed, tool=tool, kind="variants", docs=n)
-        name = {"cli-j2": "vorn-text dedup -j 2", "spark-job": "Spark job"}.get(tool, f"MLlib, {tool[7:]} tables")
+        name = {"cli-j2": "vorn-text dedup -j 2", "cli-exact": "vorn-text dedup --verify exact", "spark-job": "Spark job"}.get(tool, f"MLlib, {tool[7:]} tables")
         print(f"| {name} | {e['recall']} ({e['precision']}) | {x['recall']} ({x['precision']}) | {w['wall_s']:.1f} |")
 
 
