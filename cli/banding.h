@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "fingerprint.h"
@@ -36,20 +37,32 @@ Banding choose_banding(double threshold);
 // i*rows .. i*rows+rows-1.
 std::uint64_t band_key(const Signature& signature, std::uint32_t band, std::uint32_t rows);
 
-// Every pair of documents that share a key in the same band, sorted by
-// (first, second), each once. Similarity is left at 0.
-std::vector<DocPair> candidate_pairs(const std::vector<Signature>& signatures, Banding banding,
-                                     std::size_t jobs);
+// For each document, the first document with the same 128 slots (itself when
+// it is the first): copies collapse onto it before banding.
+std::vector<std::uint32_t> representatives(const std::vector<Signature>& signatures,
+                                           std::size_t jobs);
 
-// Fills in the estimate of each pair and keeps those at or above
-// `threshold` (all of them when `keep_all`), preserving order.
-std::vector<DocPair> confirm_pairs(std::vector<DocPair> pairs,
-                                   const std::vector<Signature>& signatures, double threshold,
-                                   bool keep_all, std::size_t jobs);
+// Decides a candidate pair: fills in its similarity and says whether to keep
+// it. Called from several threads at once.
+using PairCheck = std::function<bool(DocPair&)>;
 
-// Every pair whose estimate is at or above `threshold`, by comparing all
-// pairs; sorted by (first, second).
-std::vector<DocPair> exhaustive_pairs(const std::vector<Signature>& signatures, double threshold,
-                                      std::size_t jobs);
+// The pairs of `members` (indices into `signatures`, ascending) that share
+// the key of some band, each made once, in the first band the two agree in,
+// and passed to `check`; the kept ones, sorted by (first, second). `made`
+// receives the number of candidates. Memory: the band keys of the members
+// and the kept pairs, whatever the size of a bucket.
+std::vector<DocPair> banded_pairs(const std::vector<Signature>& signatures,
+                                  const std::vector<std::uint32_t>& members, Banding banding,
+                                  const PairCheck& check, std::size_t jobs, std::size_t& made);
+
+// The linear mode's candidates: each bucket's members paired with its first
+// member only, each pair once, checked and kept as above.
+std::vector<DocPair> pivot_pairs(const std::vector<Signature>& signatures,
+                                 const std::vector<std::uint32_t>& members, Banding banding,
+                                 const PairCheck& check, std::size_t jobs, std::size_t& made);
+
+// Every pair of `members`, checked and kept as above.
+std::vector<DocPair> all_pairs(const std::vector<std::uint32_t>& members, const PairCheck& check,
+                               std::size_t jobs, std::size_t& made);
 
 }  // namespace vorn::cli

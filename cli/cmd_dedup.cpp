@@ -9,10 +9,12 @@
 #include "commands.h"
 #include "escape.h"
 #include "json.h"
+#include "kept.h"
 #include "output.h"
 #include "pipeline.h"
 #include "report.h"
 #include "source_args.h"
+#include "verify.h"
 
 namespace vorn::cli {
 
@@ -21,29 +23,42 @@ namespace {
 constexpr const char* HELP = R"(Usage: vorn-text dedup [OPTIONS] PATH...
 
 Fingerprints every document under the PATHs and prints the pairs whose
-estimated similarity is at least the threshold, and the clusters they form
-(connected components). Only signatures are kept in memory, about 1 KiB per
-document. Candidate pairs come from locality-sensitive hashing: the 128 slots
-are cut into bands of rows slots; documents that agree on every slot of some
-band are candidates, and each candidate is confirmed with the estimate. The
-bands and rows are chosen from the threshold (see docs/banding.md), or given.
-Documents without words take no part.
+estimated similarity is at least the threshold, the clusters they form
+(connected components), and which documents to remove so that one of each
+cluster stays. Only signatures are kept in memory, about 1 KiB per document.
+Documents with the same signature (copies) collapse onto the first of them:
+each copy pairs with it alone at similarity 1. The others become candidate
+pairs by locality-sensitive hashing: the 128 slots are cut into bands of rows
+slots; documents that agree on every slot of some band are candidates, each
+made once (in the first band they agree in) and confirmed with the estimate.
+The bands and rows are chosen from the threshold (see docs/banding.md), or
+given. Documents without words take no part.
+
+The estimate counts equal slots out of 128, so it spreads by about
+sqrt(J(1-J)/128) around the true shingle similarity J: +-0.035 at 0.8. At
+-t 0.8 a pair of true similarity 0.80 passes half the time, one of 0.78 a
+third of the time; --verify exact confirms by the true similarity instead.
 
 PATH is a file, a folder (walked recursively, entries sorted by name,
 symbolic links to folders not followed) or "-" for standard input (once).
+A file reached by several paths (a folder given twice, a link) is read once,
+under the first of its names.
 From folders only regular files are read, and symbolic links to them; every
 other entry is reported. Names are escaped as "vorn-text --help" describes;
 a name given to more than one document is warned about.
 Documents are named by their path, and ordered by the order of the PATHs
 and the walk; the output follows that order whatever --jobs is.
 
-Output (--format jsonl, the default), pairs first, then clusters:
+Output (--format jsonl, the default), pairs first, then clusters, then one
+line per removed document (in document order) naming the one kept in its
+cluster:
   {"type":"pair","a":"x.txt","b":"y.txt","similarity":0.9375,"cluster":0}
   {"type":"cluster","cluster":0,"size":2,"documents":["x.txt","y.txt"]}
+  {"type":"removed","document":"y.txt","kept":"x.txt","cluster":0}
   {"type":"candidate","a":"x.txt","b":"z.txt","similarity":0.25}  (--show candidates)
 With --format csv, the header "type,cluster,a,b,similarity", then rows
-"pair,0,x.txt,y.txt,0.9375", one "cluster,0,x.txt,," row per member, or
-"candidate,,x.txt,z.txt,0.25". A name starting with = + - @ or ' gets one '
+"pair,0,x.txt,y.txt,0.9375", one "cluster,0,x.txt,," row per member,
+"removed,0,y.txt,x.txt," or "candidate,,x.txt,z.txt,0.25". A name starting with = + - @ or ' gets one '
 in front, so that spreadsheets show it as text.
 
 JSON lines: a byte-order mark at the start of a file is allowed; a record
@@ -56,9 +71,22 @@ Options:
       --rows R          ... of R slots each (both or neither; B x R <= 128)
       --exhaustive      compare every pair instead of using bands (slow for
                         large collections; n x (n-1) / 2 comparisons)
-      --show WHAT       all (pairs and clusters, default), pairs, clusters, or
-                        candidates (every candidate pair with its estimate,
-                        kept or not)
+      --show WHAT       all (pairs, clusters and removals, default), pairs,
+                        clusters, removed, or candidates (every candidate
+                        pair with its similarity, kept or not)
+      --keep WHICH      the member of a cluster that stays: first (in
+                        document order, default) or longest (longest text;
+                        the first of equally long ones)
+      --write-kept FILE with --jsonl: write every input record that is not
+                        removed to FILE, as read, in document order
+      --linear          pair each bucket's members with its first member
+                        only, then join clusters: linear in the bucket
+                        sizes, for collections with huge near-duplicate
+                        groups; clusters may split where the default would
+                        join them (docs/banding.md)
+      --verify HOW      confirm candidates by: estimate (default) or exact
+                        (the Jaccard similarity of the two shingle sets;
+                        reads the candidates' texts again)
       --format FMT      jsonl (default) or csv
   -o, --output FILE     write to FILE instead of standard output; FILE is
                         replaced only when the run goes through to its end
@@ -136,22 +164,13 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }  // namespace
 
 int run_dedup(const std::vector<std::string_view>& argv) {
-  const Args args(argv, {{"threshold", 't', true},
-                         {"bands", 0, true},
-                         {"rows", 0, true},
-                         {"exhaustive", 0, false},
-                         {"show", 0, true},
-                         {"format", 0, true},
-                         {"output", 'o', true},
-                         {"jsonl", 0, false},
-                         {"fingerprints", 0, false},
-                         {"text-field", 0, true},
-                         {"id-field", 0, true},
-                         {"max-size", 0, true},
-                         {"jobs", 'j', true},
-                         {"stats", 0, false},
-                         {"quiet", 'q', false},
-                         {"help", 'h', false}});
+  const Args args(argv, {{"threshold", 't', true},   {"bands", 0, true},      {"rows", 0, true},
+                         {"exhaustive", 0, false},   {"linear", 0, false},    {"keep", 0, true},
+                         {"verify", 0, true},        {"write-kept", 0, true}, {"show", 0, true},
+                         {"format", 0, true},        {"output", 'o', true},   {"jsonl", 0, false},
+                         {"fingerprints", 0, false}, {"text-field", 0, true}, {"id-field", 0, true},
+                         {"max-size", 0, true},      {"jobs", 'j', true},     {"stats", 0, false},
+                         {"quiet", 'q', false},      {"help", 'h', false}});
   if (args.has("help")) return write_stdout(HELP);
   const double threshold = args.number("threshold").value_or(0.8);
   if (!(threshold > 0.0 && threshold <= 1.0)) {
@@ -169,14 +188,29 @@ int run_dedup(const std::vector<std::string_view>& argv) {
   } else if (!exhaustive) {
     banding = choose_banding(threshold);
   }
-  const std::string show = args.choice("show", {"all", "pairs", "clusters", "candidates"}, "all");
+  const std::string show =
+      args.choice("show", {"all", "pairs", "clusters", "removed", "candidates"}, "all");
   if (show == "candidates" && exhaustive) {
     throw UsageError{"--show candidates needs bands, not --exhaustive"};
   }
+  const bool linear = args.has("linear");
+  if (linear && exhaustive) throw UsageError{"--linear uses bands, not --exhaustive"};
+  const bool keep_longest = args.choice("keep", {"first", "longest"}, "first") == "longest";
+  const bool verify_exact = args.choice("verify", {"estimate", "exact"}, "estimate") == "exact";
+  const auto write_kept = args.value("write-kept");
   const bool csv = args.choice("format", {"jsonl", "csv"}, "jsonl") == "csv";
   if (args.operands().empty()) throw UsageError{"dedup needs at least one PATH"};
 
   PipelineOptions options = collection_options(args);
+  options.source.once = true;
+  if (write_kept && !options.source.jsonl) throw UsageError{"--write-kept goes with --jsonl"};
+  if ((write_kept || verify_exact) &&
+      std::find(args.operands().begin(), args.operands().end(), "-") != args.operands().end()) {
+    throw UsageError{"--write-kept and --verify exact read the inputs twice, not standard input"};
+  }
+  if (verify_exact && options.source.fingerprints) {
+    throw UsageError{"--verify exact needs the texts, not --fingerprints"};
+  }
 
   Output out(args.value("output"), false);
   if (!out.ok()) {
@@ -192,6 +226,7 @@ int run_dedup(const std::vector<std::string_view>& argv) {
   // that failed or have no words are squeezed out afterwards.
   std::vector<Signature> signatures;
   std::vector<std::string> names;
+  std::vector<std::uint64_t> lengths;  // of the texts, for --keep longest
   std::vector<bool> usable;
   std::size_t without_words = 0;
   const PipelineTotals totals =
@@ -199,6 +234,7 @@ int run_dedup(const std::vector<std::string_view>& argv) {
         if (signatures.size() <= r.index) {
           signatures.resize(r.index + 1);
           names.resize(r.index + 1);
+          lengths.resize(r.index + 1);
           usable.resize(r.index + 1);
         }
         if (!r.fingerprint) return;
@@ -208,35 +244,71 @@ int run_dedup(const std::vector<std::string_view>& argv) {
         }
         signatures[r.index] = r.fingerprint->signature;
         names[r.index] = std::move(r.name);
+        lengths[r.index] = r.text_bytes;
         usable[r.index] = true;
       });
+  // Where each compared document is in the walk: to read it again.
+  std::vector<std::size_t> positions;
   std::size_t count = 0;
   for (std::size_t i = 0; i < usable.size(); ++i) {
     if (!usable[i]) continue;
     if (count != i) {  // a string moved onto itself would be left empty
       signatures[count] = signatures[i];
       names[count] = std::move(names[i]);
+      lengths[count] = lengths[i];
     }
+    positions.push_back(i);
     ++count;
   }
   signatures.resize(count);
   signatures.shrink_to_fit();
   names.resize(count);
+  lengths.resize(count);
   warn_repeated_names(names);
   const double fingerprint_seconds = seconds_since(started);
 
-  // Pairs, then clusters.
+  if (names.size() > UINT32_MAX) throw UsageError{"more than 4,294,967,295 documents to compare"};
+  // Copies collapse onto their first document; only the others are banded.
   const auto matching = std::chrono::steady_clock::now();
+  const std::vector<std::uint32_t> representative = representatives(signatures, options.jobs);
+  std::vector<std::uint32_t> members;
   std::vector<DocPair> pairs;
-  std::size_t candidates = 0;
-  if (exhaustive) {
-    pairs = exhaustive_pairs(signatures, threshold, options.jobs);
-  } else {
-    pairs = candidate_pairs(signatures, banding, options.jobs);
-    candidates = pairs.size();
-    pairs =
-        confirm_pairs(std::move(pairs), signatures, threshold, show == "candidates", options.jobs);
+  for (std::uint32_t i = 0; i < representative.size(); ++i) {
+    if (representative[i] == i) {
+      members.push_back(i);
+    } else {
+      pairs.push_back(DocPair{representative[i], i, 1.0});
+    }
   }
+  const std::size_t copies = pairs.size();
+  const bool keep_all = show == "candidates";
+  PairCheck by_estimate = [&](DocPair& p) {
+    p.similarity = estimate_similarity(signatures[p.first], signatures[p.second]);
+    return keep_all || p.similarity >= threshold;
+  };
+  // Exact confirmation needs the texts, read again once all candidates are known.
+  PairCheck every = [](DocPair&) { return true; };
+  const PairCheck& check = verify_exact ? every : by_estimate;
+  std::size_t candidates = 0;
+  std::vector<DocPair> found;
+  if (exhaustive) {
+    found = all_pairs(members, check, options.jobs, candidates);
+  } else if (linear) {
+    found = pivot_pairs(signatures, members, banding, check, options.jobs, candidates);
+  } else {
+    found = banded_pairs(signatures, members, banding, check, options.jobs, candidates);
+  }
+  if (verify_exact) {
+    found.insert(found.end(), pairs.begin(), pairs.end());
+    pairs.clear();
+    found = confirm_exactly(std::move(found), positions, names, args.operands(), options, threshold,
+                            keep_all, failures);
+  }
+  pairs.insert(pairs.end(), found.begin(), found.end());
+  std::vector<DocPair>().swap(found);
+  std::sort(pairs.begin(), pairs.end(), [](const DocPair& x, const DocPair& y) {
+    return x.first != y.first ? x.first < y.first : x.second < y.second;
+  });
   UnionFind components(names.size());
   for (const auto& p : pairs) {
     if (p.similarity >= threshold) components.unite(p.first, p.second);
@@ -256,6 +328,19 @@ int run_dedup(const std::vector<std::string_view>& argv) {
     cluster_of[i] = cluster_of[root];
     clusters[cluster_of[i]].push_back(i);
   }
+  // The member of each cluster that stays.
+  std::vector<std::size_t> survivor(clusters.size());
+  std::size_t removed = 0;
+  for (std::size_t c = 0; c < clusters.size(); ++c) {
+    std::size_t best = clusters[c][0];
+    if (keep_longest) {
+      for (const std::size_t i : clusters[c]) {
+        if (lengths[i] > lengths[best]) best = i;
+      }
+    }
+    survivor[c] = best;
+    removed += clusters[c].size() - 1;
+  }
   const double match_seconds = seconds_since(matching);
 
   std::string buf;
@@ -270,7 +355,7 @@ int run_dedup(const std::vector<std::string_view>& argv) {
   for (const auto& p : pairs) {
     const bool is_pair = p.similarity >= threshold;
     kept += is_pair ? 1 : 0;
-    if (show == "clusters" || (show != "candidates" && !is_pair)) continue;
+    if (show == "clusters" || show == "removed" || (show != "candidates" && !is_pair)) continue;
     const std::string type = show == "candidates" ? "candidate" : "pair";
     const std::string sim = format_double(p.similarity);
     if (csv) {
@@ -312,7 +397,37 @@ int run_dedup(const std::vector<std::string_view>& argv) {
       flush_if_big();
     }
   }
+  if (show == "all" || show == "removed") {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (cluster_of[i] == SIZE_MAX || survivor[cluster_of[i]] == i) continue;
+      const std::string c = std::to_string(cluster_of[i]);
+      const std::string& kept_name = names[survivor[cluster_of[i]]];
+      if (csv) {
+        buf += "removed," + c + ",";
+        append_csv_name(buf, names[i]);
+        buf += ',';
+        append_csv_name(buf, kept_name);
+        buf += ",\n";
+      } else {
+        buf += "{\"type\":\"removed\",\"document\":";
+        append_json_string(buf, names[i]);
+        buf += ",\"kept\":";
+        append_json_string(buf, kept_name);
+        buf += ",\"cluster\":" + c + "}\n";
+      }
+      flush_if_big();
+    }
+  }
   out.write(buf);
+  if (write_kept) {
+    std::vector<bool> gone(usable.size(), false);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (cluster_of[i] != SIZE_MAX && survivor[cluster_of[i]] != i) gone[positions[i]] = true;
+    }
+    if (!write_kept_records(*write_kept, args.operands(), options, gone)) {
+      return EXIT_INPUT_FAILED;
+    }
+  }
   const int status = finish_output(out, failures, names.size() + without_words);
 
   if (args.has("stats")) {
@@ -320,12 +435,15 @@ int run_dedup(const std::vector<std::string_view>& argv) {
     std::snprintf(
         line, sizeof line,
         "{\"documents\":%zu,\"failed\":%zu,\"skipped\":%zu,\"without_words\":%zu,\"compared\":%zu,"
-        "\"method\":\"%s\",\"bands\":%u,\"rows\":%u,\"candidates\":%zu,\"pairs\":%zu,"
-        "\"clusters\":%zu,\"bytes\":%llu,\"jobs\":%zu,\"fingerprint_seconds\":%.6f,"
-        "\"match_seconds\":%.6f}\n",
-        totals.documents, failures.count(), failures.skipped(), without_words, names.size(),
-        exhaustive ? "exhaustive" : "bands", banding.bands, banding.rows, candidates, kept,
-        clusters.size(), static_cast<unsigned long long>(totals.bytes), options.jobs,
+        "\"copies\":%zu,\"method\":\"%s\",\"verify\":\"%s\",\"bands\":%u,\"rows\":%u,"
+        "\"candidates\":%zu,\"pairs\":%zu,\"clusters\":%zu,\"removed\":%zu,\"bytes\":%llu,"
+        "\"jobs\":%zu,\"fingerprint_seconds\":%.6f,\"match_seconds\":%.6f}\n",
+        totals.documents, failures.count(), failures.skipped(), without_words, names.size(), copies,
+        exhaustive ? "exhaustive"
+        : linear   ? "linear"
+                   : "bands",
+        verify_exact ? "exact" : "estimate", banding.bands, banding.rows, candidates, kept,
+        clusters.size(), removed, static_cast<unsigned long long>(totals.bytes), options.jobs,
         fingerprint_seconds, match_seconds);
     std::fputs(line, stderr);
     if (std::fflush(stderr) != 0 || std::ferror(stderr)) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <system_error>
 
 #include "json.h"
@@ -91,6 +92,15 @@ constexpr std::string_view BOM = "\xEF\xBB\xBF";
 
 std::string display(const fs::path& p) { return p.generic_string(); }
 
+// Whether `path` (resolved: links followed, "." and ".." gone) is new to
+// `seen`, which it joins. A path that cannot be resolved counts as new; the
+// read that follows reports what is wrong with it.
+bool first_visit(std::set<fs::path>& seen, const fs::path& path) {
+  std::error_code ec;
+  const fs::path real = fs::canonical(path, ec);
+  return ec || seen.insert(real).second;
+}
+
 class Walker {
  public:
   Walker(const SourceOptions& options, InputFailures& failures,
@@ -117,6 +127,9 @@ class Walker {
 
  private:
   void folder(const fs::path& dir) {
+    // A folder reached again (given twice, or inside one given before) adds
+    // nothing: its files were read under their first names.
+    if (options_.once && !first_visit(folders_, dir)) return;
     std::vector<fs::directory_entry> entries;
     std::error_code ec;
     fs::directory_iterator it(dir, ec);
@@ -166,6 +179,7 @@ class Walker {
   }
 
   void file(const std::string& path, Origin origin) {
+    if (options_.once && path != "-" && !first_visit(files_, fs::path(path))) return;
     if (!options_.jsonl && !options_.fingerprints) {
       emit_(PendingDocument{path, 0, {}, origin});
       return;
@@ -200,6 +214,7 @@ class Walker {
   const SourceOptions& options_;
   InputFailures& failures_;
   const std::function<void(PendingDocument&&)>& emit_;
+  std::set<fs::path> folders_, files_;  // where the walk has been, resolved
 };
 
 std::string location(const PendingDocument& doc) {

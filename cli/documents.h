@@ -29,6 +29,9 @@ struct SourceOptions {
   std::size_t max_size = DEFAULT_MAX_SIZE;  // bytes of one file or one line
   // Reading this output as an input is refused (UsageError).
   const Output* output = nullptr;
+  // A file or folder reached by several paths is walked once, under the
+  // first of its names.
+  bool once = false;
 };
 
 // One document before it is read: a file, or one line of a JSON-lines file.

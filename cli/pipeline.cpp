@@ -5,9 +5,12 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <filesystem>
+#include <map>
 #include <mutex>
 #include <thread>
 
+#include "progress.h"
 #include "terminal.h"
 #include "threads.h"
 
@@ -21,6 +24,7 @@ constexpr std::size_t READ_AHEAD_BYTES = std::size_t{32} << 20;
 struct Task {
   std::size_t index;
   PendingDocument doc;
+  std::vector<InputFailures::Held> before;  // what the walk reported before it
 };
 
 // Thrown through the walker when the workers have stopped early (one of
@@ -92,12 +96,11 @@ class TaskQueue {
   bool closed_ = false, stopped_ = false;
 };
 
-// Redraws "N documents, X MiB" a few times a second until stopped.
+// Redraws the progress line a few times a second until stopped.
 class ProgressTicker {
  public:
-  ProgressTicker(bool enabled, const std::atomic<std::size_t>& done,
-                 const std::atomic<std::uint64_t>& bytes)
-      : done_(done), bytes_(bytes), thread_([this] { stop(); }) {
+  ProgressTicker(bool enabled, const Progress& progress, bool by_bytes)
+      : progress_(progress), by_bytes_(by_bytes), thread_([this] { stop(); }) {
     if (enabled) thread_.start([this] { run(); });
   }
   ~ProgressTicker() {
@@ -120,17 +123,16 @@ class ProgressTicker {
   }
 
   void run() {
+    const auto start = std::chrono::steady_clock::now();
     std::unique_lock lock(mutex_);
     while (!wake_.wait_for(lock, std::chrono::milliseconds(200), [&] { return stop_; })) {
-      char line[96];
-      std::snprintf(line, sizeof line, "fingerprinted %zu documents, %.1f MiB", done_.load(),
-                    static_cast<double>(bytes_.load()) / (1024.0 * 1024.0));
-      show_progress(line);
+      const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+      show_progress(progress_line(progress_, by_bytes_, elapsed.count()));
     }
   }
 
-  const std::atomic<std::size_t>& done_;
-  const std::atomic<std::uint64_t>& bytes_;
+  const Progress& progress_;
+  bool by_bytes_;
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stop_ = false;
@@ -148,51 +150,81 @@ PipelineTotals run_pipeline(const std::vector<std::string>& operands,
   // Deep enough that workers rarely wait for the walker, or it for them.
   TaskQueue queue(64 * jobs, READ_AHEAD_BYTES);
   std::mutex consume_mutex;
-  std::atomic<std::size_t> done{0};
+  std::map<std::size_t, std::vector<InputFailures::Held>> waiting;  // by document
+  std::size_t next_report = 0;
+  InputFailures walk_failures(InputFailures::Hold::Yes);
+  Progress progress;
   std::atomic<std::uint64_t> bytes{0};
+  // Lines of JSON are counted by their bytes, whose total the file sizes tell.
+  const bool by_bytes = options.source.jsonl || options.source.fingerprints;
 
   auto work = [&] {
     Task task;
     while (queue.pop(task)) {
       DocumentResult result;
       result.index = task.index;
+      // Reports wait for the documents before this one, so that they come out
+      // in document order whatever the threads do.
+      InputFailures mine(InputFailures::Hold::Yes);
+      const std::size_t line_bytes = task.doc.line == 0 ? 0 : task.doc.json_line.size() + 1;
       if (options.source.fingerprints) {
-        if (auto saved = load_fingerprint_line(task.doc, failures)) {
+        if (auto saved = load_fingerprint_line(task.doc, mine)) {
           result.name = std::move(saved->first);
           result.fingerprint = saved->second;
         }
-      } else if (auto loaded = load_document(std::move(task.doc), options.source, failures)) {
+      } else if (auto loaded = load_document(std::move(task.doc), options.source, mine)) {
         result.name = std::move(loaded->name);
         FingerprintError error;
         result.fingerprint =
             fingerprint_text(loaded->text, error, options.keep_blob ? &result.blob : nullptr,
                              options.keep_canonical ? &result.canonical : nullptr);
+        result.text_bytes = loaded->text.size();
         if (result.fingerprint) {
           bytes += loaded->text.size();
         } else {
-          failures.add(loaded->where, error.message);
+          mine.add(loaded->where, error.message);
         }
       }
-      ++done;
+      progress.input += line_bytes;
+      ++progress.done;
       std::lock_guard lock(consume_mutex);
+      auto& reports = waiting[task.index];
+      reports = std::move(task.before);
+      for (auto& r : mine.take_held()) reports.push_back(std::move(r));
+      for (auto at = waiting.begin(); at != waiting.end() && at->first == next_report;) {
+        failures.replay(at->second);
+        at = waiting.erase(at);
+        ++next_report;
+      }
       consume(std::move(result));
     }
   };
 
   PipelineTotals totals;
-  ProgressTicker ticker(options.progress, done, bytes);
+  ProgressTicker ticker(options.progress, progress, by_bytes);
+  std::string last_path;
   ThreadGroup workers([&queue] { queue.stop(); });
   for (std::size_t i = 0; i < jobs; ++i) workers.start(work);
   try {
-    enumerate_documents(operands, options.source, failures, [&](PendingDocument&& doc) {
-      queue.push(Task{totals.documents, std::move(doc)});
+    enumerate_documents(operands, options.source, walk_failures, [&](PendingDocument&& doc) {
+      if (by_bytes && options.progress && doc.path != last_path) {
+        last_path = doc.path;
+        std::error_code ec;
+        const auto size = doc.path == "-" ? 0 : std::filesystem::file_size(doc.path, ec);
+        if (!ec) progress.total += size;
+      }
+      queue.push(Task{totals.documents, std::move(doc), walk_failures.take_held()});
       ++totals.documents;
+      ++progress.found;
     });
+    progress.walked = true;
   } catch (const Stopped&) {
     // A worker failed; join() below hands its failure on.
   }
   queue.close();
   workers.join();
+  // What the walk reported after the last document.
+  failures.replay(walk_failures.take_held());
   totals.bytes = bytes.load();
   return totals;
 }

@@ -27,6 +27,7 @@ struct DocumentResult {
   std::size_t index = 0;  // position in document order, from 0, no gaps
   std::string name;
   std::optional<Fingerprint> fingerprint;  // nullopt: failed, already reported
+  std::uint64_t text_bytes = 0;            // the text's length
   std::vector<std::uint8_t> blob;
   std::string canonical;
 };

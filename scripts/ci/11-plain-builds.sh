@@ -6,7 +6,7 @@
 # must build and run with GoogleTest out of reach.
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
-need_pkgs cmake make g++ clang-14 googletest python3 libsqlite3-dev
+need_pkgs cmake make g++ clang-14 libgtest-dev python3 libsqlite3-dev
 
 for compiler in gcc:g++ clang-14:clang++-14; do
   cc=${compiler%%:*} cxx=${compiler##*:}

@@ -9,7 +9,8 @@ source scripts/lib.sh
 need_pkgs cmake ninja-build g++ libgtest-dev libsqlite3-dev openjdk-17-jdk-headless
 
 dir=build/kernels
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_FORCE_KERNEL= >/dev/null
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
+  -DVORN_FORCE_KERNEL= >/dev/null
 cmake --build "$dir" --target list_kernels kernel_tests -j2 | tail -n 1
 mapfile -t kernels < <("$dir/tests/kernels/list_kernels")
 echo "kernels this CPU runs: ${kernels[*]}"

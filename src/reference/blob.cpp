@@ -1,5 +1,6 @@
 #include "blob.h"
 
+#include <bit>
 #include <cstring>
 
 #include "canonical.h"
@@ -35,7 +36,13 @@ Blob build_fingerprint_blob(const std::uint8_t* text, std::size_t n) noexcept {
   store_be32(out + 4, shingle_count(c.word_count));
   std::memcpy(out + BLOB_HEADER_LEN, c.text.data(), l);
   std::uint8_t* slots = out + BLOB_HEADER_LEN + l;
-  for (std::size_t i = 0; i < SIGNATURE_LEN; ++i) store_le64(slots + 8 * i, sig.slot[i]);
+  if constexpr (std::endian::native == std::endian::little) {
+    // The slots are already in blob order: one copy instead of 1024 byte
+    // stores, which the compiler turns into a vector shuffle per slot pair.
+    std::memcpy(slots, sig.slot, BLOB_SIGNATURE_BYTES);
+  } else {
+    for (std::size_t i = 0; i < SIGNATURE_LEN; ++i) store_le64(slots + 8 * i, sig.slot[i]);
+  }
   return Blob{out, len};
 }
 

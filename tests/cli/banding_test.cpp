@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "shingles.h"
 
 namespace vorn::cli {
 namespace {
@@ -69,6 +72,20 @@ TEST(CliBanding, CollisionCurveEnds) {
   EXPECT_NEAR(band_collision_probability(0.8, {14, 9}), 0.86704, 1e-5);
 }
 
+std::vector<std::uint32_t> everyone(std::size_t n) {
+  std::vector<std::uint32_t> out(n);
+  for (std::uint32_t i = 0; i < n; ++i) out[i] = i;
+  return out;
+}
+
+using IndexPairs = std::set<std::pair<std::uint32_t, std::uint32_t>>;
+
+IndexPairs as_set(const std::vector<DocPair>& pairs) {
+  IndexPairs got;
+  for (const auto& p : pairs) got.emplace(p.first, p.second);
+  return got;
+}
+
 // Documents that agree on one band only are candidates; with a band key per
 // band index, equal slots in different bands are not.
 TEST(CliBanding, CandidatesShareABand) {
@@ -77,17 +94,87 @@ TEST(CliBanding, CandidatesShareABand) {
   for (std::size_t i = 0; i < 128; ++i) sigs[2][i] += 2;  // nothing in common with 0 and 1 ...
   for (std::size_t i = 0; i < 9; ++i) sigs[2][i] = sigs[0][9 + i];  // ... but band 1's values
   sigs[3] = sigs[2];
-  const auto pairs = candidate_pairs(sigs, {14, 9}, 2);
-  std::set<std::pair<std::uint32_t, std::uint32_t>> got;
-  for (const auto& p : pairs) got.emplace(p.first, p.second);
-  EXPECT_EQ(got, (std::set<std::pair<std::uint32_t, std::uint32_t>>{{0, 1}, {2, 3}}));
+  std::size_t made = 0;
+  const PairCheck all = [](DocPair&) { return true; };
+  EXPECT_EQ(as_set(banded_pairs(sigs, everyone(4), {14, 9}, all, 2, made)),
+            (IndexPairs{{0, 1}, {2, 3}}));
+  EXPECT_EQ(made, 2u);  // 2 and 3 agree in every band, yet make one candidate
+  std::size_t compared = 0;
+  EXPECT_EQ(all_pairs(everyone(4), all, 3, compared).size(), 6u);
+  EXPECT_EQ(compared, 6u);
+}
 
-  const auto kept = confirm_pairs(pairs, sigs, 0.5, false, 1);
-  ASSERT_EQ(kept.size(), 1u);
-  EXPECT_EQ(kept[0].first, 2u);
-  EXPECT_EQ(kept[0].similarity, 1.0);
-  EXPECT_EQ(confirm_pairs(pairs, sigs, 0.5, true, 1).size(), 2u);
-  EXPECT_EQ(exhaustive_pairs(sigs, 0.5, 3).size(), 1u);
+// Copies collapse onto their first document, whatever order hashing sees.
+TEST(CliBanding, CopiesCollapseOntoTheFirst) {
+  Signature other = ramp();
+  other[5] += 1;
+  const std::vector<Signature> sigs{other, ramp(), other, ramp(), ramp(), Signature{}};
+  EXPECT_EQ(representatives(sigs, 2), (std::vector<std::uint32_t>{0, 1, 0, 1, 1, 5}));
+}
+
+// On signatures that share bands in many ways, the banded search makes each
+// pair that shares a band exactly once, and the linear search makes a subset
+// of them with at most one pair per member and band.
+TEST(CliBanding, EachCandidateOnceAndPivotsASubset) {
+  std::vector<Signature> sigs(60, ramp());
+  std::uint64_t x = 12345;
+  for (std::size_t d = 0; d < sigs.size(); ++d) {
+    for (std::size_t band = 0; band < 14; ++band) {
+      x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+      const std::uint64_t variant = (x >> 60) % 3;  // three values per band
+      for (std::size_t k = 0; k < 9; ++k) sigs[d][band * 9 + k] += variant;
+    }
+  }
+  IndexPairs model;
+  for (std::uint32_t a = 0; a < sigs.size(); ++a) {
+    for (std::uint32_t b = a + 1; b < sigs.size(); ++b) {
+      for (std::uint32_t band = 0; band < 14; ++band) {
+        if (band_key(sigs[a], band, 9) == band_key(sigs[b], band, 9)) model.emplace(a, b);
+      }
+    }
+  }
+  std::vector<std::size_t> calls(1, 0);
+  std::mutex mutex;
+  const PairCheck count_calls = [&](DocPair&) {
+    std::lock_guard lock(mutex);
+    ++calls[0];
+    return true;
+  };
+  std::size_t made = 0;
+  const auto banded = banded_pairs(sigs, everyone(sigs.size()), {14, 9}, count_calls, 2, made);
+  EXPECT_EQ(as_set(banded), model);
+  EXPECT_EQ(banded.size(), model.size());
+  EXPECT_EQ(made, model.size());
+  EXPECT_EQ(calls[0], model.size());
+
+  const auto pivots = pivot_pairs(sigs, everyone(sigs.size()), {14, 9}, count_calls, 2, made);
+  const IndexPairs linear = as_set(pivots);
+  EXPECT_EQ(linear.size(), pivots.size());
+  EXPECT_LE(linear.size(), 14 * sigs.size());
+  EXPECT_LT(linear.size(), model.size());
+  for (const auto& p : linear) EXPECT_TRUE(model.count(p)) << p.first << " " << p.second;
+}
+
+TEST(CliShingles, ExactJaccardOfTheWindowsTheLibraryHashes) {
+  const struct {
+    const char* a;
+    const char* b;
+    double jaccard;
+  } cases[] = {
+      {"a b c d", "a b c e", 1.0 / 3.0},            // {abc, bcd} and {abc, bce}
+      {"One  TWO\tthree", "one two three\n", 1.0},  // the canonical form is compared
+      {"a b c a b c a b c", "a b c a b c", 1.0},    // sets: repeated windows count once
+      {"hello", "hello world", 0.0},                // one window each, different
+      {"x\u3000y z", "x y z", 1.0},                 // every white space splits words
+  };
+  for (const auto& c : cases) {
+    const auto a = shingle_set(c.a);
+    const auto b = shingle_set(c.b);
+    ASSERT_TRUE(a && b) << c.a;
+    EXPECT_DOUBLE_EQ(exact_jaccard(*a, *b), c.jaccard) << c.a << " | " << c.b;
+  }
+  EXPECT_FALSE(shingle_set("\xff"));
+  EXPECT_TRUE(shingle_set("")->empty());
 }
 
 }  // namespace

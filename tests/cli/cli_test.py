@@ -195,8 +195,24 @@ class ErrorsTest(TempDirTest):
 
         code, out, err = run("dedup", missing, os.path.join(self.dir, "docs"))
         self.assertEqual(code, 1)
-        self.assertEqual([r["type"] for r in json_lines(out)], ["pair", "cluster"])
+        self.assertEqual([r["type"] for r in json_lines(out)], ["pair", "cluster", "removed"])
         self.assertIn("latin1.txt", err)
+
+    def test_messages_come_in_document_order_whatever_the_threads(self):
+        names = []
+        for i in range(60):
+            bad = i % 3 == 0
+            name = self.write("docs/%02d.txt" % i, b"x\xff" * (2000 - 30 * i) if bad
+                              else "word%d other words here" % i)
+            if bad:
+                names.append(name)
+        os.symlink(os.path.join(self.dir, "nowhere"), os.path.join(self.dir, "docs", "30-link"))
+        names.insert(10, os.path.join(self.dir, "docs", "30-link"))
+        for _ in range(3):
+            code, _, err = run("dedup", "-q", "-j", "4", os.path.join(self.dir, "docs"))
+            self.assertEqual(code, 1)
+            order = [line.split(": ")[1] for line in err.splitlines() if line.startswith("vorn-text: ")]
+            self.assertEqual(order, names)
 
     def test_bad_json_lines_name_file_and_line(self):
         path = self.write("in.jsonl", "\n".join([
@@ -354,6 +370,103 @@ class CollectionTest(unittest.TestCase):
         self.assertLessEqual(well_above, set(pairs))
         # Every cluster is a connected component of the pairs.
         self.assertEqual(sum(len(c) for c in clusters), len({n for p in pairs for n in p}))
+
+
+def words_jaccard(a, b):
+    """Exact Jaccard of the three-word windows of two lowercase ASCII texts."""
+    def windows(text):
+        w = text.split()
+        k = min(len(w), 3)
+        return {" ".join(w[j:j + k]) for j in range(len(w) - k + 1)}
+    x, y = windows(a), windows(b)
+    return len(x & y) / len(x | y)
+
+
+class CleaningTest(TempDirTest):
+    """Copies, the removal lines and kept records, the linear mode and exact
+    confirmation."""
+
+    def page(self, seed, n=60):
+        words = ["w%d" % ((seed * 7919 + i * 104729) % 5003) for i in range(n)]
+        return " ".join(words)
+
+    def test_copies_cost_one_pair_each_and_removals_name_the_kept_document(self):
+        page = self.page(1)
+        lines = [json.dumps({"id": "c%04d" % i, "text": page}) for i in range(400)]
+        lines.insert(3, json.dumps({"id": "longer", "text": page + " " + page}))
+        lines.append(json.dumps({"id": "other", "text": self.page(2)}))
+        lines.append('{"id": "broken"')
+        path = self.write("in.jsonl", "\n".join(lines) + "\n")
+        kept_path = os.path.join(self.dir, "kept.jsonl")
+        code, out, err = run("dedup", "-q", "--stats", "--jsonl", "--id-field", "id",
+                             "--write-kept", kept_path, path)
+        self.assertEqual(code, 1, err)  # the broken record
+        records = json_lines(out)
+        pairs = [r for r in records if r["type"] == "pair"]
+        removed = [r for r in records if r["type"] == "removed"]
+        self.assertEqual(len(pairs), 399 + 1)  # copies with c0000, and c0000 with longer
+        self.assertTrue(all(r["a"] == "c0000" for r in pairs))
+        self.assertEqual([r["document"] for r in removed],
+                         ["c0001", "c0002", "longer"] + ["c%04d" % i for i in range(3, 400)])
+        self.assertTrue(all(r["kept"] == "c0000" for r in removed))
+        stats = json.loads(err.splitlines()[-1])
+        self.assertEqual((stats["copies"], stats["candidates"], stats["removed"]), (399, 1, 400))
+        # Every record that stays, as it was read, the broken one included.
+        with open(kept_path, encoding="utf-8") as f:
+            self.assertEqual(f.read().splitlines(), [lines[0], lines[-2], lines[-1]])
+
+        code, out, _ = run("dedup", "-q", "--jsonl", "--id-field", "id", "--keep", "longest",
+                           "--show", "removed", "--format", "csv", path)
+        rows = list(csv.reader(io.StringIO(out.decode())))[1:]
+        self.assertEqual(len(rows), 400)
+        self.assertEqual({(r[0], r[3]) for r in rows}, {("removed", "longer")})
+
+    def test_linear_pairs_are_a_subset_and_exact_confirmation_is_exact(self):
+        # Variants of one page, each a few words away from the previous one.
+        base = self.page(3, 80).split()
+        texts = []
+        for v in range(30):
+            words = list(base)
+            for k in range(v % 7):
+                words[(v * 13 + k * 17) % len(words)] = "x%d" % (v * 10 + k)
+            texts.append(" ".join(words))
+        for i, text in enumerate(texts):
+            self.write("docs/v%02d.txt" % i, text)
+        folder = os.path.join(self.dir, "docs")
+        default, _, stats = collection.dedup(CLI, [folder])
+        linear, clusters, lstats = collection.dedup(CLI, [folder], "--linear")
+        self.assertLessEqual(set(linear.items()), set(default.items()))
+        self.assertLessEqual(lstats["candidates"], stats["candidates"])
+        self.assertEqual(lstats["method"], "linear")
+
+        exact, _, estats = collection.dedup(CLI, [folder], "--verify", "exact", "-t", "0.7")
+        name = {os.path.join(folder, "v%02d.txt" % i): t for i, t in enumerate(texts)}
+        self.assertTrue(exact)
+        for (a, b), s in exact.items():
+            self.assertEqual(s, words_jaccard(name[a], name[b]), (a, b))
+            self.assertGreaterEqual(s, 0.7)
+        # Candidates at or above the threshold are all there.
+        cands, _, _ = collection.dedup(CLI, [folder], "-t", "0.7", "--show", "candidates")
+        for a, b in cands:
+            if words_jaccard(name[a], name[b]) >= 0.7:
+                self.assertIn((a, b), exact)
+
+    def test_a_file_reached_twice_is_read_once(self):
+        a = self.write("edge/a.txt", self.page(4))
+        self.write("edge/sub/b.txt", self.page(4))
+        edge = os.path.join(self.dir, "edge")
+        code, out, err = run("dedup", "-q", "--stats", edge, edge + "/", os.path.join(edge, "sub"), a)
+        self.assertEqual(code, 0, err)
+        stats = json.loads(err.splitlines()[-1])
+        self.assertEqual((stats["documents"], stats["pairs"]), (2, 1))
+        self.assertEqual([r["type"] for r in json_lines(out)], ["pair", "cluster", "removed"])
+
+    def test_exhaustive_counts_what_it_compares(self):
+        for i in range(5):
+            self.write("d/%d.txt" % i, self.page(10 + i))
+        self.write("d/copy.txt", self.page(10))
+        _, _, stats = collection.dedup(CLI, [os.path.join(self.dir, "d")], "--exhaustive")
+        self.assertEqual((stats["copies"], stats["candidates"]), (1, 10))
 
 
 if __name__ == "__main__":

@@ -113,11 +113,15 @@ def band_key(sig, band, rows):
 
 
 def candidates(sigs, bands, rows):
-    """Index pairs (i < j) sharing a key in some band."""
-    out = set()
+    """Index pairs (i < j) sharing a key in some band among the first of each
+    signature, and each copy with its first."""
+    rep = representatives(sigs)
+    out = {(rep[i], i) for i in range(len(sigs)) if rep[i] != i}
     for band in range(bands):
         buckets = defaultdict(list)
         for i, sig in enumerate(sigs):
+            if rep[i] != i:
+                continue
             buckets[band_key(sig, band, rows)].append(i)
         for members in buckets.values():
             for a in range(len(members)):
@@ -141,9 +145,23 @@ def equal_slots(sigs):
     return counts
 
 
+def representatives(sigs):
+    """For each signature, the index of the first one equal to it."""
+    first = {}
+    return [first.setdefault(tuple(s), i) for i, s in enumerate(sigs)]
+
+
 def exact_pairs(sigs, t):
-    """Every pair at or above t, with its estimate."""
-    return {p: c / SLOTS for p, c in equal_slots(sigs).items() if c / SLOTS >= t}
+    """Every pair at or above t, with its estimate, as the search reports them:
+    a copy (same signature as an earlier document) pairs with that first
+    document only, at 1.0; the first documents pair among themselves."""
+    rep = representatives(sigs)
+    firsts = [i for i in range(len(sigs)) if rep[i] == i]
+    out = {(rep[i], i): 1.0 for i in range(len(sigs)) if rep[i] != i}
+    for (a, b), c in equal_slots([sigs[i] for i in firsts]).items():
+        if c / SLOTS >= t:
+            out[(firsts[a], firsts[b])] = c / SLOTS
+    return out
 
 
 # --- running the tool -------------------------------------------------------
@@ -172,7 +190,7 @@ def dedup(cli, paths, *options):
         r = json.loads(line)
         if r["type"] in ("pair", "candidate"):
             pairs[(r["a"], r["b"])] = r["similarity"]
-        else:
+        elif r["type"] == "cluster":
             clusters.append(r["documents"])
     stats = json.loads(proc.stderr.decode().splitlines()[-1])
     return pairs, clusters, stats

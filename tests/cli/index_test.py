@@ -138,11 +138,25 @@ class OperationsTest(TempDirTest):
             sims = [m["similarity"] for m in r["matches"]]
             self.assertEqual(sims, sorted(sims, reverse=True))
 
-        # The pairs a query finds are the pairs "dedup" finds in the same documents.
-        pairs, _, _ = collection.dedup(CLI, [DOCS])
+        # The pairs a query finds are the pairs "dedup" finds in the same documents,
+        # where dedup pairs each copy (same signature) with the first of its copies
+        # only: the same clusters, and every pair dedup reports.
+        pairs, clusters, _ = collection.dedup(CLI, [DOCS])
         from_queries = {tuple(sorted((r["id"], m["id"]))) for r in results for m in r["matches"]
                         if m["id"] != r["id"]}
-        self.assertEqual(from_queries, {tuple(sorted(p)) for p in pairs})
+        self.assertLessEqual({tuple(sorted(p)) for p in pairs}, from_queries)
+        parent = {}
+
+        def root(x):
+            while parent.setdefault(x, x) != x:
+                x = parent[x]
+            return x
+        for a, b in from_queries:
+            parent[root(a)] = root(b)
+        groups = {}
+        for n in parent:
+            groups.setdefault(root(n), set()).add(n)
+        self.assertEqual(sorted(map(sorted, groups.values())), sorted(map(sorted, clusters)))
 
     def test_top_k_min_and_exhaustive(self):
         run("create", self.index)

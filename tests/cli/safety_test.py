@@ -313,7 +313,7 @@ class JsonLinesTest(TempDirTest):
         self.assertIn(path + ':2: not valid JSON: field "text" given twice', err)
         self.assertNotIn(path + ":1:", err)
         self.assertIn('warning: 2 documents are named a', err)
-        self.assertEqual([r["type"] for r in json_lines(out)], ["pair", "cluster"])
+        self.assertEqual([r["type"] for r in json_lines(out)], ["pair", "cluster", "removed"])
 
 
 @unittest.skipIf(UNDER_SANITIZER, "address-space limits and sanitizers do not mix")

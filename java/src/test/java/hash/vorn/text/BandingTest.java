@@ -12,10 +12,15 @@ import java.io.ObjectInputStream;
 import java.io.ObjectOutputStream;
 import java.nio.ByteBuffer;
 import java.nio.ByteOrder;
+import java.nio.file.Files;
+import java.nio.file.Path;
 import java.util.Arrays;
+import java.util.List;
+import java.util.stream.Stream;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.params.ParameterizedTest;
-import org.junit.jupiter.params.provider.CsvSource;
+import org.junit.jupiter.params.provider.Arguments;
+import org.junit.jupiter.params.provider.MethodSource;
 
 class BandingTest {
   /** Slot i holds i times the golden-ratio constant: every byte position varies. */
@@ -42,26 +47,25 @@ class BandingTest {
     return h;
   }
 
-  // The table of docs/banding.md, worked out independently of this class and
-  // of the command-line tool.
+  /** The lines of the shared vector table whose first word is {@code kind}, split into words. */
+  private static Stream<String[]> vectors(String kind) throws IOException {
+    Path table = Path.of(System.getProperty("vorn.banding.vectors"));
+    return Files.readAllLines(table).stream()
+        .filter(line -> !line.isBlank() && !line.startsWith("#"))
+        .map(line -> line.trim().split("\\s+"))
+        .filter(words -> words[0].equals(kind))
+        .toList()
+        .stream();
+  }
+
+  // The table of docs/banding.md, shared with the command line's and Python's tests.
+  static Stream<Arguments> choices() throws IOException {
+    return vectors("choice")
+        .map(w -> Arguments.of(Double.parseDouble(w[1]), Integer.parseInt(w[2]), Integer.parseInt(w[3])));
+  }
+
   @ParameterizedTest(name = "threshold {0} gives {1} x {2}")
-  @CsvSource({
-    "0.0, 128, 1",
-    "0.05, 75, 1",
-    "0.1, 36, 1",
-    "0.2, 64, 2",
-    "0.3, 32, 2",
-    "0.4, 42, 3",
-    "0.5, 32, 4",
-    "0.6, 25, 5",
-    "0.7, 20, 6",
-    "0.75, 16, 8",
-    "0.8, 14, 9",
-    "0.85, 11, 11",
-    "0.9, 8, 16",
-    "0.95, 5, 25",
-    "1.0, 1, 128",
-  })
+  @MethodSource("choices")
   void choosesBandsAndRowsForThreshold(double threshold, int bands, int rows) {
     Banding banding = Banding.forThreshold(threshold);
     assertEquals(Banding.of(bands, rows), banding);
@@ -70,15 +74,27 @@ class BandingTest {
   }
 
   @Test
-  void bandKeysMatchTheDefinition() {
+  void bandKeysMatchTheSharedVectors() throws IOException {
     long[] ones = new long[Banding.SIGNATURE_LEN];
     Arrays.fill(ones, -1L); // the signature of a text without words
-    long[] ramp = ramp();
-    assertEquals(0x5d61f1b2ccc0e3cdL, Banding.of(14, 9).bandKey(ones, 0));
-    assertEquals(0x8e97f5039116d729L, Banding.of(14, 9).bandKey(ramp, 13));
-    assertEquals(0xfc3df50f17439632L, Banding.of(1, 128).bandKey(ramp, 0));
-    assertEquals(0x1eb7fe59d69a3d2L, Banding.of(128, 1).bandKey(ramp, 127));
+    List<String[]> keys = vectors("key").toList();
+    assertNotEquals(0, keys.size(), "the shared table holds band keys");
+    for (String[] w : keys) {
+      Banding banding = Banding.of(Integer.parseInt(w[1]), Integer.parseInt(w[2]));
+      long[] signature =
+          switch (w[3]) {
+            case "ramp" -> ramp();
+            case "empty" -> ones;
+            default -> throw new IllegalArgumentException("unknown signature " + w[3]);
+          };
+      long expected = Long.parseUnsignedLong(w[5].substring(2), 16);
+      assertEquals(expected, banding.bandKey(signature, Integer.parseInt(w[4])), String.join(" ", w));
+    }
+  }
 
+  @Test
+  void bandKeysMatchTheDefinition() {
+    long[] ramp = ramp();
     for (Banding banding : new Banding[] {Banding.of(14, 9), Banding.of(5, 25), Banding.of(3, 1)}) {
       long[] keys = banding.bandKeys(ramp);
       assertEquals(banding.bands(), keys.length);

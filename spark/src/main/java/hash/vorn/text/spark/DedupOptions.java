@@ -15,10 +15,15 @@ record DedupOptions(
     boolean jsonLines,
     String idField,
     String textField,
-    boolean overwrite)
+    boolean overwrite,
+    boolean linear,
+    Survivors.Keep keep,
+    boolean verifyExact,
+    long driverComponents)
     implements Serializable {
 
   static final double DEFAULT_THRESHOLD = 0.8;
+  static final long DEFAULT_DRIVER_COMPONENTS = 1_000_000;
 
   enum OutputFormat {
     JSONL,
@@ -31,9 +36,12 @@ record DedupOptions(
           "usage: NearDuplicateJob --output DIR [OPTIONS] PATH...",
           "",
           "Finds near-duplicate documents under PATH (files, or folders walked recursively)",
-          "and writes the pairs whose similarity estimate is at least the threshold to DIR/pairs,",
-          "the clusters they form (connected components) to DIR/clusters, and the documents",
-          "that could not be fingerprinted to DIR/failed. Documents without words take no part.",
+          "and writes the pairs whose similarity is at least the threshold to DIR/pairs, the",
+          "clusters they form (connected components) to DIR/clusters, one row per removed",
+          "document naming the one kept in its place to DIR/removed, the ids of all other",
+          "documents to DIR/kept, and the documents that could not be fingerprinted to",
+          "DIR/failed. Documents without words take no part. Copies with the same signature",
+          "pair with the smallest id among them only.",
           "",
           "  -o, --output DIR    where the results go (must not exist unless --overwrite)",
           "  -t, --threshold T   0 < T <= 1, default " + DEFAULT_THRESHOLD,
@@ -44,7 +52,21 @@ record DedupOptions(
           "      --jsonl         each input line is a JSON record instead of each file a document",
           "      --id-field NAME with --jsonl: the field naming the record (required)",
           "      --text-field NAME  with --jsonl: the field holding the text (default text)",
-          "      --overwrite     replace DIR if it exists");
+          "      --overwrite     replace DIR if it exists",
+          "      --linear        compare each band bucket's members with its smallest id only",
+          "                      and take connected components: linear in the bucket sizes;",
+          "                      clusters can split where all-pairs would join them",
+          "                      (docs/banding.md)",
+          "      --keep K        which member of a cluster stays in DIR/kept: first (the",
+          "                      smallest id, the default) or longest (longest text)",
+          "      --driver-components N  join clusters of at most N pairs on the driver",
+          "                      (default "
+              + DEFAULT_DRIVER_COMPONENTS
+              + "; 0: always on the cluster)",
+          "      --verify V      confirm candidates by: estimate (the default; the 128-slot",
+          "                      estimate spreads about +-0.035 around 0.8) or exact (the",
+          "                      Jaccard similarity of the two shingle sets; re-reads the",
+          "                      candidates' texts)");
 
   /** A bad command line; the message says what is wrong. */
   static final class UsageException extends IllegalArgumentException {
@@ -66,6 +88,10 @@ record DedupOptions(
     String idField = null;
     String textField = null;
     boolean overwrite = false;
+    boolean linear = false;
+    Survivors.Keep keep = Survivors.Keep.FIRST;
+    boolean verifyExact = false;
+    long driverComponents = DEFAULT_DRIVER_COMPONENTS;
     boolean optionsDone = false;
     for (int i = 0; i < args.length; i++) {
       String arg = args[i];
@@ -84,13 +110,17 @@ record DedupOptions(
         case "--" -> optionsDone = true;
         case "--jsonl" -> jsonLines = flag(name, inline);
         case "--overwrite" -> overwrite = flag(name, inline);
+        case "--linear" -> linear = flag(name, inline);
         case "--output",
             "--threshold",
             "--bands",
             "--rows",
             "--format",
             "--id-field",
-            "--text-field" -> {
+            "--text-field",
+            "--keep",
+            "--verify",
+            "--driver-components" -> {
           String value = inline;
           if (value == null) {
             if (i + 1 == args.length) {
@@ -105,6 +135,9 @@ record DedupOptions(
             case "--rows" -> rows = slots(name, value);
             case "--format" -> format = format(value);
             case "--id-field" -> idField = value;
+            case "--keep" -> keep = keep(value);
+            case "--verify" -> verifyExact = verify(value);
+            case "--driver-components" -> driverComponents = count(name, value);
             default -> textField = value;
           }
         }
@@ -146,7 +179,11 @@ record DedupOptions(
         jsonLines,
         idField,
         textField == null ? "text" : textField,
-        overwrite);
+        overwrite,
+        linear,
+        keep,
+        verifyExact,
+        driverComponents);
   }
 
   private static boolean flag(String name, String inline) {
@@ -185,6 +222,35 @@ record DedupOptions(
             + ", not '"
             + value
             + "'");
+  }
+
+  private static long count(String name, String value) {
+    try {
+      long n = Long.parseLong(value);
+      if (n >= 0) {
+        return n;
+      }
+    } catch (NumberFormatException e) {
+      // reported below
+    }
+    throw new UsageException(name + " needs a whole number of at least 0, not '" + value + "'");
+  }
+
+  private static Survivors.Keep keep(String value) {
+    return switch (value) {
+      case "first" -> Survivors.Keep.FIRST;
+      case "longest" -> Survivors.Keep.LONGEST;
+      default -> throw new UsageException("--keep must be first or longest, not '" + value + "'");
+    };
+  }
+
+  private static boolean verify(String value) {
+    return switch (value) {
+      case "estimate" -> false;
+      case "exact" -> true;
+      default ->
+          throw new UsageException("--verify must be estimate or exact, not '" + value + "'");
+    };
   }
 
   private static OutputFormat format(String value) {

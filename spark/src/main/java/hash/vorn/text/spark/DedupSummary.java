@@ -12,13 +12,16 @@ import java.util.Map;
 record DedupSummary(
     long documents,
     long failed,
+    long skipped,
     long withoutWords,
     long compared,
+    long copies,
     int bands,
     int rows,
     long candidates,
     long pairs,
     long clusters,
+    long removed,
     long libraryNanos,
     Map<String, PhaseMeter.Cost> phases) {
 
@@ -39,19 +42,23 @@ record DedupSummary(
     out.append(
         String.format(
             Locale.ROOT,
-            "{\"documents\":%d,\"failed\":%d,\"without_words\":%d,\"compared\":%d,"
-                + "\"bands\":%d,\"rows\":%d,\"candidates\":%d,\"pairs\":%d,\"clusters\":%d,"
+            "{\"documents\":%d,\"failed\":%d,\"skipped\":%d,\"without_words\":%d,\"compared\":%d,"
+                + "\"copies\":%d,\"bands\":%d,\"rows\":%d,\"candidates\":%d,\"pairs\":%d,"
+                + "\"clusters\":%d,\"removed\":%d,"
                 + "\"library_seconds\":%.3f,"
                 + "\"documents_per_thread_second\":%.0f,\"shuffle_bytes\":%d,\"phases\":{",
             documents,
             failed,
+            skipped,
             withoutWords,
             compared,
+            copies,
             bands,
             rows,
             candidates,
             pairs,
             clusters,
+            removed,
             libraryNanos / 1e9,
             documentsPerThreadSecond(),
             shuffleBytes()));

@@ -21,8 +21,9 @@ import org.apache.spark.util.LongAccumulator;
 /**
  * Near-duplicate search over a document collection on Spark. The driver plans; the executors read
  * the documents, fingerprint them with the native library, emit band keys, pair the documents that
- * share one, and confirm each pair with the similarity estimate. Results go to {@code
- * OUTPUT/pairs}, {@code OUTPUT/clusters} and {@code OUTPUT/failed}.
+ * share one, and confirm each pair with the similarity estimate or the exact shingle Jaccard.
+ * Results go to {@code OUTPUT/pairs}, {@code OUTPUT/clusters}, {@code OUTPUT/removed}, {@code
+ * OUTPUT/kept} and {@code OUTPUT/failed}.
  *
  * <p>Submit with {@code spark-submit --class hash.vorn.text.spark.NearDuplicateJob JAR --output DIR
  * PATH...}; {@code --help} lists the options.
@@ -85,41 +86,67 @@ public final class NearDuplicateJob {
     Banding banding = options.banding();
 
     meter.begin("list");
-    Dataset<Row> documents = DocumentReader.read(spark, options);
+    DocumentReader reader = new DocumentReader(spark, options);
+    Dataset<Row> documents = reader.documents();
     meter.begin("fingerprint");
-    // Partitioned by id, so that the joins confirming candidates move only the candidates.
     Dataset<Row> fingerprints =
-        NearDuplicateSearch.fingerprint(documents, libraryNanos)
-            .repartition(col("id"))
-            .persist(CACHE);
+        NearDuplicateSearch.fingerprint(documents, libraryNanos).persist(CACHE);
     // One pass fills the cache and counts.
     Row counts =
         fingerprints
             .agg(
                 count(lit(1)),
                 count(when(col("signature").isNull(), 1)),
-                count(when(col("words").equalTo(0L), 1)))
+                count(when(col("words").equalTo(0L), 1)),
+                count(when(col("reason").startsWith(FolderWalk.SKIPPED), 1)))
             .first();
-    long documentCount = counts.getLong(0);
-    long failedCount = counts.getLong(1);
+    // Entries left out on purpose (pipes, links to folders) are listed with the failures but
+    // counted apart: they are not documents.
+    long skippedCount = counts.getLong(3);
+    long documentCount = counts.getLong(0) - skippedCount;
+    long failedCount = counts.getLong(1) - skippedCount;
     long withoutWords = counts.getLong(2);
     Dataset<Row> failed = NearDuplicateSearch.failed(fingerprints);
     Dataset<Row> signatures = NearDuplicateSearch.signed(fingerprints);
 
     meter.begin("pairs");
+    Dataset<Row> collapsed = NearDuplicateSearch.collapse(signatures).persist(CACHE);
+    Dataset<Row> copies = NearDuplicateSearch.copies(collapsed);
+    // Partitioned by id, so that the joins confirming candidates move only the candidates.
+    Dataset<Row> distinct =
+        NearDuplicateSearch.distinct(collapsed).repartition(col("id")).persist(CACHE);
+    long copyCount = documentCount - failedCount - withoutWords - distinct.count();
+    Dataset<Row> keys = NearDuplicateSearch.bandKeys(distinct, banding);
     Dataset<Row> candidates =
-        NearDuplicateSearch.candidates(NearDuplicateSearch.bandKeys(signatures, banding))
+        (options.linear()
+                ? NearDuplicateSearch.pivotCandidates(keys)
+                : NearDuplicateSearch.candidates(keys))
             .persist(CACHE);
     long candidateCount = candidates.count();
-    Dataset<Row> pairs =
-        NearDuplicateSearch.confirm(candidates, signatures, options.threshold()).persist(CACHE);
+    Dataset<Row> pairs;
+    if (options.verifyExact()) {
+      // Copies too: equal signatures almost always mean equal shingle sets, but not always.
+      Dataset<Row> all = candidates.union(copies.select("a", "b"));
+      Dataset<Row> ids = all.select(col("a").as("id")).union(all.select(col("b").as("id")));
+      pairs = ExactCheck.confirm(all, reader.texts(ids), options.threshold()).persist(CACHE);
+    } else {
+      pairs =
+          NearDuplicateSearch.confirm(candidates, distinct, options.threshold())
+              .union(copies)
+              .persist(CACHE);
+    }
     long pairCount = pairs.count();
     candidates.unpersist();
 
     meter.begin("clusters");
-    Dataset<Row> labels = ConnectedComponents.labels(pairs).persist(CACHE);
+    Dataset<Row> labels =
+        ConnectedComponents.labels(pairs, pairCount, options.driverComponents()).persist(CACHE);
     Dataset<Row> clusters = ConnectedComponents.clusters(labels).persist(CACHE);
     long clusterCount = clusters.count();
+    Dataset<Row> removed =
+        Survivors.removed(labels, fingerprints.select("id", "length"), options.keep())
+            .persist(CACHE);
+    long removedCount = removed.count();
 
     meter.begin("write");
     String out = options.output().endsWith("/") ? options.output() : options.output() + "/";
@@ -127,22 +154,28 @@ public final class NearDuplicateJob {
         pairs.join(labels.toDF("a", "cluster"), "a").select("a", "b", "similarity", "cluster");
     write(pairsInClusters.orderBy("a", "b"), options, out + "pairs");
     write(clusters.orderBy("cluster"), options, out + "clusters");
+    write(removed.orderBy("id"), options, out + "removed");
+    write(Survivors.kept(fingerprints, removed).orderBy("id"), options, out + "kept");
     write(failed.orderBy("id"), options, out + "failed");
 
     Map<String, PhaseMeter.Cost> costs = meter.costs();
-    for (Dataset<Row> cached : List.of(fingerprints, pairs, labels, clusters)) {
+    for (Dataset<Row> cached :
+        List.of(fingerprints, collapsed, distinct, pairs, labels, clusters, removed)) {
       cached.unpersist();
     }
     return new DedupSummary(
         documentCount,
         failedCount,
+        skippedCount,
         withoutWords,
         documentCount - failedCount - withoutWords,
+        copyCount,
         banding.bands(),
         banding.rows(),
         candidateCount,
         pairCount,
         clusterCount,
+        removedCount,
         libraryNanos.value(),
         costs);
   }

@@ -1,15 +1,14 @@
 package hash.vorn.text.spark;
 
-import static org.apache.spark.sql.functions.array_sort;
 import static org.apache.spark.sql.functions.col;
-import static org.apache.spark.sql.functions.collect_list;
-import static org.apache.spark.sql.functions.size;
+import static org.apache.spark.sql.functions.lit;
+import static org.apache.spark.sql.functions.min;
 
 import hash.vorn.text.Banding;
 import java.util.ArrayList;
-import java.util.Iterator;
+import java.util.Arrays;
 import java.util.List;
-import java.util.NoSuchElementException;
+import org.apache.spark.api.java.function.FilterFunction;
 import org.apache.spark.api.java.function.FlatMapFunction;
 import org.apache.spark.api.java.function.MapFunction;
 import org.apache.spark.sql.Dataset;
@@ -34,14 +33,14 @@ final class NearDuplicateSearch {
           .add("id", DataTypes.StringType)
           .add("words", DataTypes.LongType)
           .add("signature", DataTypes.BinaryType)
+          .add("length", DataTypes.LongType)
           .add("reason", DataTypes.StringType);
   static final StructType BAND_KEYS =
       new StructType()
           .add("band", DataTypes.IntegerType, false)
           .add("key", DataTypes.LongType, false)
-          .add("id", DataTypes.StringType);
-  static final StructType CANDIDATES =
-      new StructType().add("a", DataTypes.StringType).add("b", DataTypes.StringType);
+          .add("id", DataTypes.StringType)
+          .add("keys", DataTypes.BinaryType);
   static final StructType PAIRS =
       new StructType()
           .add("a", DataTypes.StringType)
@@ -51,28 +50,31 @@ final class NearDuplicateSearch {
   private NearDuplicateSearch() {}
 
   /**
-   * Fingerprints each document where it was read: {@code id}, then {@code words} and {@code
-   * signature}, or the {@code reason} why a document has none (unreadable, a record without a
-   * field, or text the library refuses). {@code nanos} collects the time spent inside the library,
-   * to tell the fingerprint rate per executor thread apart from reading and shuffling.
+   * Fingerprints each document where it was read: {@code id}, then {@code words}, {@code
+   * signature} and the text's {@code length} in bytes, or the {@code reason} why a document has
+   * none (unreadable, a record without a field, or text the library refuses). {@code nanos}
+   * collects the time spent inside the library, to tell the fingerprint rate per executor thread
+   * apart from reading and shuffling.
    */
   static Dataset<Row> fingerprint(Dataset<Row> documents, LongAccumulator nanos) {
     MapFunction<Row, Row> sign =
         row -> {
           String id = row.getString(0);
           if (id == null) {
-            return RowFactory.create(null, null, null, "record without an id");
+            return RowFactory.create(null, null, null, null, "record without an id");
           }
           if (!row.isNullAt(2)) {
-            return RowFactory.create(id, null, null, row.getString(2));
+            return RowFactory.create(id, null, null, null, row.getString(2));
           }
           if (row.isNullAt(1)) {
-            return RowFactory.create(id, null, null, "record without a text");
+            return RowFactory.create(id, null, null, null, "record without a text");
           }
+          byte[] text = (byte[]) row.get(1);
           long start = System.nanoTime();
-          ExecutorSide.Signed signed = ExecutorSide.sign((byte[]) row.get(1));
+          ExecutorSide.Signed signed = ExecutorSide.sign(text);
           nanos.add(System.nanoTime() - start);
-          return RowFactory.create(id, signed.words(), signed.signature(), signed.reason());
+          return RowFactory.create(
+              id, signed.words(), signed.signature(), (long) text.length, signed.reason());
         };
     return documents.map(sign, Encoders.row(FINGERPRINTS));
   }
@@ -90,15 +92,45 @@ final class NearDuplicateSearch {
     return fingerprints.filter(col("words").gt(0L)).select("id", "signature");
   }
 
-  /** One row per document and band: the band, its key, and the document. */
+  /**
+   * {@code id}, {@code representative}, {@code signature} for every document that takes part; the
+   * representative is the smallest id holding the same signature. Exact copies are the commonest
+   * duplicates of a real collection, and only representatives go on to banding, so however many
+   * copies a page has they cost one row each here and never a pair enumeration.
+   */
+  static Dataset<Row> collapse(Dataset<Row> signatures) {
+    Dataset<Row> representatives =
+        signatures.groupBy("signature").agg(min("id").as("representative"));
+    return signatures
+        .join(representatives, "signature")
+        .select("id", "representative", "signature");
+  }
+
+  /** The pair (representative, copy) at similarity 1.0 of every document that is not its own. */
+  static Dataset<Row> copies(Dataset<Row> collapsed) {
+    return collapsed
+        .filter(col("id").notEqual(col("representative")))
+        .select(col("representative").as("a"), col("id").as("b"), lit(1.0).as("similarity"));
+  }
+
+  /** {@code id}, {@code signature} of the representatives. */
+  static Dataset<Row> distinct(Dataset<Row> collapsed) {
+    return collapsed.filter(col("id").equalTo(col("representative"))).select("id", "signature");
+  }
+
+  /**
+   * One row per document and band: the band, its key, the document, and all the document's band
+   * keys (8 bytes each, little-endian), which tell the first band two documents agree in.
+   */
   static Dataset<Row> bandKeys(Dataset<Row> signatures, Banding banding) {
     FlatMapFunction<Row, Row> keys =
         row -> {
           long[] bandKeys = banding.bandKeys(ExecutorSide.decode((byte[]) row.get(1)));
+          byte[] all = ExecutorSide.encode(bandKeys);
           String id = row.getString(0);
           List<Row> out = new ArrayList<>(bandKeys.length);
           for (int band = 0; band < bandKeys.length; band++) {
-            out.add(RowFactory.create(band, bandKeys[band], id));
+            out.add(RowFactory.create(band, bandKeys[band], id, all));
           }
           return out.iterator();
         };
@@ -107,47 +139,47 @@ final class NearDuplicateSearch {
 
   /**
    * Every pair of documents that share the key of at least one band, once, as {@code a < b} in the
-   * byte order of their ids. The band keys move once, to their bucket; each bucket lists its
-   * documents in order and pairs them.
+   * byte order of their ids. Each bucket is joined with itself, which Spark streams and spills
+   * rather than holding a bucket's members in one row, and a pair leaves only the first band its
+   * two documents agree in: pairs that agree in several bands are never stored or moved twice.
    */
   static Dataset<Row> candidates(Dataset<Row> bandKeys) {
-    FlatMapFunction<Row, Row> pairUp = row -> new PairsOf(row.getList(0));
-    return bandKeys
-        .groupBy("band", "key")
-        .agg(array_sort(collect_list("id")).as("ids"))
-        .filter(size(col("ids")).gt(1))
-        .select("ids")
-        .flatMap(pairUp, Encoders.row(CANDIDATES))
-        .distinct();
+    Dataset<Row> left = bandKeys.toDF("band", "key", "a", "keys_a");
+    Dataset<Row> right = bandKeys.toDF("band_b", "key_b", "b", "keys_b");
+    FilterFunction<Row> firstBand =
+        row -> firstAgreement((byte[]) row.get(1), (byte[]) row.get(3)) == row.getInt(4);
+    return left.join(
+            right,
+            left.col("band")
+                .equalTo(right.col("band_b"))
+                .and(left.col("key").equalTo(right.col("key_b")))
+                .and(left.col("a").lt(right.col("b"))))
+        .select(col("a"), col("keys_a"), col("b"), col("keys_b"), col("band"))
+        .filter(firstBand)
+        .select("a", "b");
   }
 
-  /** Every pair (i < j) of a bucket's ids, made as they are consumed: a bucket can be large. */
-  private static final class PairsOf implements Iterator<Row> {
-    private final List<String> ids;
-    private int i = 0;
-    private int j = 1;
-
-    PairsOf(List<String> ids) {
-      this.ids = ids;
-    }
-
-    @Override
-    public boolean hasNext() {
-      return j < ids.size();
-    }
-
-    @Override
-    public Row next() {
-      if (!hasNext()) {
-        throw new NoSuchElementException();
+  /** The first band whose keys (8-byte groups) are equal in both, or -1. */
+  static int firstAgreement(byte[] keysA, byte[] keysB) {
+    for (int band = 0; band * 8 < keysA.length; band++) {
+      if (Arrays.equals(keysA, band * 8, band * 8 + 8, keysB, band * 8, band * 8 + 8)) {
+        return band;
       }
-      Row pair = RowFactory.create(ids.get(i), ids.get(j));
-      if (++j == ids.size()) {
-        ++i;
-        j = i + 1;
-      }
-      return pair;
     }
+    return -1;
+  }
+
+  /**
+   * The linear mode's candidates: each bucket's members paired with its smallest id only, so a
+   * bucket of m documents costs m - 1 comparisons instead of m(m - 1)/2. Once each, {@code a < b}.
+   */
+  static Dataset<Row> pivotCandidates(Dataset<Row> bandKeys) {
+    Dataset<Row> pivots = bandKeys.groupBy("band", "key").agg(min("id").as("a"));
+    return bandKeys
+        .join(pivots, new String[] {"band", "key"})
+        .filter(col("id").notEqual(col("a")))
+        .select(col("a"), col("id").as("b"))
+        .distinct();
   }
 
   /**

@@ -9,11 +9,14 @@ import java.util.TreeMap;
 import org.apache.spark.sql.Dataset;
 import org.apache.spark.sql.Row;
 import org.apache.spark.sql.RowFactory;
-import org.junit.jupiter.api.Test;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.ValueSource;
 
 class ConnectedComponentsTest {
-  @Test
-  void labelsEveryDocumentWithTheSmallestIdOfItsComponent() {
+  /** On the cluster (no pairs on the driver) and on the driver. */
+  @ParameterizedTest(name = "at most {0} pairs on the driver")
+  @ValueSource(longs = {0, 1000})
+  void labelsEveryDocumentWithTheSmallestIdOfItsComponent(long onDriver) {
     List<Row> pairs = new ArrayList<>();
     // A chain whose smallest id sits at the far end: labels must travel its whole length.
     for (int i = 0; i < 20; i++) {
@@ -30,7 +33,8 @@ class ConnectedComponentsTest {
     pairs.add(RowFactory.create("p2", "p1", 1.0));
 
     Dataset<Row> input = LocalSpark.session().createDataFrame(pairs, NearDuplicateSearch.PAIRS);
-    Dataset<Row> labelled = ConnectedComponents.labels(input).cache();
+    Dataset<Row> labelled =
+        ConnectedComponents.labels(input, pairs.size(), onDriver).cache();
     Map<String, String> labels = new TreeMap<>();
     for (Row row : labelled.collectAsList()) {
       labels.put(row.getString(0), row.getString(1));

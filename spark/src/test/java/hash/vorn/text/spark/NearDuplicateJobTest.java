@@ -31,7 +31,7 @@ import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
-import org.junit.jupiter.params.provider.ValueSource;
+import org.junit.jupiter.params.provider.CsvSource;
 
 /**
  * The job for real, in Spark local mode with two executor threads, on a generated collection with
@@ -71,7 +71,7 @@ class NearDuplicateJobTest {
 
   private static Run filesAt(double threshold) {
     return run(
-        "files-" + threshold, "--threshold", Double.toString(threshold), collection.toString());
+        "threshold" + threshold, "--threshold", Double.toString(threshold), collection.toString());
   }
 
   private static SparkSession spark() {
@@ -153,13 +153,25 @@ class NearDuplicateJobTest {
     return numbers;
   }
 
-  @ParameterizedTest(name = "threshold {0}")
-  @ValueSource(doubles = {0.8, 0.55})
-  void findsWhatTheCommandLineFinds(double threshold) throws Exception {
-    Path cliOutput = work.resolve("cli-" + threshold + ".jsonl");
-    Map<String, Long> stats =
-        dedup(cliOutput, "--threshold", Double.toString(threshold), collection.toString());
-    Run run = filesAt(threshold);
+  @ParameterizedTest(name = "threshold {0} {1}")
+  @CsvSource({
+    "0.8, ''",
+    "0.55, ''",
+    "0.8, --linear --keep longest",
+    "0.8, --verify exact",
+  })
+  void findsWhatTheCommandLineFinds(double threshold, String extra) throws Exception {
+    List<String> args = new ArrayList<>(List.of("--threshold", Double.toString(threshold)));
+    if (!extra.isBlank()) {
+      args.addAll(List.of(extra.split(" ")));
+    }
+    String name = String.join("", args).replace("-", "");
+    Path cliOutput = work.resolve("cli-" + name + ".jsonl");
+    List<String> cliArgs = new ArrayList<>(args);
+    cliArgs.add(collection.toString());
+    Map<String, Long> stats = dedup(cliOutput, cliArgs.toArray(String[]::new));
+    args.add(collection.toString());
+    Run run = run(name, args.toArray(String[]::new));
     DedupSummary summary = run.summary();
 
     Dataset<Row> cli = spark().read().json(cliOutput.toString());
@@ -171,14 +183,28 @@ class NearDuplicateJobTest {
     assertEquals(
         clusters(cli.filter(cli.col("type").equalTo("cluster"))),
         clusters(spark().read().json(run.output().resolve("clusters").toString())));
+    Map<String, String> removed = new TreeMap<>();
+    for (Row row :
+        cli.filter(cli.col("type").equalTo("removed")).select("document", "kept").collectAsList()) {
+      removed.put(row.getString(0), row.getString(1));
+    }
+    assertEquals(removed, removed(run));
+    // Every document read stays or goes, never both.
+    Set<String> kept = new TreeSet<>();
+    for (Row row : spark().read().json(run.output().resolve("kept").toString()).collectAsList()) {
+      assertTrue(kept.add(row.getString(0)), row.toString());
+      assertFalse(removed.containsKey(row.getString(0)), row.toString());
+    }
+    assertEquals(summary.documents(), kept.size() + removed.size());
 
-    // The same bands were chosen and the same keys compared.
+    // The same bands were chosen, the same keys compared, the same copies set aside.
     Map<String, Long> ours =
         Map.of(
             "documents", summary.documents(),
             "failed", summary.failed(),
             "without_words", summary.withoutWords(),
             "compared", summary.compared(),
+            "copies", summary.copies(),
             "bands", (long) summary.bands(),
             "rows", (long) summary.rows(),
             "candidates", summary.candidates(),
@@ -187,6 +213,17 @@ class NearDuplicateJobTest {
     for (Map.Entry<String, Long> e : ours.entrySet()) {
       assertEquals(stats.get(e.getKey()), e.getValue(), e.getKey());
     }
+    assertEquals(stats.get("removed"), summary.removed());
+    assertEquals(stats.get("skipped"), summary.skipped());
+  }
+
+  private static Map<String, String> removed(Run run) {
+    Map<String, String> out = new TreeMap<>();
+    for (Row row :
+        spark().read().json(run.output().resolve("removed").toString()).collectAsList()) {
+      out.put(row.<String>getAs("id"), row.<String>getAs("kept"));
+    }
+    return out;
   }
 
   @Test
@@ -204,9 +241,11 @@ class NearDuplicateJobTest {
         identical.add(pairKey(root + m.group(1) + ".txt", root + doc.name()));
       }
     }
+    // Copies pair with the smallest id among them only.
     identical.add(pairKey(root + "odd/cyrillic.txt", root + "odd/cyrillic-copy.txt"));
-    identical.add(pairKey(root + "odd/korean.txt", root + "odd/.dotted.txt"));
-    identical.add(pairKey(root + "odd/korean.txt", root + "odd/_underscored.txt"));
+    identical.add(pairKey(root + "odd/.dotted.txt", root + "odd/korean.txt"));
+    identical.add(pairKey(root + "odd/.dotted.txt", root + "odd/_underscored.txt"));
+    assertFalse(pairs.containsKey(pairKey(root + "odd/korean.txt", root + "odd/_underscored.txt")));
     assertTrue(identical.size() > 20, "too few planted copies: " + identical.size());
     for (String pair : identical) {
       assertEquals(1.0, pairs.get(pair), pair);
@@ -257,6 +296,9 @@ class NearDuplicateJobTest {
       }
     }
     lines.append("\n{\"id\":\"no-text\"}\n");
+    // A lone surrogate cannot become UTF-8; a paired one can.
+    lines.append("{\"id\":\"lone\",\"text\":\"one two \\ud800 three\"}\n");
+    lines.append("{\"id\":\"paired\",\"text\":\"one two \\ud83d\\ude00 three\"}\n");
     Files.writeString(jsonl, lines.toString());
     Run run = run("jsonl", "--jsonl", "--id-field", "id", "--format", "parquet", jsonl.toString());
 
@@ -268,9 +310,64 @@ class NearDuplicateJobTest {
     Path pairsOut = run.output().resolve("pairs");
     assertEquals(fromFiles, pairs(spark().read().parquet(pairsOut.toString()), null));
     List<Row> failed =
-        spark().read().parquet(run.output().resolve("failed").toString()).collectAsList();
-    assertEquals(List.of("no-text"), failed.stream().map(r -> r.<String>getAs("id")).toList());
-    assertEquals("record without a text", failed.get(0).getAs("reason"));
+        spark()
+            .read()
+            .parquet(run.output().resolve("failed").toString())
+            .orderBy("id")
+            .collectAsList();
+    assertEquals(
+        List.of("lone", "no-text"), failed.stream().map(r -> r.<String>getAs("id")).toList());
+    assertTrue(failed.get(0).<String>getAs("reason").contains("lone surrogate"));
+    assertEquals("record without a text", failed.get(1).getAs("reason"));
+  }
+
+  /**
+   * Many copies of one page and many light variants of another: copies cost one pair each, and
+   * the links, pipes and repeated paths of a folder walk are reported, counted once, never loop.
+   */
+  @Test
+  void copiesCostOnePairEachAndOddEntriesAreReported() throws Exception {
+    Path folder = work.resolve("edges");
+    Files.createDirectories(folder.resolve("sub"));
+    String page = "the same boilerplate page about cookies and terms of use for every visitor\n";
+    int copies = 300;
+    for (int i = 0; i < copies; i++) {
+      Files.writeString(folder.resolve(String.format("copy-%03d.txt", i)), page);
+    }
+    Files.writeString(folder.resolve("sub/inner.txt"), page);
+    Files.createSymbolicLink(folder.resolve("sub/loop"), folder.resolve("sub"));
+    Files.createSymbolicLink(folder.resolve("sub/self"), folder.resolve("sub/self"));
+    Files.createSymbolicLink(folder.resolve("sub/nowhere"), folder.resolve("missing"));
+    Files.createSymbolicLink(folder.resolve("sub/linked.txt"), folder.resolve("copy-000.txt"));
+    Process mkfifo = new ProcessBuilder("mkfifo", folder.resolve("sub/pipe").toString()).start();
+    assertEquals(0, mkfifo.waitFor());
+
+    // The folder twice, under two names: each file counts once.
+    Run run = run("edges", folder.toString(), folder + "/", folder.resolve("sub").toString());
+    DedupSummary summary = run.summary();
+    assertEquals(copies + 1, summary.compared());
+    assertEquals(copies, summary.copies());
+    assertEquals(copies, summary.pairs());
+    assertEquals(0, summary.candidates());
+    assertEquals(1, summary.clusters());
+    Map<String, String> removed = removed(run);
+    assertEquals(copies, removed.size());
+    String first = folder + "/copy-000.txt";
+    removed.values().forEach(kept -> assertEquals(first, kept));
+
+    Map<String, String> failed = new TreeMap<>();
+    for (Row row : spark().read().json(run.output().resolve("failed").toString()).collectAsList()) {
+      failed.put(row.<String>getAs("id"), row.<String>getAs("reason"));
+    }
+    String sub = folder + "/sub/";
+    assertEquals(
+        Set.of(sub + "loop", sub + "self", sub + "nowhere", sub + "pipe"), failed.keySet());
+    assertTrue(failed.get(sub + "self").contains("loop"), failed.toString());
+    assertTrue(failed.get(sub + "pipe").startsWith("skipped: "), failed.toString());
+    assertTrue(failed.get(sub + "loop").startsWith("skipped: "), failed.toString());
+    assertEquals(2, summary.failed());
+    assertEquals(2, summary.skipped());
+    assertTrue(failed.get(sub + "nowhere").contains("broken"), failed.toString());
   }
 
   @Test
