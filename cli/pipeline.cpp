@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -23,6 +24,7 @@ constexpr std::size_t READ_AHEAD_BYTES = std::size_t{32} << 20;
 struct Task {
   std::size_t index;
   PendingDocument doc;
+  std::vector<InputFailures::Held> before;  // what the walk reported before it
 };
 
 // Thrown through the walker when the workers have stopped early (one of
@@ -148,6 +150,9 @@ PipelineTotals run_pipeline(const std::vector<std::string>& operands,
   // Deep enough that workers rarely wait for the walker, or it for them.
   TaskQueue queue(64 * jobs, READ_AHEAD_BYTES);
   std::mutex consume_mutex;
+  std::map<std::size_t, std::vector<InputFailures::Held>> waiting;  // by document
+  std::size_t next_report = 0;
+  InputFailures walk_failures(InputFailures::Hold::Yes);
   Progress progress;
   std::atomic<std::uint64_t> bytes{0};
   // Lines of JSON are counted by their bytes, whose total the file sizes tell.
@@ -158,13 +163,16 @@ PipelineTotals run_pipeline(const std::vector<std::string>& operands,
     while (queue.pop(task)) {
       DocumentResult result;
       result.index = task.index;
+      // Reports wait for the documents before this one, so that they come out
+      // in document order whatever the threads do.
+      InputFailures mine(InputFailures::Hold::Yes);
       const std::size_t line_bytes = task.doc.line == 0 ? 0 : task.doc.json_line.size() + 1;
       if (options.source.fingerprints) {
-        if (auto saved = load_fingerprint_line(task.doc, failures)) {
+        if (auto saved = load_fingerprint_line(task.doc, mine)) {
           result.name = std::move(saved->first);
           result.fingerprint = saved->second;
         }
-      } else if (auto loaded = load_document(std::move(task.doc), options.source, failures)) {
+      } else if (auto loaded = load_document(std::move(task.doc), options.source, mine)) {
         result.name = std::move(loaded->name);
         FingerprintError error;
         result.fingerprint =
@@ -174,12 +182,20 @@ PipelineTotals run_pipeline(const std::vector<std::string>& operands,
         if (result.fingerprint) {
           bytes += loaded->text.size();
         } else {
-          failures.add(loaded->where, error.message);
+          mine.add(loaded->where, error.message);
         }
       }
       progress.input += line_bytes;
       ++progress.done;
       std::lock_guard lock(consume_mutex);
+      auto& reports = waiting[task.index];
+      reports = std::move(task.before);
+      for (auto& r : mine.take_held()) reports.push_back(std::move(r));
+      for (auto at = waiting.begin(); at != waiting.end() && at->first == next_report;) {
+        failures.replay(at->second);
+        at = waiting.erase(at);
+        ++next_report;
+      }
       consume(std::move(result));
     }
   };
@@ -190,14 +206,14 @@ PipelineTotals run_pipeline(const std::vector<std::string>& operands,
   ThreadGroup workers([&queue] { queue.stop(); });
   for (std::size_t i = 0; i < jobs; ++i) workers.start(work);
   try {
-    enumerate_documents(operands, options.source, failures, [&](PendingDocument&& doc) {
+    enumerate_documents(operands, options.source, walk_failures, [&](PendingDocument&& doc) {
       if (by_bytes && options.progress && doc.path != last_path) {
         last_path = doc.path;
         std::error_code ec;
         const auto size = doc.path == "-" ? 0 : std::filesystem::file_size(doc.path, ec);
         if (!ec) progress.total += size;
       }
-      queue.push(Task{totals.documents, std::move(doc)});
+      queue.push(Task{totals.documents, std::move(doc), walk_failures.take_held()});
       ++totals.documents;
       ++progress.found;
     });
@@ -207,6 +223,8 @@ PipelineTotals run_pipeline(const std::vector<std::string>& operands,
   }
   queue.close();
   workers.join();
+  // What the walk reported after the last document.
+  failures.replay(walk_failures.take_held());
   totals.bytes = bytes.load();
   return totals;
 }

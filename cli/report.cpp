@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "escape.h"
 
@@ -50,13 +51,33 @@ int write_stdout(std::string_view text) {
 }
 
 void InputFailures::add(std::string_view where, std::string_view what) {
+  if (hold_) {
+    held_.push_back({false, std::string(where), std::string(what)});
+    return;
+  }
   ++count_;
   report(where, what);
 }
 
 void InputFailures::note(std::string_view where, std::string_view what) {
+  if (hold_) {
+    held_.push_back({true, std::string(where), std::string(what)});
+    return;
+  }
   ++skipped_;
   report(where, what);
+}
+
+std::vector<InputFailures::Held> InputFailures::take_held() { return std::exchange(held_, {}); }
+
+void InputFailures::replay(const std::vector<Held>& reports) {
+  for (const auto& r : reports) {
+    if (r.skipped) {
+      note(r.where, r.what);
+    } else {
+      add(r.where, r.what);
+    }
+  }
 }
 
 void InputFailures::report(std::string_view where, std::string_view what) {

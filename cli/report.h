@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorn::cli {
 
@@ -37,6 +38,18 @@ void show_progress(std::string_view line);
 // Safe from any thread.
 class InputFailures {
  public:
+  // One report held back (see InputFailures(Hold)).
+  struct Held {
+    bool skipped = false;
+    std::string where, what;
+  };
+  enum class Hold { Yes };
+
+  InputFailures() = default;
+  // Holds its reports back instead of printing or counting them, for a caller
+  // that hands them on in document order (take_held, replay). One thread only.
+  explicit InputFailures(Hold) : hold_(true) {}
+
   void add(std::string_view where, std::string_view what);
   // Reports an input left out on purpose (a device in a folder, a link to a
   // folder); it counts as skipped, not as a failure.
@@ -46,11 +59,18 @@ class InputFailures {
   std::size_t skipped() const { return skipped_.load(); }
   int exit_status() const { return any() ? EXIT_INPUT_FAILED : EXIT_OK; }
 
+  // The reports held back so far, which are then forgotten.
+  std::vector<Held> take_held();
+  // Reports and counts held reports as add() and note() would.
+  void replay(const std::vector<Held>& reports);
+
  private:
   void report(std::string_view where, std::string_view what);
 
   std::atomic<std::size_t> count_{0};
   std::atomic<std::size_t> skipped_{0};
+  bool hold_ = false;
+  std::vector<Held> held_;
 };
 
 }  // namespace vorn::cli

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Near-duplicate search on Spark: builds vorn-text, installs the parent and
 # Java modules (Maven builds and bundles the library) into the local Maven
-# repository, then runs the Spark module's tests in local mode, which compare
-# the job's pairs with those of vorn-text dedup on the same collection.
+# repository, then runs the Spark module's tests in local-cluster mode (two
+# executor JVMs), which compare the job's pairs, clusters, removals and counts
+# with those of vorn-text dedup on the same collection.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/lib.sh

@@ -198,6 +198,22 @@ class ErrorsTest(TempDirTest):
         self.assertEqual([r["type"] for r in json_lines(out)], ["pair", "cluster", "removed"])
         self.assertIn("latin1.txt", err)
 
+    def test_messages_come_in_document_order_whatever_the_threads(self):
+        names = []
+        for i in range(60):
+            bad = i % 3 == 0
+            name = self.write("docs/%02d.txt" % i, b"x\xff" * (2000 - 30 * i) if bad
+                              else "word%d other words here" % i)
+            if bad:
+                names.append(name)
+        os.symlink(os.path.join(self.dir, "nowhere"), os.path.join(self.dir, "docs", "30-link"))
+        names.insert(10, os.path.join(self.dir, "docs", "30-link"))
+        for _ in range(3):
+            code, _, err = run("dedup", "-q", "-j", "4", os.path.join(self.dir, "docs"))
+            self.assertEqual(code, 1)
+            order = [line.split(": ")[1] for line in err.splitlines() if line.startswith("vorn-text: ")]
+            self.assertEqual(order, names)
+
     def test_bad_json_lines_name_file_and_line(self):
         path = self.write("in.jsonl", "\n".join([
             '{"text": "fine record one two"}',
