@@ -46,8 +46,11 @@ std::string temporary_name(const fs::path& target, unsigned attempt) {
   mix ^= mix >> 33;
   char suffix[24];
   std::snprintf(suffix, sizeof suffix, ".%012llx.tmp", mix & 0xFFFFFFFFFFFFULL);
-  fs::path name = target.parent_path() / ("." + target.filename().string() + suffix);
-  return name.string();
+  // Appended piece by piece: GCC 12 at -O3 reports a false -Wrestrict for
+  // "." + std::string.
+  std::string leaf(1, '.');
+  leaf.append(target.filename().string()).append(suffix);
+  return (target.parent_path() / leaf).string();
 }
 
 #ifndef _WIN32

@@ -3,10 +3,12 @@
 # the presets: a plain Release build with GCC and with Clang, tests on and
 # warnings not turned into errors, must build and pass; and a project that
 # adds the source tree with add_subdirectory() and links vorn_text::vorn_text
-# must build and run with GoogleTest out of reach.
+# must build and run with GoogleTest out of reach. Last, the project's own
+# -O3 build of everything with warnings as errors (the benchmark preset), so
+# that a warning only optimisation shows is seen before a release.
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
-need_pkgs cmake make g++ clang-14 libgtest-dev python3 libsqlite3-dev
+need_pkgs cmake make ninja-build g++ clang-14 libgtest-dev libbenchmark-dev python3 libsqlite3-dev
 
 for compiler in gcc:g++ clang-14:clang++-14; do
   cc=${compiler%%:*} cxx=${compiler##*:}
@@ -25,3 +27,7 @@ cmake -S tests/install/subdirectory -B "$dir" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON >/dev/null
 cmake --build "$dir" -j2
 "$dir/consumer"
+
+echo "== benchmark preset (Release, warnings as errors)"
+cmake --preset bench >/dev/null
+cmake --build --preset bench
