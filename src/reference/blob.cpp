@@ -20,9 +20,6 @@ inline void store_be32(std::uint8_t* p, std::uint64_t v) noexcept {
   p[2] = static_cast<std::uint8_t>(v >> 8);
   p[3] = static_cast<std::uint8_t>(v);
 }
-inline void store_le64(std::uint8_t* p, std::uint64_t v) noexcept {
-  for (int k = 0; k < 8; ++k) p[k] = static_cast<std::uint8_t>(v >> (8 * k));
-}
 }  // namespace
 
 Blob build_fingerprint_blob(const std::uint8_t* text, std::size_t n) noexcept {
@@ -41,7 +38,11 @@ Blob build_fingerprint_blob(const std::uint8_t* text, std::size_t n) noexcept {
     // stores, which the compiler turns into a vector shuffle per slot pair.
     std::memcpy(slots, sig.slot, BLOB_SIGNATURE_BYTES);
   } else {
-    for (std::size_t i = 0; i < SIGNATURE_LEN; ++i) store_le64(slots + 8 * i, sig.slot[i]);
+    for (std::size_t i = 0; i < SIGNATURE_LEN; ++i) {
+      for (int k = 0; k < 8; ++k) {
+        slots[8 * i + k] = static_cast<std::uint8_t>(sig.slot[i] >> (8 * k));
+      }
+    }
   }
   return Blob{out, len};
 }

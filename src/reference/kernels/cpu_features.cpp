@@ -27,7 +27,15 @@
 #include <windows.h>
 #define VORN_CPU_FEATURES_WINDOWS 1
 #elif defined(__GLIBC__) && __has_include(<sys/platform/x86.h>)
+// A C header: it spells bool as _Bool, which GCC's C++ accepts and Clang's
+// does not.
+#if defined(__clang__)
+#define _Bool bool
 #include <sys/platform/x86.h>
+#undef _Bool
+#else
+#include <sys/platform/x86.h>
+#endif
 #define VORN_CPU_FEATURES_GLIBC 1
 #endif
 #include <cpuid.h>

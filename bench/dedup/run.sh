@@ -1,0 +1,173 @@
+#!/usr/bin/env bash
+# Near-duplicate search benchmark: vorn-text dedup, the Spark job and Spark
+# MLlib's MinHashLSH on three generated collections (all distinct; 30% exact
+# copies of 100 pages; 20% one-word variants of 50 pages).
+#
+#   bench/dedup/run.sh [--docs N] [--spark-docs N] [--tables "T..."] [--reps N] [--keep DIR] [--no-spark]
+#
+# --docs        documents per collection for vorn-text dedup (default 100000)
+# --spark-docs  documents per collection for the Spark job, MLlib and the
+#               exhaustive reference (default 6000: every pair is compared)
+# --tables      MLlib hash table counts tried on the variants (default "2 3 5 8"):
+#               the first whose recall of the exact pairs reaches the job's
+#               recall of the --exhaustive pairs then runs on all three
+# --reps        repetitions of the tool-versus-library throughput pair (default 3)
+# --keep DIR    keep the collections, outputs and results.jsonl in DIR
+#
+# Needs build/default (cmake --preset default && cmake --build --preset default
+# --target vorn-text), the Spark module compiled with its class path in
+# spark/target/cp and bench/dedup/mllib compiled with its own in target/cp:
+#   mvn -pl spark -am -DskipTests -Dvorn.build.dir=$PWD/build/default \
+#       package dependency:build-classpath -Dmdep.outputFile=target/cp
+#   (cd bench/dedup/mllib && mvn package dependency:build-classpath -Dmdep.outputFile=target/cp)
+# Prints the tables (summary.py) at the end; every figure of one invocation
+# comes from the same run, so compare ratios, not seconds across runs.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+docs=100000 spark_docs=6000 tables="2 3 5 8" reps=3 keep="" spark=1
+while (($#)); do
+  case $1 in
+    --docs) docs=$2; shift 2 ;;
+    --spark-docs) spark_docs=$2; shift 2 ;;
+    --tables) tables=$2; shift 2 ;;
+    --reps) reps=$2; shift 2 ;;
+    --keep) keep=$2; shift 2 ;;
+    --no-spark) spark=0; shift ;;
+    *) echo "run.sh: unknown argument $1" >&2; exit 2 ;;
+  esac
+done
+
+cli=$root/build/default/cli/vorn-text
+lib=$root/build/default/src
+[[ -x $cli ]] || { echo "run.sh: build $cli first" >&2; exit 2; }
+if [[ -n $keep ]]; then
+  mkdir -p "$keep"
+  work=$(cd "$keep" && pwd)
+else
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+fi
+results=$work/results.jsonl
+: >"$results"
+kinds="distinct copies variants"
+
+# One JSON line per measured process: wall and CPU seconds and peak resident
+# memory of the whole process (JVM included), from GNU time.
+measure() { # NAME KIND N COMMAND...
+  local name=$1 kind=$2 n=$3
+  shift 3
+  local log=$work/$name-$kind-$n
+  # Through bash, so that the command may be one of the functions below.
+  /usr/bin/time -f '%e %U %S %M' -o "$log.time" bash -c '"$@"' bench "$@" >"$log.out" 2>"$log.err" || {
+    echo "run.sh: $name on $kind failed:" >&2
+    tail -20 "$log.err" >&2
+    exit 1
+  }
+  read -r wall user sys rss <"$log.time"
+  printf '{"tool":"%s","kind":"%s","docs":%s,"wall_s":%s,"cpu_s":%.2f,"peak_kb":%s,"load":"%s"}\n' \
+    "$name" "$kind" "$n" "$wall" "$(awk "BEGIN{print $user + $sys}")" "$rss" \
+    "$(cut -d' ' -f1 /proc/loadavg)" >>"$results"
+}
+
+# Recall of FOUND against the pairs --exhaustive reports and against those of
+# exact shingle Jaccard at or above the threshold (reference.py).
+recall() { # NAME KIND N FOUND
+  local against
+  for against in exhaustive exact; do
+    python3 "$here/recall.py" "$work/$against-$2-$3.csv" "$4" "$work/copies-$2-$3.csv" |
+      sed "s/^{/{\"tool\":\"$1\",\"kind\":\"$2\",\"against\":\"$against\",/" >>"$results"
+  done
+}
+
+echo "load before: $(uptime)" | tee "$work/load.txt"
+cc -O2 -std=c11 -Wall -Wextra -Werror -I"$root/include" "$here/inmemory.c" \
+  -L"$lib" -lvorn_text -Wl,-rpath,"$lib" -o "$work/inmemory"
+
+sizes=$docs
+((spark)) && [[ $spark_docs != "$docs" ]] && sizes="$docs $spark_docs"
+for n in $sizes; do
+  for kind in $kinds; do
+    python3 "$here/generate.py" "$kind" "$work/$kind-$n.jsonl" --docs "$n" --texts "$work/$kind-$n.bin"
+  done
+done
+
+dedup() { # J KIND N OUT [OPTIONS]
+  local j=$1 kind=$2 n=$3 out=$4
+  shift 4
+  "$cli" dedup -q -j "$j" --jsonl --id-field id --format csv "$@" -o "$out" "$work/$kind-$n.jsonl"
+}
+export cli work
+export -f dedup
+
+echo "vorn-text dedup on $docs documents per collection"
+for kind in $kinds; do
+  for j in 2 1; do
+    measure "cli-j$j" "$kind" "$docs" dedup "$j" "$kind" "$docs" "$work/cli-j$j-$kind-$docs.csv"
+  done
+  measure cli-linear "$kind" "$docs" dedup 2 "$kind" "$docs" "$work/cli-linear-$kind-$docs.csv" --linear
+done
+# The tool against the library alone, back to back so that both meet the same load.
+for _ in $(seq "$reps"); do
+  measure library distinct "$docs" "$work/inmemory" "$work/distinct-$docs.bin"
+  sed 's/^{/{"summary_of":"library",/' "$work/library-distinct-$docs.out" >>"$results"
+  measure cli-j2 distinct "$docs" dedup 2 distinct "$docs" "$work/cli-j2-distinct-$docs.csv"
+done
+
+if ((spark)); then
+  n=$spark_docs
+  opens=$(sed -n '/<spark.jvm.opens>/,/<\/spark.jvm.opens>/p' "$root/spark/pom.xml" |
+    grep -o -- '-[-A-Za-z].*' | tr '\n' ' ')
+  spark_java() { # CLASSPATH CLASS ARGS...
+    local cp=$1
+    shift
+    # shellcheck disable=SC2086
+    SPARK_LOCAL_IP=127.0.0.1 java -Xmx4g $opens -Dspark.master='local[2]' \
+      -Dspark.ui.enabled=false -Dspark.driver.host=127.0.0.1 \
+      -Dspark.driver.bindAddress=127.0.0.1 -Dspark.sql.shuffle.partitions=8 \
+      -Dlog4j2.configurationFile="$root/spark/src/test/resources/log4j2.properties" \
+      -cp "$cp" "$@"
+  }
+  export opens root
+  export -f spark_java
+  job_cp=$root/spark/target/classes:$(cat "$root/spark/target/cp")
+  mllib_cp=$here/mllib/target/classes:$(cat "$here/mllib/target/cp")
+  echo "reference, the Spark job and MLlib on $n documents per collection"
+  for kind in $kinds; do
+    measure cli-exhaustive "$kind" "$n" dedup 2 "$kind" "$n" "$work/low-$kind-$n.csv" --exhaustive -t 0.6
+    python3 "$here/reference.py" "$work/$kind-$n.jsonl" "$work/low-$kind-$n.csv" 0.8 \
+      "$work/exhaustive-$kind-$n.csv" "$work/exact-$kind-$n.csv" "$work/copies-$kind-$n.csv"
+    measure cli-j2 "$kind" "$n" dedup 2 "$kind" "$n" "$work/cli-j2-$kind-$n.csv"
+    recall cli-j2 "$kind" "$n" "$work/cli-j2-$kind-$n.csv"
+    measure cli-exact "$kind" "$n" dedup 2 "$kind" "$n" "$work/cli-exact-$kind-$n.csv" --verify exact
+    recall cli-exact "$kind" "$n" "$work/cli-exact-$kind-$n.csv"
+    measure spark-job "$kind" "$n" spark_java "$job_cp" hash.vorn.text.spark.NearDuplicateJob \
+      --jsonl --id-field id --text-field text --output "$work/job-$kind-$n" "$work/$kind-$n.jsonl"
+    tail -1 "$work/spark-job-$kind-$n.out" | sed "s/^{/{\"summary_of\":\"spark-job\",\"kind\":\"$kind\",/" >>"$results"
+    recall spark-job "$kind" "$n" "$work/job-$kind-$n/pairs"
+  done
+  mllib() { # KIND TABLES
+    local kind=$1 t=$2
+    measure "mllib-t$t" "$kind" "$n" spark_java "$mllib_cp" hash.vorn.bench.MinHashJoin \
+      "$work/$kind-$n.jsonl" "$work/mllib-t$t-$kind-$n" "$t"
+    tail -1 "$work/mllib-t$t-$kind-$n.out" | sed "s/^{/{\"summary_of\":\"mllib-t$t\",\"kind\":\"$kind\",/" >>"$results"
+    recall "mllib-t$t" "$kind" "$n" "$work/mllib-t$t-$kind-$n"
+  }
+  target=$(python3 "$here/recall.py" "$work/exhaustive-variants-$n.csv" "$work/job-variants-$n/pairs" \
+    "$work/copies-variants-$n.csv" |
+    python3 -c 'import json,sys; print(json.load(sys.stdin)["recall"])')
+  chosen=""
+  for t in $tables; do
+    mllib variants "$t"
+    chosen=$t
+    # MLlib compares exact shingle sets: its recall counts against the exact pairs.
+    got=$(tail -1 "$results" | python3 -c 'import json,sys; print(json.load(sys.stdin)["recall"])')
+    python3 -c "import sys; sys.exit(0 if $got >= $target else 1)" && break
+  done
+  echo "{\"mllib_tables\":$chosen,\"job_recall\":$target}" >>"$results"
+  for kind in distinct copies; do
+    mllib "$kind" "$chosen"
+  done
+fi
+echo "load after: $(uptime)" | tee -a "$work/load.txt"
+python3 "$here/summary.py" "$results" "$work/load.txt"

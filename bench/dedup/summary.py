@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+"""Prints the benchmark's tables (Markdown) from run.sh's results.jsonl.
+
+  summary.py RESULTS.jsonl [LOAD.txt]
+"""
+import json
+import statistics
+import sys
+
+KINDS = ["distinct", "copies", "variants"]
+LABEL = {"distinct": "(a) distinct", "copies": "(b) 30% copies", "variants": "(c) 20% variants"}
+
+
+def first(rows, **match):
+    for r in rows:
+        if all(r.get(k) == v for k, v in match.items()):
+            return r
+    return None
+
+
+def mb(kb):
+    return f"{kb / 1024:.0f}"
+
+
+def main():
+    rows = [json.loads(line) for line in open(sys.argv[1], encoding="utf-8") if line.strip()]
+    if len(sys.argv) > 2:
+        for line in open(sys.argv[2], encoding="utf-8"):
+            print(line.rstrip())
+        print()
+    timed = [r for r in rows if "wall_s" in r and "tool" in r]
+    big = max(r["docs"] for r in timed if r["tool"] == "cli-j1")
+
+    print(f"vorn-text dedup, {big:,} documents per collection (pairs and clusters written as CSV):\n")
+    print("| collection | -j 2 s | -j 2 peak MB | -j 1 s | -j 1 peak MB | -j 2 time / (a) | -j 2 memory / (a) | -j 1 time / (a) | -j 1 memory / (a) |")
+    print("|---|---|---|---|---|---|---|---|---|")
+    base = {j: first(timed, tool=f"cli-j{j}", kind="distinct", docs=big) for j in (1, 2)}
+    for kind in KINDS:
+        r = {j: first(timed, tool=f"cli-j{j}", kind=kind, docs=big) for j in (1, 2)}
+        cells = [LABEL[kind]]
+        for j in (2, 1):
+            cells += [f"{r[j]['wall_s']:.1f}", mb(r[j]["peak_kb"])]
+        for j in (2, 1):
+            cells += [f"{r[j]['wall_s'] / max(base[j]['wall_s'], 0.01):.2f}", f"{r[j]['peak_kb'] / base[j]['peak_kb']:.2f}"]
+        print("| " + " | ".join(cells) + " |")
+    lin = {k: first(timed, tool="cli-linear", kind=k, docs=big) for k in KINDS}
+    if all(lin.values()):
+        print("\n`--linear` (each bucket's members paired with its first member), -j 2: " + ", ".join(
+            f"{LABEL[k]} {lin[k]['wall_s']:.1f} s, {mb(lin[k]['peak_kb'])} MB"
+            f" ({lin[k]['wall_s'] / max(lin['distinct']['wall_s'], 0.01):.2f}x,"
+            f" {lin[k]['peak_kb'] / lin['distinct']['peak_kb']:.2f}x of (a))" for k in KINDS))
+
+    libs = [r for r in rows if r.get("summary_of") == "library"]
+    clis = [r for r in timed if r["tool"] == "cli-j2" and r["kind"] == "distinct" and r["docs"] == big][1:]
+    if libs and clis:
+        print(f"\nThroughput on (a), {big:,} documents: one thread calling the library on texts in memory,"
+              " against the whole `vorn-text dedup -j 2` (reading, fingerprinting, banding, output), back to back:\n")
+        print("| run | library docs/s | library CPU s | dedup -j 2 docs/s | dedup CPU s | docs/s ratio | CPU ratio |")
+        print("|---|---|---|---|---|---|---|")
+        ratios, cpus = [], []
+        for i, (lib, cli) in enumerate(zip(libs, clis), 1):
+            rate = big / cli["wall_s"]
+            ratios.append(rate / lib["docs_per_s"])
+            cpus.append(cli["cpu_s"] / max(lib["cpu_s"], 0.001))
+            print(f"| {i} | {lib['docs_per_s']:,.0f} | {lib['cpu_s']:.1f} | {rate:,.0f} | {cli['cpu_s']:.1f}"
+                  f" | {ratios[-1]:.2f} | {cpus[-1]:.2f} |")
+        print(f"\nmedian docs/s ratio {statistics.median(ratios):.2f}; median CPU ratio (tool CPU over library CPU)"
+              f" {statistics.median(cpus):.2f}")
+
+    jobs = [r for r in timed if r["tool"] == "spark-job"]
+    if not jobs:
+        return
+    n = jobs[0]["docs"]
+    choice = next(r for r in rows if "mllib_tables" in r)
+    t = choice["mllib_tables"]
+    mtool = f"mllib-t{t}"
+
+    def rec(tool, kind, against):
+        return first(rows, tool=tool, kind=kind, against=against)
+
+    reached = rec(mtool, "variants", "exact")["recall"] >= choice["job_recall"]
+    print(f"\nSpark in local[2], {n:,} documents per collection; MLlib MinHashLSH with {t} hash tables"
+          f" ({'the fewest tried whose recall of the exact pairs reaches' if reached else 'the most tried; none reached'}"
+          f" the job's recall on (c), {choice['job_recall']}). Recall against `vorn-text dedup --exhaustive`"
+          " (estimate at or above 0.8) and against the pairs of exact shingle Jaccard at or above 0.8,"
+          " counted between groups of identical signatures (a copy is paired with one member of its group):\n")
+    print("| collection | job s | job peak MB | job shuffle MB | MLlib s | MLlib peak MB | MLlib shuffle MB"
+          " | MLlib s / job s | reference pairs: exhaustive / exact |")
+    print("|---|---|---|---|---|---|---|---|---|")
+    jb = first(timed, tool="spark-job", kind="distinct")
+    for kind in KINDS:
+        j = first(timed, tool="spark-job", kind=kind)
+        js = first(rows, summary_of="spark-job", kind=kind)
+        m = first(timed, tool=mtool, kind=kind)
+        ms = first(rows, summary_of=mtool, kind=kind)
+        print(f"| {LABEL[kind]} | {j['wall_s']:.0f} | {mb(j['peak_kb'])} | {js['shuffle_bytes'] / 1e6:.1f}"
+              f" | {m['wall_s']:.0f} | {mb(m['peak_kb'])} | {ms['shuffle_bytes'] / 1e6:.1f}"
+              f" | {m['wall_s'] / j['wall_s']:.2f}"
+              f" | {rec('spark-job', kind, 'exhaustive')['reference']:,} / {rec('spark-job', kind, 'exact')['reference']:,} |")
+    print("\nThe job's cost relative to (a):", ", ".join(
+        f"{LABEL[k]} time {first(timed, tool='spark-job', kind=k)['wall_s'] / jb['wall_s']:.2f},"
+        f" memory {first(timed, tool='spark-job', kind=k)['peak_kb'] / jb['peak_kb']:.2f}" for k in KINDS[1:]))
+
+    print("\nRecall (precision) on (c), against --exhaustive and against the exact pairs:\n")
+    print("| search | against --exhaustive | against exact | seconds |")
+    print("|---|---|---|---|")
+    tools = ["cli-j2", "cli-exact", "spark-job"] + sorted(
+        {r["tool"] for r in rows if r.get("against") and r["tool"].startswith("mllib")},
+        key=lambda x: int(x[7:]))
+    for tool in tools:
+        e, x = rec(tool, "variants", "exhaustive"), rec(tool, "variants", "exact")
+        if e is None:
+            continue
+        w = first(timed, tool=tool, kind="variants", docs=n)
+        name = {"cli-j2": "vorn-text dedup -j 2", "cli-exact": "vorn-text dedup --verify exact", "spark-job": "Spark job"}.get(tool, f"MLlib, {tool[7:]} tables")
+        print(f"| {name} | {e['recall']} ({e['precision']}) | {x['recall']} ({x['precision']}) | {w['wall_s']:.1f} |")
+
+
+if __name__ == "__main__":
+    main()
