@@ -20,6 +20,9 @@ namespace vorn::cli {
 
 namespace {
 
+// How far below the threshold the bands reach with --verify exact.
+constexpr double EXACT_REACH = 0.1;
+
 constexpr const char* HELP = R"(Usage: vorn-text dedup [OPTIONS] PATH...
 
 Fingerprints every document under the PATHs and prints the pairs whose
@@ -86,7 +89,8 @@ Options:
                         join them (docs/banding.md)
       --verify HOW      confirm candidates by: estimate (default) or exact
                         (the Jaccard similarity of the two shingle sets;
-                        reads the candidates' texts again)
+                        reads the candidates' texts again; the bands are
+                        then chosen for the threshold minus 0.1)
       --format FMT      jsonl (default) or csv
   -o, --output FILE     write to FILE instead of standard output; FILE is
                         replaced only when the run goes through to its end
@@ -177,6 +181,7 @@ int run_dedup(const std::vector<std::string_view>& argv) {
     throw UsageError{"--threshold must be greater than 0 and at most 1"};
   }
   const bool exhaustive = args.has("exhaustive");
+  const bool verify_exact = args.choice("verify", {"estimate", "exact"}, "estimate") == "exact";
   Banding banding;
   if (args.has("bands") || args.has("rows")) {
     const auto b = args.count("bands", 1, VORN_TEXT_SIGNATURE_LEN);
@@ -186,7 +191,9 @@ int run_dedup(const std::vector<std::string_view>& argv) {
     if (exhaustive) throw UsageError{"--exhaustive uses no bands"};
     banding = {static_cast<std::uint32_t>(*b), static_cast<std::uint32_t>(*r)};
   } else if (!exhaustive) {
-    banding = choose_banding(threshold);
+    // Exact confirmation turns down every false candidate, so the bands can
+    // reach 0.1 lower and miss fewer pairs just above the threshold.
+    banding = choose_banding(verify_exact ? std::max(0.0, threshold - EXACT_REACH) : threshold);
   }
   const std::string show =
       args.choice("show", {"all", "pairs", "clusters", "removed", "candidates"}, "all");
@@ -196,7 +203,6 @@ int run_dedup(const std::vector<std::string_view>& argv) {
   const bool linear = args.has("linear");
   if (linear && exhaustive) throw UsageError{"--linear uses bands, not --exhaustive"};
   const bool keep_longest = args.choice("keep", {"first", "longest"}, "first") == "longest";
-  const bool verify_exact = args.choice("verify", {"estimate", "exact"}, "estimate") == "exact";
   const auto write_kept = args.value("write-kept");
   const bool csv = args.choice("format", {"jsonl", "csv"}, "jsonl") == "csv";
   if (args.operands().empty()) throw UsageError{"dedup needs at least one PATH"};

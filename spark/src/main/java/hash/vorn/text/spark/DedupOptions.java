@@ -23,6 +23,8 @@ record DedupOptions(
     implements Serializable {
 
   static final double DEFAULT_THRESHOLD = 0.8;
+  /** How far below the threshold the bands reach with {@code --verify exact}. */
+  static final double EXACT_REACH = 0.1;
   static final long DEFAULT_DRIVER_COMPONENTS = 1_000_000;
 
   enum OutputFormat {
@@ -66,7 +68,8 @@ record DedupOptions(
           "      --verify V      confirm candidates by: estimate (the default; the 128-slot",
           "                      estimate spreads about +-0.035 around 0.8) or exact (the",
           "                      Jaccard similarity of the two shingle sets; re-reads the",
-          "                      candidates' texts)");
+          "                      candidates' texts; the bands are then chosen for the",
+          "                      threshold minus 0.1)");
 
   /** A bad command line; the message says what is wrong. */
   static final class UsageException extends IllegalArgumentException {
@@ -168,7 +171,10 @@ record DedupOptions(
       }
       banding = Banding.of(bands, rows);
     } else {
-      banding = Banding.forThreshold(threshold);
+      // Exact confirmation turns down every false candidate, so the bands can reach lower and
+      // miss fewer pairs just above the threshold; the command line does the same.
+      double reach = verifyExact ? Math.max(0.0, threshold - EXACT_REACH) : threshold;
+      banding = Banding.forThreshold(reach);
     }
     return new DedupOptions(
         List.copyOf(inputs),
