@@ -8,14 +8,14 @@
 #include <functional>
 #include <vector>
 
+#include "banding_rules.h"
 #include "fingerprint.h"
 
 namespace vorn::cli {
 
-struct Banding {
-  std::uint32_t bands = 0;
-  std::uint32_t rows = 0;  // slots per band; bands * rows <= 128
-};
+using banding::band_collision_probability;
+using banding::Banding;
+using banding::choose_banding;
 
 // A candidate or confirmed pair of documents, first < second.
 struct DocPair {
@@ -24,18 +24,10 @@ struct DocPair {
   double similarity = 0.0;
 };
 
-// Probability that two documents of similarity s share at least one band:
-// 1 - (1 - s^rows)^bands, powers by repeated multiplication.
-double band_collision_probability(double s, Banding banding);
-
-// The (bands, rows) that minimise 0.1 x the false-positive area plus 0.9 x
-// the false-negative area of the collision curve around `threshold`.
-Banding choose_banding(double threshold);
-
-// FNV-1a 64 over the band index (4 bytes, little-endian) and the band's
-// `rows` slots (8 bytes each, little-endian), band i covering slots
-// i*rows .. i*rows+rows-1.
-std::uint64_t band_key(const Signature& signature, std::uint32_t band, std::uint32_t rows);
+// The key of one band of a signature (banding_rules.h).
+inline std::uint64_t band_key(const Signature& signature, std::uint32_t band, std::uint32_t rows) {
+  return banding::band_key(signature.data(), band, rows);
+}
 
 // For each document, the first document with the same 128 slots (itself when
 // it is the first): copies collapse onto it before banding.

@@ -15,7 +15,7 @@
 #include <tuple>
 #include <vector>
 
-#include "banding.h"
+#include "banding_rules.h"
 #include "batch.h"
 #include "blob.h"
 #include "text_source.h"
@@ -25,6 +25,10 @@ namespace nb = nanobind;
 using namespace nb::literals;
 
 namespace vorn_py {
+
+using vorn::banding::band_key;
+using vorn::banding::Banding;
+using vorn::banding::choose_banding;
 namespace {
 
 using Signatures = nb::ndarray<nb::numpy, std::uint64_t, nb::ndim<2>, nb::c_contig>;
