@@ -4,12 +4,9 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
-import java.io.File;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.attribute.BasicFileAttributes;
-import java.util.ArrayList;
-import java.util.List;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 
@@ -24,18 +21,9 @@ class BundledJarIT {
   @TempDir Path tmp;
 
   private ForkedJvm.Result probe(String mode, String... options) throws Exception {
-    List<String> jvm = new ArrayList<>();
-    jvm.add("-Djava.library.path=");
-    jvm.add("-Dvorn.text.tmpdir=" + tmp);
-    jvm.addAll(List.of(options));
-    return ForkedJvm.run(
-        ForkedJvm.setting("vorn.test.jar")
-            + File.pathSeparator
-            + ForkedJvm.setting("vorn.test.probes"),
-        jvm,
-        JarProbe.class.getName(),
-        mode);
+    return ForkedJvm.jarProbe(tmp, mode, options);
   }
+
 
   private static String loadedFile(ForkedJvm.Result r) {
     assertEquals(0, r.exitCode(), r::toString);

@@ -2,6 +2,7 @@ package hash.vorn.text;
 
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
+import java.io.File;
 import java.io.IOException;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
@@ -27,6 +28,22 @@ final class ForkedJvm {
     String value = System.getProperty(name);
     assertTrue(value != null && !value.isBlank(), "the build sets -D" + name);
     return value;
+  }
+
+  /**
+   * Runs {@code JarProbe mode} against the packaged jar with only its bundled library to find,
+   * extracting into {@code tmpdir}; a later -D in {@code options} wins.
+   */
+  static Result jarProbe(Path tmpdir, String mode, String... options)
+      throws IOException, InterruptedException {
+    List<String> jvm =
+        new ArrayList<>(List.of("-Djava.library.path=", "-Dvorn.text.tmpdir=" + tmpdir));
+    jvm.addAll(List.of(options));
+    return run(
+        setting("vorn.test.jar") + File.pathSeparator + setting("vorn.test.probes"),
+        jvm,
+        JarProbe.class.getName(),
+        mode);
   }
 
   static Result run(String classpath, List<String> jvmOptions, String mainClass, String... args)

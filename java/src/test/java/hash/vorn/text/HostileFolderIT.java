@@ -6,13 +6,11 @@ import static org.junit.jupiter.api.Assertions.assertNotEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
-import java.io.File;
 import java.io.IOException;
 import java.io.InputStream;
 import java.nio.file.Files;
 import java.nio.file.LinkOption;
 import java.nio.file.Path;
-import java.util.ArrayList;
 import java.util.List;
 import java.util.concurrent.TimeUnit;
 import org.junit.jupiter.api.BeforeEach;
@@ -148,18 +146,9 @@ class HostileFolderIT {
   }
 
   private ForkedJvm.Result probe(String... options) throws Exception {
-    List<String> jvm =
-        new ArrayList<>(List.of("-Djava.library.path=", "-Dvorn.text.tmpdir=" + shared));
-    // A later -D wins.
-    jvm.addAll(List.of(options));
-    return ForkedJvm.run(
-        ForkedJvm.setting("vorn.test.jar")
-            + File.pathSeparator
-            + ForkedJvm.setting("vorn.test.probes"),
-        jvm,
-        JarProbe.class.getName(),
-        "load");
+    return ForkedJvm.jarProbe(shared, "load", options);
   }
+
 
   private Path userFolder() {
     return shared.resolve(
