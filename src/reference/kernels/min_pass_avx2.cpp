@@ -10,6 +10,7 @@
 
 #include "../signature.h"
 #include "shingle_lane.h"
+#include "text_shingles.h"
 
 // Every function that touches 256-bit values carries the target itself; the
 // rest of the library stays baseline x86-64. Helpers are always inlined so
@@ -27,7 +28,7 @@ constexpr std::size_t kLanes = 4;
 // in blocks, each block seeing every hash: eight slot vectors stay in
 // registers and their seed halves come from memory operands (measured a few
 // per cent faster than blocks of two or four).
-constexpr std::size_t kBlock = 8;
+constexpr std::size_t kBlock = 4;
 constexpr std::size_t kVectors = SIGNATURE_LEN / kLanes;
 static_assert(kVectors % kBlock == 0);
 
@@ -49,6 +50,24 @@ VORN_AVX2_INLINE __m256i mul64(__m256i a, __m256i m_lo, __m256i m_hi) {
   const __m256i a_hi = _mm256_shuffle_epi32(a, _MM_SHUFFLE(2, 3, 0, 1));
   const __m256i cross = _mm256_add_epi64(_mm256_mul_epu32(a_hi, m_lo), _mm256_mul_epu32(a, m_hi));
   return _mm256_add_epi64(_mm256_mul_epu32(a, m_lo), _mm256_slli_epi64(cross, 32));
+}
+
+// mul64 over a whole block, one step at a time for every vector, so that
+// each step has kBlock independent instructions to overlap.
+VORN_AVX2_INLINE void mul64_all(__m256i* z, __m256i* t, __m256i m_lo, __m256i m_hi) {
+#pragma GCC unroll 8
+  for (std::size_t v = 0; v < kBlock; ++v)
+    t[v] = _mm256_shuffle_epi32(z[v], _MM_SHUFFLE(2, 3, 0, 1));
+#pragma GCC unroll 8
+  for (std::size_t v = 0; v < kBlock; ++v) t[v] = _mm256_mul_epu32(t[v], m_lo);
+#pragma GCC unroll 8
+  for (std::size_t v = 0; v < kBlock; ++v)
+    t[v] = _mm256_add_epi64(t[v], _mm256_mul_epu32(z[v], m_hi));
+#pragma GCC unroll 8
+  for (std::size_t v = 0; v < kBlock; ++v) t[v] = _mm256_slli_epi64(t[v], 32);
+#pragma GCC unroll 8
+  for (std::size_t v = 0; v < kBlock; ++v)
+    z[v] = _mm256_add_epi64(_mm256_mul_epu32(z[v], m_lo), t[v]);
 }
 
 struct Constants {
@@ -91,13 +110,28 @@ VORN_AVX2_TARGET void min_pass(const std::uint64_t* hashes, std::size_t n,
                                 c.sign);
     }
     for (std::size_t j = 0; j < n; ++j) {
-      const std::uint64_t h = hashes[j];
-      const __m256i hash_half = broadcast(h ^ (h >> 30));
+      const std::uint64_t half = hashes[j] ^ (hashes[j] >> 30);
+      __m256i hash_half;
+      __asm__("vpbroadcastq %1, %0" : "=x"(hash_half) : "m"(half));
+      __m256i z[kBlock];
+      __m256i t[kBlock];
 #pragma GCC unroll 8
-      for (std::size_t v = 0; v < kBlock; ++v) {
-        const __m256i y = _mm256_xor_si256(hash_half, seed_half[v]);
-        acc[v] = min_flipped(acc[v], mix_rest_flipped(y, c));
-      }
+      for (std::size_t v = 0; v < kBlock; ++v) z[v] = _mm256_xor_si256(hash_half, seed_half[v]);
+      mul64_all(z, t, c.mul1_lo, c.mul1_hi);
+#pragma GCC unroll 8
+      for (std::size_t v = 0; v < kBlock; ++v) t[v] = _mm256_srli_epi64(z[v], 27);
+#pragma GCC unroll 8
+      for (std::size_t v = 0; v < kBlock; ++v) z[v] = _mm256_xor_si256(z[v], t[v]);
+      mul64_all(z, t, c.mul2_lo, c.mul2_hi);
+#pragma GCC unroll 8
+      for (std::size_t v = 0; v < kBlock; ++v)
+        t[v] = _mm256_xor_si256(_mm256_srli_epi64(z[v], 31), c.sign);
+#pragma GCC unroll 8
+      for (std::size_t v = 0; v < kBlock; ++v) z[v] = _mm256_xor_si256(z[v], t[v]);
+#pragma GCC unroll 8
+      for (std::size_t v = 0; v < kBlock; ++v) t[v] = _mm256_cmpgt_epi64(acc[v], z[v]);
+#pragma GCC unroll 8
+      for (std::size_t v = 0; v < kBlock; ++v) acc[v] = _mm256_blendv_epi8(acc[v], z[v], t[v]);
     }
 #pragma GCC unroll 8
     for (std::size_t v = 0; v < kBlock; ++v) {
@@ -114,6 +148,15 @@ void min_pass_words(const Word* words, std::size_t n, const std::uint64_t* seeds
   for_each_hash_chunk(words, n, [&](const std::uint64_t* hashes, std::size_t m) {
     min_pass(hashes, m, seeds, slots);
   });
+}
+
+std::uint64_t min_pass_text(const std::uint8_t* text, std::size_t n, const std::uint64_t* seeds,
+                            std::uint64_t* slots) noexcept {
+  TextShingles shingles(text, n);
+  for_each_text_hash_chunk(shingles, [&](const std::uint64_t* hashes, std::size_t m) {
+    min_pass(hashes, m, seeds, slots);
+  });
+  return shingles.word_count();
 }
 
 }  // namespace vorn::kernels::avx2
