@@ -25,9 +25,11 @@ namespace {
 
 constexpr std::size_t kLanes = 4;
 // Sixteen registers cannot hold 32 vectors of slots, so the slots go through
-// in blocks, each block seeing every hash: eight slot vectors stay in
-// registers and their seed halves come from memory operands (measured a few
-// per cent faster than blocks of two or four).
+// in blocks, each block seeing every hash. A block of four goes through each
+// step of mix64 for all four vectors before the next step, so that every step
+// has four independent instructions while the previous step's results arrive
+// (measured about 5% faster than blocks of eight one vector at a time, which
+// had to spill; blocks of two wait on latency).
 constexpr std::size_t kBlock = 4;
 constexpr std::size_t kVectors = SIGNATURE_LEN / kLanes;
 static_assert(kVectors % kBlock == 0);
@@ -43,17 +45,10 @@ VORN_AVX2_INLINE __m256i xorshift(__m256i z, int shift) {
   return _mm256_xor_si256(z, _mm256_srli_epi64(z, shift));
 }
 
-// a * m modulo 2^64 for a constant m given as its 32-bit halves (each in the
-// low half of every lane): the low product plus the two cross products moved
-// up by 32; the high x high product falls outside 64 bits.
-VORN_AVX2_INLINE __m256i mul64(__m256i a, __m256i m_lo, __m256i m_hi) {
-  const __m256i a_hi = _mm256_shuffle_epi32(a, _MM_SHUFFLE(2, 3, 0, 1));
-  const __m256i cross = _mm256_add_epi64(_mm256_mul_epu32(a_hi, m_lo), _mm256_mul_epu32(a, m_hi));
-  return _mm256_add_epi64(_mm256_mul_epu32(a, m_lo), _mm256_slli_epi64(cross, 32));
-}
-
-// mul64 over a whole block, one step at a time for every vector, so that
-// each step has kBlock independent instructions to overlap.
+// z[v] * m modulo 2^64 for every vector of a block, for a constant m given as
+// its 32-bit halves (each in the low half of every lane): the low product
+// plus the two cross products moved up by 32; the high x high product falls
+// outside 64 bits. `t` is scratch.
 VORN_AVX2_INLINE void mul64_all(__m256i* z, __m256i* t, __m256i m_lo, __m256i m_hi) {
 #pragma GCC unroll 8
   for (std::size_t v = 0; v < kBlock; ++v)
@@ -73,21 +68,6 @@ VORN_AVX2_INLINE void mul64_all(__m256i* z, __m256i* t, __m256i m_lo, __m256i m_
 struct Constants {
   __m256i mul1_lo, mul1_hi, mul2_lo, mul2_hi, sign;
 };
-
-// mix64 from its second step on, with the top bit of the result flipped. The
-// first step, z ^ (z >> 30), is linear over xor, so for z = h ^ seed it equals
-// (h ^ h >> 30) ^ (seed ^ seed >> 30): the seed half is computed once per call
-// and the hash half once per hash.
-VORN_AVX2_INLINE __m256i mix_rest_flipped(__m256i y, const Constants& c) {
-  __m256i z = mul64(y, c.mul1_lo, c.mul1_hi);
-  z = xorshift(z, 27);
-  z = mul64(z, c.mul2_lo, c.mul2_hi);
-  return _mm256_xor_si256(xorshift(z, 31), c.sign);
-}
-
-VORN_AVX2_INLINE __m256i min_flipped(__m256i a, __m256i b) {
-  return _mm256_blendv_epi8(a, b, _mm256_cmpgt_epi64(a, b));
-}
 
 }  // namespace
 
@@ -110,6 +90,12 @@ VORN_AVX2_TARGET void min_pass(const std::uint64_t* hashes, std::size_t n,
                                 c.sign);
     }
     for (std::size_t j = 0; j < n; ++j) {
+      // mix64 from its second step on, with the top bit of the result
+      // flipped. The first step, z ^ (z >> 30), is linear over xor, so for
+      // z = h ^ seed it equals (h ^ h >> 30) ^ (seed ^ seed >> 30): the seed
+      // half is computed once per block and the hash half once per hash,
+      // broadcast from memory (a load) rather than from a register (two
+      // vector micro-ops).
       const std::uint64_t half = hashes[j] ^ (hashes[j] >> 30);
       __m256i hash_half;
       __asm__("vpbroadcastq %1, %0" : "=x"(hash_half) : "m"(half));
@@ -128,6 +114,8 @@ VORN_AVX2_TARGET void min_pass(const std::uint64_t* hashes, std::size_t n,
         t[v] = _mm256_xor_si256(_mm256_srli_epi64(z[v], 31), c.sign);
 #pragma GCC unroll 8
       for (std::size_t v = 0; v < kBlock; ++v) z[v] = _mm256_xor_si256(z[v], t[v]);
+        // The unsigned minimum: a signed compare of the flipped values, then a
+        // blend (three micro-ops on this CPU, measured).
 #pragma GCC unroll 8
       for (std::size_t v = 0; v < kBlock; ++v) t[v] = _mm256_cmpgt_epi64(acc[v], z[v]);
 #pragma GCC unroll 8

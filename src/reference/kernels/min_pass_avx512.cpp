@@ -64,9 +64,15 @@ VORN_AVX512_INLINE void pass(NextHash next_hash, const std::uint64_t* seeds, std
   }
   const __m512i mul1 = _mm512_set1_epi64(static_cast<long long>(MIX64_MUL1));
   const __m512i mul2 = _mm512_set1_epi64(static_cast<long long>(MIX64_MUL2));
+  // The next hash is made before the pass over the current one, so that the
+  // vector work never waits for the scalar chain that makes its hash.
   std::uint64_t h;
-  while (next_hash(h)) {
+  bool more = next_hash(h);
+  while (more) {
+    std::uint64_t next;
+    more = next_hash(next);
     const std::uint64_t half = h ^ (h >> 30);
+    h = next;
     __m512i hash_half;
     __asm__("vpbroadcastq %1, %0" : "=v"(hash_half) : "m"(half));
 #pragma GCC unroll 2
@@ -98,7 +104,7 @@ VORN_AVX512_TARGET void min_pass(const std::uint64_t* hashes, std::size_t n,
   if (n == 0) return;
   const std::uint64_t* end = hashes + n;
   pass(
-      [&](std::uint64_t& h) {
+      [&](std::uint64_t & h) __attribute__((always_inline)) {
         if (hashes == end) return false;
         h = *hashes++;
         return true;
@@ -115,7 +121,7 @@ VORN_AVX512_TARGET void min_pass_words(const Word* words, std::size_t n, const s
   const Word* next = words + 2;
   const Word* end = words + n;
   pass(
-      [&](std::uint64_t& h) {
+      [&](std::uint64_t & h) __attribute__((always_inline)) {
         if (next == end) return false;
         h = feed_word(lane, *next++);
         return true;
@@ -127,7 +133,9 @@ VORN_AVX512_TARGET std::uint64_t min_pass_text(const std::uint8_t* text, std::si
                                                const std::uint64_t* seeds,
                                                std::uint64_t* slots) noexcept {
   TextShingles shingles(text, n);
-  pass([&](std::uint64_t& h) { return shingles.next(h); }, seeds, slots);
+  pass(
+      [&](std::uint64_t & h) __attribute__((always_inline)) { return shingles.next(h); }, seeds,
+      slots);
   return shingles.word_count();
 }
 

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "../white_space.h"
 #include "shingle_lane.h"
@@ -15,24 +17,34 @@
 namespace vorn::kernels {
 
 namespace detail {
-// Bytes that may start a white-space character: ASCII white space and the
-// lead bytes of the non-ASCII ones (U+0085 and U+00A0 start with C2, U+1680
-// with E1, U+2000 to U+205F with E2, U+3000 with E3). No continuation byte is
-// among them, so every other byte belongs to the word it is in.
-constexpr std::array<std::uint8_t, 256> make_may_start_white_space() {
+// Per byte: 0 inside a word; 1 for ASCII white space; 2 for a first byte of
+// the non-ASCII white space, which other characters share (U+0085 and U+00A0
+// start with C2, U+1680 with E1, U+2000 to U+205F with E2, U+3000 with E3).
+// No continuation byte is 1 or 2, so every byte marked 0 belongs to the word
+// it is in.
+inline constexpr std::uint8_t kAsciiWhiteSpace = 1;
+inline constexpr std::uint8_t kMaybeWhiteSpace = 2;
+constexpr std::array<std::uint8_t, 256> make_byte_classes() {
   std::array<std::uint8_t, 256> t{};
-  for (int b = 0x09; b <= 0x0D; ++b) t[b] = 1;
-  t[0x20] = 1;
-  t[0xC2] = t[0xE1] = t[0xE2] = t[0xE3] = 1;
+  for (int b = 0x09; b <= 0x0D; ++b) t[b] = kAsciiWhiteSpace;
+  t[0x20] = kAsciiWhiteSpace;
+  t[0xC2] = t[0xE1] = t[0xE2] = t[0xE3] = kMaybeWhiteSpace;
   return t;
 }
-inline constexpr std::array<std::uint8_t, 256> kMayStartWhiteSpace = make_may_start_white_space();
+inline constexpr std::array<std::uint8_t, 256> kByteClass = make_byte_classes();
 
-// The length of the white-space character at `p`, 0 if it is none.
-inline std::size_t white_space_length(const std::uint8_t* p) noexcept {
-  if (p[0] < 0x80) return is_white_space(p[0]) ? 1 : 0;
+// The length of the white-space character at `p`, 0 if it is none, for a
+// byte of class kMaybeWhiteSpace.
+inline std::size_t non_ascii_white_space_length(const std::uint8_t* p) noexcept {
   std::size_t len = 0;
   return is_white_space(unicode::decode_utf8(p, len)) ? len : 0;
+}
+
+// The length of the white-space character at `p`, 0 if it is none.
+[[gnu::always_inline]] inline std::size_t white_space_length(const std::uint8_t* p) noexcept {
+  const std::uint8_t c = kByteClass[*p];
+  if (c == 0) return 0;
+  return c == kAsciiWhiteSpace ? 1 : non_ascii_white_space_length(p);
 }
 }  // namespace detail
 
@@ -42,14 +54,15 @@ inline std::size_t white_space_length(const std::uint8_t* p) noexcept {
 class TextShingles {
  public:
   TextShingles(const std::uint8_t* text, std::size_t n) noexcept : p_(text), end_(text + n) {
+    skip_white_space();
     // The first two words complete windows that do not exist.
-    for (int k = 0; k < 2 && at_word(); ++k) feed_word();
+    for (int k = 0; k < 2 && p_ != end_; ++k) feed_word();
   }
 
   // Sets h to the next window's hash; false once there are no more. A text
   // of one or two words has one window: all of them.
   [[gnu::always_inline]] bool next(std::uint64_t& h) noexcept {
-    if (at_word()) {
+    if (p_ != end_) {
       h = feed_word();
       return true;
     }
@@ -59,36 +72,80 @@ class TextShingles {
   std::uint64_t word_count() const noexcept { return words_; }
 
  private:
-  // Moves past white space to the next word; false at the end of the text.
-  [[gnu::always_inline]] bool at_word() noexcept {
-    while (p_ < end_ && detail::kMayStartWhiteSpace[*p_]) {
+  [[gnu::always_inline]] void skip_white_space() noexcept {
+    while (p_ != end_) {
       const std::size_t len = detail::white_space_length(p_);
       if (len == 0) break;
       p_ += len;
     }
-    if (p_ == end_) return false;
-    ++words_;
-    return true;
   }
 
-  // feed_word of shingle_lane.h, with the word's end found on the way.
+  // feed_word of shingle_lane.h for the word at p_, its end found on the
+  // way; then moves to the next word.
   [[gnu::always_inline]] std::uint64_t feed_word() noexcept {
     std::uint64_t a = FNV_OFFSET_BASIS;
     std::uint64_t b = (lane_.started ^ 0x20u) * FNV_PRIME;
     std::uint64_t c = (lane_.continued ^ 0x20u) * FNV_PRIME;
     const std::uint8_t* p = p_;
-    for (;;) {
-      const std::uint64_t x = *p;
-      if (detail::kMayStartWhiteSpace[x] && detail::white_space_length(p) != 0) break;
-      a = (a ^ x) * FNV_PRIME;
-      b = (b ^ x) * FNV_PRIME;
-      c = (c ^ x) * FNV_PRIME;
-      ++p;
+    const std::size_t len = short_ascii_word_length(p);
+    if (len != kNotShort) {
+      // The length is known before the bytes are hashed, so the loop's exit
+      // is not a guess that waits on each byte's load and class.
+      for (std::size_t i = 0; i < len; ++i) {
+        const std::uint64_t x = p[i];
+        a = (a ^ x) * FNV_PRIME;
+        b = (b ^ x) * FNV_PRIME;
+        c = (c ^ x) * FNV_PRIME;
+      }
+      // Most words are followed by one ASCII white space, then a word.
+      p_ = p + len + 1;
+      if (detail::kByteClass[*p_] != 0) skip_white_space();
+    } else {
+      for (;;) {
+        const std::uint64_t x = *p;
+        if (detail::kByteClass[x] != 0 && detail::white_space_length(p) != 0) break;
+        a = (a ^ x) * FNV_PRIME;
+        b = (b ^ x) * FNV_PRIME;
+        c = (c ^ x) * FNV_PRIME;
+        ++p;
+      }
+      p_ = p;
+      skip_white_space();
     }
-    p_ = p;
+    ++words_;
     lane_.started = a;
     lane_.continued = b;
     return c;
+  }
+
+  static constexpr std::size_t kNotShort = 16;
+
+  // The length of the word at `p` if it is ASCII, shorter than 16 bytes and
+  // ends in ASCII white space with a byte after it; kNotShort otherwise. Two
+  // 8-byte loads and a few integer operations, no branch per byte and no
+  // vector instruction (the vector ports are the kernels').
+  [[gnu::always_inline]] std::size_t short_ascii_word_length(const std::uint8_t* p) const noexcept {
+    if constexpr (std::endian::native != std::endian::little) {
+      static_cast<void>(p);
+      return kNotShort;
+    } else {
+      if (end_ - p <= 16) return kNotShort;
+      std::uint64_t lo, hi;
+      std::memcpy(&lo, p, 8);
+      std::memcpy(&hi, p + 8, 8);
+      // Per byte, the top bit set where the byte is below 0x21 (white space
+      // and controls) or from 0x80 up. A borrow may set bits above the first
+      // such byte, never below it.
+      constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+      constexpr std::uint64_t kTops = 0x8080808080808080ull;
+      const std::uint64_t stops_lo = (((lo - 0x21 * kOnes) & ~lo) | lo) & kTops;
+      const std::uint64_t stops_hi = (((hi - 0x21 * kOnes) & ~hi) | hi) & kTops;
+      const std::size_t len =
+          stops_lo != 0
+              ? static_cast<std::size_t>(__builtin_ctzll(stops_lo)) / 8
+              : 8 + static_cast<std::size_t>(__builtin_ctzll(stops_hi | (1ull << 63))) / 8;
+      return detail::kByteClass[p[len]] == detail::kAsciiWhiteSpace ? len : kNotShort;
+    }
   }
 
   bool last_short_window(std::uint64_t& h) noexcept {
