@@ -267,6 +267,27 @@ class OperationsTest(TempDirTest):
                          (len(self.names), 20 * len(self.names), 20, 5))
         self.assertNotEqual(file_digest(self.index), before)
 
+    def test_leaves_no_files_beside_the_index(self):
+        # A create killed midway left its temporaries; the next create of the
+        # same file clears those of processes that are gone, and only those.
+        gone = subprocess.Popen(["true"])
+        gone.wait()
+        stale = ["corpus.idx.tmp-%d-0123abcd%s" % (gone.pid, ext) for ext in ("", "-wal", "-journal")]
+        kept = ["corpus.idx.tmp-%d-0123abcd" % os.getpid(), "corpus.idx.tmp-%d-0123abcd-x" % gone.pid,
+                "corpus.idx.tmp-%d-0123abcg" % gone.pid, "other.idx.tmp-%d-0123abcd" % gone.pid]
+        for name in stale + kept:
+            open(self.path(name), "wb").close()
+        self.assertEqual(run("create", self.index)[0], 0)
+        expected = sorted(["corpus.idx"] + kept)
+        self.assertEqual(sorted(os.listdir(self.dir)), expected)
+        # Writers and readers leave no -wal or -shm once they are done.
+        for args in [("add", self.index, DOCS), ("query", self.index, DOCS), ("stats", self.index),
+                     ("dedup", self.index, DOCS), ("dedup", self.index, "--add", DOCS),
+                     ("remove", self.index, self.names[0])]:
+            code, _, err = run(*args)
+            self.assertEqual(code, 0, (args, err))
+            self.assertEqual(sorted(os.listdir(self.dir)), expected, args)
+
     def test_usage_errors(self):
         run("create", self.index)
         for args in [[], ["frobnicate", self.index], ["create"], ["create", self.index, "x"],
