@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <unordered_map>
 
 namespace vorn::cli {
 
@@ -130,8 +131,12 @@ void BackgroundAdder::write_batches() {
 }
 
 void BackgroundAdder::write(Batch& batch) {
-  // Row numbers by position in the batch; 0 for a document skipped.
+  // Row numbers by position in the batch; 0 for a document skipped, or
+  // replaced later in the same batch.
   std::vector<std::int64_t> rows(batch.documents.size(), 0);
+  // Where the rows of this batch are, for a replace of one of them: its band
+  // keys are not written yet, so dropping them is forgetting them.
+  std::unordered_map<std::int64_t, std::size_t> positions;
   store_.begin();
   try {
     for (std::size_t i = 0; i < batch.documents.size(); ++i) {
@@ -146,11 +151,14 @@ void BackgroundAdder::write(Batch& batch) {
           ++counts_.present;
           continue;
         }
+        const auto earlier = positions.find(store_.find(d.id).value_or(0));
+        if (earlier != positions.end()) rows[earlier->second] = 0;
         store_.remove(d.id);
         row = store_.insert_row(d.id, d.fingerprint);
         ++counts_.replaced;
       }
       rows[i] = *row;
+      if (replace_) positions.emplace(*row, i);
       ++counts_.added;
     }
     std::size_t kept = 0;

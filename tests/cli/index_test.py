@@ -244,11 +244,17 @@ class OperationsTest(TempDirTest):
             f.write(json.dumps(line) + "\n")
         code, _, err = run("add", self.index, "--fingerprints", saved, "--stats")
         self.assertEqual(stats_of(err)["already_indexed"], 1)
+        # The same id twice in one run, and in one batch: the last one stays.
+        first = dict(line, signature=subprocess.run(
+            [CLI, "fingerprint", self.names[20]], capture_output=True).stdout.decode().split('"signature":"')[1][:2048])
+        with open(saved, "w") as f:
+            f.write(json.dumps(first) + "\n" + json.dumps(line) + "\n")
         code, _, err = run("add", self.index, "--fingerprints", saved, "--replace", "--stats")
-        self.assertEqual((code, stats_of(err)["replaced"]), (0, 1))
+        self.assertEqual((code, stats_of(err)["replaced"]), (0, 2))
         docs, keys = read_index(self.index)
         self.assertEqual(hex(docs[self.names[10]][0]), hex(int(line["signature"][:16], 16)))
-        self.assertEqual(len(keys), 20 * len(docs))
+        self.assertEqual(keys, {(b, collection.band_key(s, b, 5), n)
+                                for n, s in docs.items() for b in range(20)})
 
         # Settings other than the index's are refused, with both named.
         before = file_digest(self.index)
