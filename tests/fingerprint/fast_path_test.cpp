@@ -86,14 +86,16 @@ void expect_plain(const std::string& s) {
 const std::string kProse =
     "The Quick BROWN fox\tJUMPS  over\n\nthe lazy DOG;   A-Z @[`{ and 0-9 end.  ZZ";
 
+// NUL and other controls are word bytes, DEL too.
+constexpr char kControls[] =
+    "a\0B \x01"
+    "C\x1F d\x7F";
+
 TEST(FastPath, AsciiTextsShorterAndLongerThanABlock) {
   for (const std::string& s :
        {std::string(), std::string("A"), std::string("  "), std::string("A b"),
         std::string("A b C"), std::string(" \tX\n"), std::string("ONE TWO THREE FOUR"),
-        std::string("a\0B \x01"
-                    "C\x1F d\x7F",
-                    13),
-        kProse, kProse + kProse + " \v\f\r "}) {
+        std::string(kControls, sizeof kControls - 1), kProse, kProse + kProse + " \v\f\r "}) {
     expect_plain(s);
   }
   // Every length, so that every tail after the last whole block is seen.
