@@ -33,6 +33,16 @@ constexpr std::array<std::uint8_t, 256> make_byte_classes() {
 }
 inline constexpr std::array<std::uint8_t, 256> kByteClass = make_byte_classes();
 
+// Row n: FNV_PRIME for the first n of 16 bytes, then 1.
+constexpr std::array<std::array<std::uint64_t, 16>, 16> make_step_multipliers() {
+  std::array<std::array<std::uint64_t, 16>, 16> t{};
+  for (std::size_t n = 0; n < 16; ++n)
+    for (std::size_t i = 0; i < 16; ++i) t[n][i] = i < n ? FNV_PRIME : 1;
+  return t;
+}
+inline constexpr std::array<std::array<std::uint64_t, 16>, 16> kStepMultipliers =
+    make_step_multipliers();
+
 // The length of the white-space character at `p`, 0 if it is none, for a
 // byte of class kMaybeWhiteSpace.
 inline std::size_t non_ascii_white_space_length(const std::uint8_t* p) noexcept {
@@ -87,15 +97,29 @@ class TextShingles {
     std::uint64_t b = (lane_.started ^ 0x20u) * FNV_PRIME;
     std::uint64_t c = (lane_.continued ^ 0x20u) * FNV_PRIME;
     const std::uint8_t* p = p_;
-    const std::size_t len = short_ascii_word_length(p);
-    if (len != kNotShort) {
-      // The length is known before the bytes are hashed, so the loop's exit
-      // is not a guess that waits on each byte's load and class.
-      for (std::size_t i = 0; i < len; ++i) {
-        const std::uint64_t x = p[i];
-        a = (a ^ x) * FNV_PRIME;
-        b = (b ^ x) * FNV_PRIME;
-        c = (c ^ x) * FNV_PRIME;
+    std::size_t len;
+    std::uint8_t bytes[16];
+    if (short_ascii_word(p, len, bytes)) {
+      // A fixed number of steps whatever the length, so that no branch
+      // depends on it: a step past the word's end hashes a zero byte with
+      // multiplier 1, which changes nothing. The multipliers are memory
+      // operands; the steps cost no more integer operations than a loop.
+      const std::uint64_t* m = detail::kStepMultipliers[len].data();
+#pragma GCC unroll 8
+      for (std::size_t i = 0; i < 8; ++i) {
+        const std::uint64_t x = bytes[i];
+        a = (a ^ x) * m[i];
+        b = (b ^ x) * m[i];
+        c = (c ^ x) * m[i];
+      }
+      if (len > 8) {
+#pragma GCC unroll 8
+        for (std::size_t i = 8; i < 16; ++i) {
+          const std::uint64_t x = bytes[i];
+          a = (a ^ x) * m[i];
+          b = (b ^ x) * m[i];
+          c = (c ^ x) * m[i];
+        }
       }
       // Most words are followed by one ASCII white space, then a word.
       p_ = p + len + 1;
@@ -118,18 +142,20 @@ class TextShingles {
     return c;
   }
 
-  static constexpr std::size_t kNotShort = 16;
-
-  // The length of the word at `p` if it is ASCII, shorter than 16 bytes and
-  // ends in ASCII white space with a byte after it; kNotShort otherwise. Two
-  // 8-byte loads and a few integer operations, no branch per byte and no
-  // vector instruction (the vector ports are the kernels').
-  [[gnu::always_inline]] std::size_t short_ascii_word_length(const std::uint8_t* p) const noexcept {
+  // Whether the word at `p` is ASCII, shorter than 16 bytes and ends in
+  // ASCII white space with a byte after it; if so sets its length and copies
+  // it to `bytes`, zeros after it. Two 8-byte loads and a few integer
+  // operations, no branch per byte and no vector instruction (the vector
+  // ports are the kernels').
+  [[gnu::always_inline]] bool short_ascii_word(const std::uint8_t* p, std::size_t& len,
+                                               std::uint8_t (&bytes)[16]) const noexcept {
     if constexpr (std::endian::native != std::endian::little) {
       static_cast<void>(p);
-      return kNotShort;
+      static_cast<void>(len);
+      static_cast<void>(bytes);
+      return false;
     } else {
-      if (end_ - p <= 16) return kNotShort;
+      if (end_ - p <= 16) return false;
       std::uint64_t lo, hi;
       std::memcpy(&lo, p, 8);
       std::memcpy(&hi, p + 8, 8);
@@ -140,11 +166,19 @@ class TextShingles {
       constexpr std::uint64_t kTops = 0x8080808080808080ull;
       const std::uint64_t stops_lo = (((lo - 0x21 * kOnes) & ~lo) | lo) & kTops;
       const std::uint64_t stops_hi = (((hi - 0x21 * kOnes) & ~hi) | hi) & kTops;
-      const std::size_t len =
-          stops_lo != 0
-              ? static_cast<std::size_t>(__builtin_ctzll(stops_lo)) / 8
-              : 8 + static_cast<std::size_t>(__builtin_ctzll(stops_hi | (1ull << 63))) / 8;
-      return detail::kByteClass[p[len]] == detail::kAsciiWhiteSpace ? len : kNotShort;
+      len = stops_lo != 0
+                ? static_cast<std::size_t>(__builtin_ctzll(stops_lo)) / 8
+                : 8 + static_cast<std::size_t>(__builtin_ctzll(stops_hi | (1ull << 63))) / 8;
+      if (detail::kByteClass[p[len]] != detail::kAsciiWhiteSpace) return false;
+      lo &= len >= 8 ? ~0ull : (1ull << (8 * len)) - 1;
+      hi &= len <= 8 ? 0 : (1ull << (8 * (len - 8))) - 1;
+      std::memcpy(bytes, &lo, 8);
+      std::memcpy(bytes + 8, &hi, 8);
+      // Read back from memory byte by byte (loads are free beside the vector
+      // work), not shifted out of the registers (three integer operations
+      // per byte).
+      __asm__("" : "+m"(bytes));
+      return true;
     }
   }
 
