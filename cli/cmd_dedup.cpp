@@ -3,6 +3,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <numeric>
 
 #include "args.h"
@@ -209,15 +210,17 @@ int run_dedup(const std::vector<std::string_view>& argv) {
   InputFailures failures;
   // Indexed by document order while results arrive in any order; documents
   // that failed or have no words are squeezed out afterwards.
-  std::vector<Signature> signatures;
+  // Signatures wait in blocks, which never move: a growing array would copy
+  // (and have the system hand out and clear) several times the final size.
+  constexpr std::size_t BLOCK = 1024;
+  std::vector<std::unique_ptr<Signature[]>> blocks;
   std::vector<std::string> names;
   std::vector<std::uint64_t> lengths;  // of the texts, for --keep longest
   std::vector<bool> usable;
   std::size_t without_words = 0;
   const PipelineTotals totals =
       run_pipeline(args.operands(), options, failures, [&](DocumentResult&& r) {
-        if (signatures.size() <= r.index) {
-          signatures.resize(r.index + 1);
+        if (names.size() <= r.index) {
           names.resize(r.index + 1);
           lengths.resize(r.index + 1);
           usable.resize(r.index + 1);
@@ -227,7 +230,10 @@ int run_dedup(const std::vector<std::string_view>& argv) {
           ++without_words;
           return;
         }
-        signatures[r.index] = r.fingerprint->signature;
+        if (blocks.size() <= r.index / BLOCK) blocks.resize(r.index / BLOCK + 1);
+        auto& block = blocks[r.index / BLOCK];
+        if (!block) block.reset(new Signature[BLOCK]);  // filled as documents come
+        block[r.index % BLOCK] = r.fingerprint->signature;
         names[r.index] = std::move(r.name);
         lengths[r.index] = r.text_bytes;
         usable[r.index] = true;
@@ -235,18 +241,25 @@ int run_dedup(const std::vector<std::string_view>& argv) {
   // Where each compared document is in the walk: to read it again.
   std::vector<std::size_t> positions;
   std::size_t count = 0;
+  for (std::size_t i = 0; i < usable.size(); ++i) count += usable[i] ? 1 : 0;
+  std::vector<Signature> signatures;
+  signatures.reserve(count);
+  count = 0;
   for (std::size_t i = 0; i < usable.size(); ++i) {
-    if (!usable[i]) continue;
-    if (count != i) {  // a string moved onto itself would be left empty
-      signatures[count] = signatures[i];
-      names[count] = std::move(names[i]);
-      lengths[count] = lengths[i];
+    if (usable[i]) {
+      signatures.push_back(blocks[i / BLOCK][i % BLOCK]);
+      if (count != i) {  // a string moved onto itself would be left empty
+        names[count] = std::move(names[i]);
+        lengths[count] = lengths[i];
+      }
+      positions.push_back(i);
+      ++count;
     }
-    positions.push_back(i);
-    ++count;
+    if (i % BLOCK == BLOCK - 1 || i + 1 == usable.size()) {
+      if (i / BLOCK < blocks.size()) blocks[i / BLOCK].reset();
+    }
   }
-  signatures.resize(count);
-  signatures.shrink_to_fit();
+  std::vector<std::unique_ptr<Signature[]>>().swap(blocks);
   names.resize(count);
   lengths.resize(count);
   warn_repeated_names(names);
