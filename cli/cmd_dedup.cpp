@@ -79,7 +79,9 @@ Options:
                         large collections; n x (n-1) / 2 comparisons)
       --show WHAT       all (pairs, clusters and removals, default), pairs,
                         clusters, removed, or candidates (every candidate
-                        pair with its similarity, kept or not)
+                        pair with its similarity, kept or not); clusters and
+                        removed alone keep no pairs, so a group of n near
+                        duplicates costs no n x (n-1) / 2 lines or memory
       --keep WHICH      the member of a cluster that stays: first (in
                         document order, default) or longest (longest text;
                         the first of equally long ones)
