@@ -18,6 +18,18 @@ void UnionFind::absorb(UnionFind& other) {
   }
 }
 
+namespace {
+
+bool one_component(UnionFind& components, const std::uint32_t* bucket, std::size_t size) {
+  const std::uint32_t root = components.find(bucket[0]);
+  for (std::size_t k = 1; k < size; ++k) {
+    if (components.find(bucket[k]) != root) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 ComponentCounts banded_components(const std::vector<Signature>& signatures,
                                   const std::vector<std::uint32_t>& members, Banding banding,
                                   double threshold, bool count, std::size_t jobs,
@@ -36,31 +48,29 @@ ComponentCounts banded_components(const std::vector<Signature>& signatures,
     ComponentCounts& n = counts[lane];
     BandSorter sorter;
     for (std::size_t band = lane; band < banding.bands; band += lanes) {
+      auto bucket = [&](const std::uint32_t* at, std::size_t size) {
+        if (!count && one_component(mine, at, size)) return;  // nothing to learn here
+        for (std::size_t x = 0; x < size; ++x) {
+          bool joined = false;
+          for (std::size_t y = x + 1; y < size; ++y) {
+            if (!count && mine.find(at[x]) == mine.find(at[y])) continue;
+            if (!first_band(keys, banding, band, at[x], at[y])) continue;
+            ++n.candidates;
+            const double s =
+                estimate_similarity(signatures[members[at[x]]], signatures[members[at[y]]]);
+            if (s >= threshold) {
+              ++n.pairs;
+              mine.unite(at[x], at[y]);
+              joined = true;
+            }
+          }
+          // A group of near duplicates is mostly joined by its first row;
+          // the rest of the bucket's square then has nothing to add.
+          if (!count && joined && one_component(mine, at, size)) return;
+        }
+      };
       sorter.for_each_bucket(keys, members.size(), banding, static_cast<std::uint32_t>(band),
-                             [&](const std::uint32_t* bucket, std::size_t size) {
-                               if (!count) {
-                                 const std::uint32_t root = mine.find(bucket[0]);
-                                 std::size_t k = 1;
-                                 while (k < size && mine.find(bucket[k]) == root) ++k;
-                                 if (k == size) return;  // joined already: nothing to learn here
-                               }
-                               for (std::size_t x = 0; x < size; ++x) {
-                                 for (std::size_t y = x + 1; y < size; ++y) {
-                                   if (!count && mine.find(bucket[x]) == mine.find(bucket[y]))
-                                     continue;
-                                   if (!first_band(keys, banding, band, bucket[x], bucket[y]))
-                                     continue;
-                                   ++n.candidates;
-                                   const double s =
-                                       estimate_similarity(signatures[members[bucket[x]]],
-                                                           signatures[members[bucket[y]]]);
-                                   if (s >= threshold) {
-                                     ++n.pairs;
-                                     mine.unite(bucket[x], bucket[y]);
-                                   }
-                                 }
-                               }
-                             });
+                             bucket);
     }
   });
   ComponentCounts total;
