@@ -10,6 +10,14 @@ source scripts/lib.sh
 need_pkgs cmake ninja-build g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
   wine64 wine googletest openjdk-17-jdk-headless
 build_preset mingw
+# The test runs keep one Wine server per prefix up between programs; stop them
+# when done.
+stop_wine() {
+  for p in build/mingw/wine-prefix build/mingw-kernels/wine-prefix; do
+    [ -d "$p" ] && WINEPREFIX="$PWD/$p" wineserver -k 2>/dev/null || true
+  done
+}
+trap stop_wine EXIT
 ctest --preset mingw
 
 run() { sh cmake/toolchains/wine-run.sh "$(command -v wine64 || echo /usr/lib/wine/wine64)" \

@@ -7,15 +7,8 @@ import static org.apache.spark.sql.functions.count;
 import static org.apache.spark.sql.functions.least;
 import static org.apache.spark.sql.functions.min;
 
-import java.nio.charset.StandardCharsets;
-import java.util.ArrayList;
-import java.util.Arrays;
-import java.util.HashMap;
-import java.util.List;
-import java.util.Map;
 import org.apache.spark.sql.Dataset;
 import org.apache.spark.sql.Row;
-import org.apache.spark.sql.RowFactory;
 import org.apache.spark.sql.types.DataTypes;
 import org.apache.spark.sql.types.StructType;
 import org.apache.spark.storage.StorageLevel;
@@ -40,44 +33,10 @@ final class ConnectedComponents {
     if (pairCount > onDriver) {
       return labels(pairs);
     }
-    Map<String, String> parent = new HashMap<>();
-    for (Row pair : pairs.select("a", "b").collectAsList()) {
-      String a = root(parent, pair.getString(0));
-      String b = root(parent, pair.getString(1));
-      // The smaller root wins, so each root is its component's smallest id (UTF-8 order, as Spark).
-      if (utf8Order(a, b) < 0) {
-        parent.put(b, a);
-      } else if (utf8Order(b, a) < 0) {
-        parent.put(a, b);
-      }
-    }
-    List<Row> rows = new ArrayList<>(parent.size());
-    for (String id : parent.keySet()) {
-      rows.add(RowFactory.create(id, root(parent, id)));
-    }
     StructType schema =
         new StructType().add("id", DataTypes.StringType).add("cluster", DataTypes.StringType);
-    return pairs.sparkSession().createDataFrame(rows, schema);
-  }
-
-  private static String root(Map<String, String> parent, String id) {
-    String root = id;
-    for (String up; (up = parent.get(root)) != null && !up.equals(root); ) {
-      root = up;
-    }
-    parent.putIfAbsent(id, id);
-    // Path compression keeps later look-ups short.
-    for (String at = id; !at.equals(root); ) {
-      String up = parent.get(at);
-      parent.put(at, root);
-      at = up;
-    }
-    return root;
-  }
-
-  private static int utf8Order(String a, String b) {
-    return Arrays.compareUnsigned(
-        a.getBytes(StandardCharsets.UTF_8), b.getBytes(StandardCharsets.UTF_8));
+    DriverClusters graph = DriverClusters.of(pairs.select("a", "b").collectAsList());
+    return pairs.sparkSession().createDataFrame(graph.labels(), schema);
   }
 
   /** {@code id}, {@code cluster} for every document in a pair, found on the cluster. */

@@ -19,7 +19,8 @@ record DedupOptions(
     boolean linear,
     Survivors.Keep keep,
     boolean verifyExact,
-    long driverComponents)
+    long driverComponents,
+    String against)
     implements Serializable {
 
   static final double DEFAULT_THRESHOLD = 0.8;
@@ -43,7 +44,8 @@ record DedupOptions(
           "document naming the one kept in its place to DIR/removed, the ids of all other",
           "documents to DIR/kept, and the documents that could not be fingerprinted to",
           "DIR/failed. Documents without words take no part. Copies with the same signature",
-          "pair with the smallest id among them only.",
+          "pair with the smallest id among them only. The signatures and band keys of every",
+          "document go to DIR/index, for a later run's --against.",
           "",
           "  -o, --output DIR    where the results go (must not exist unless --overwrite)",
           "  -t, --threshold T   0 < T <= 1, default " + DEFAULT_THRESHOLD,
@@ -65,6 +67,11 @@ record DedupOptions(
           "                      (default "
               + DEFAULT_DRIVER_COMPONENTS
               + "; 0: always on the cluster)",
+          "      --against EARLIER  dedup PATH against the documents of an earlier run's output",
+          "                      EARLIER (made with the same threshold and bands): DIR/status",
+          "                      says for each document whether it duplicates one of EARLIER",
+          "                      or an earlier one of PATH (in id order), or is new; DIR/index",
+          "                      holds EARLIER's documents and the new ones, for the next run",
           "      --verify V      confirm candidates by: estimate (the default; the 128-slot",
           "                      estimate spreads about +-0.035 around 0.8) or exact (the",
           "                      Jaccard similarity of the two shingle sets; re-reads the",
@@ -95,6 +102,7 @@ record DedupOptions(
     Survivors.Keep keep = Survivors.Keep.FIRST;
     boolean verifyExact = false;
     long driverComponents = DEFAULT_DRIVER_COMPONENTS;
+    String against = null;
     boolean optionsDone = false;
     for (int i = 0; i < args.length; i++) {
       String arg = args[i];
@@ -123,6 +131,7 @@ record DedupOptions(
             "--text-field",
             "--keep",
             "--verify",
+            "--against",
             "--driver-components" -> {
           String value = inline;
           if (value == null) {
@@ -141,6 +150,7 @@ record DedupOptions(
             case "--keep" -> keep = keep(value);
             case "--verify" -> verifyExact = verify(value);
             case "--driver-components" -> driverComponents = count(name, value);
+            case "--against" -> against = value;
             default -> textField = value;
           }
         }
@@ -160,6 +170,15 @@ record DedupOptions(
     }
     if (!jsonLines && (idField != null || textField != null)) {
       throw new UsageException("--text-field and --id-field go with --jsonl");
+    }
+    if (against != null
+        && (against.isEmpty() || linear || verifyExact || keep != Survivors.Keep.FIRST)) {
+      // Against an earlier run, each document meets the ones before it in id order, as the
+      // command line's index does; clusters and exact confirmation have no part in that.
+      throw new UsageException(
+          against.isEmpty()
+              ? "--against needs a folder"
+              : "--against goes with neither --linear, --keep longest nor --verify exact");
     }
     Banding banding;
     if (bands != null || rows != null) {
@@ -189,7 +208,8 @@ record DedupOptions(
         linear,
         keep,
         verifyExact,
-        driverComponents);
+        driverComponents,
+        against);
   }
 
   private static boolean flag(String name, String inline) {

@@ -23,7 +23,14 @@ record DedupSummary(
     long clusters,
     long removed,
     long libraryNanos,
-    Map<String, PhaseMeter.Cost> phases) {
+    Map<String, PhaseMeter.Cost> phases,
+    Against against) {
+
+  /**
+   * A run against an earlier one: how many documents duplicate another, how many of those one of
+   * the earlier run, and how many are new.
+   */
+  record Against(long duplicates, long ofEarlier, long fresh) {}
 
   static final List<String> PHASES = List.of("list", "fingerprint", "pairs", "clusters", "write");
 
@@ -46,7 +53,7 @@ record DedupSummary(
                 + "\"copies\":%d,\"bands\":%d,\"rows\":%d,\"candidates\":%d,\"pairs\":%d,"
                 + "\"clusters\":%d,\"removed\":%d,"
                 + "\"library_seconds\":%.3f,"
-                + "\"documents_per_thread_second\":%.0f,\"shuffle_bytes\":%d,\"phases\":{",
+                + "\"documents_per_thread_second\":%.0f,\"shuffle_bytes\":%d,",
             documents,
             failed,
             skipped,
@@ -62,6 +69,16 @@ record DedupSummary(
             libraryNanos / 1e9,
             documentsPerThreadSecond(),
             shuffleBytes()));
+    if (against != null) {
+      out.append(
+          String.format(
+              Locale.ROOT,
+              "\"duplicates\":%d,\"of_earlier\":%d,\"new\":%d,",
+              against.duplicates(),
+              against.ofEarlier(),
+              against.fresh()));
+    }
+    out.append("\"phases\":{");
     String separator = "";
     for (String phase : PHASES) {
       PhaseMeter.Cost cost = phases.get(phase);

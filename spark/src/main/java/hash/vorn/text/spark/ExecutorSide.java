@@ -12,8 +12,8 @@ import java.nio.ByteOrder;
  * again, so no per-row or per-partition setup exists and nothing native is serialized.
  */
 final class ExecutorSide {
-  /** A fingerprinted document: its word count and signature, or why it has none. */
-  record Signed(Long words, byte[] signature, String reason) {}
+  /** A fingerprinted document: its word and shingle counts and signature, or why it has none. */
+  record Signed(Long words, Long shingles, byte[] signature, String reason) {}
 
   private ExecutorSide() {}
 
@@ -22,9 +22,13 @@ final class ExecutorSide {
     try {
       fingerprint = VornText.fingerprint(text);
     } catch (VornTextException e) {
-      return new Signed(null, null, e.getMessage());
+      return new Signed(null, null, null, e.getMessage());
     }
-    return new Signed(fingerprint.wordCount(), encode(fingerprint.signature()), null);
+    return new Signed(
+        fingerprint.wordCount(),
+        fingerprint.shingleCount(),
+        encode(fingerprint.signature()),
+        null);
   }
 
   /** Slot values as 8-byte little-endian values, as at the end of a fingerprint blob. */

@@ -1,14 +1,19 @@
 package hash.vorn.text.spark;
 
+import static org.apache.spark.sql.functions.broadcast;
 import static org.apache.spark.sql.functions.col;
 import static org.apache.spark.sql.functions.count;
 import static org.apache.spark.sql.functions.lit;
 import static org.apache.spark.sql.functions.when;
 
 import hash.vorn.text.Banding;
+import java.io.IOException;
 import java.io.UncheckedIOException;
+import java.util.ArrayList;
 import java.util.List;
 import java.util.Map;
+import org.apache.hadoop.conf.Configuration;
+import org.apache.hadoop.fs.Path;
 import org.apache.spark.SparkContext;
 import org.apache.spark.sql.DataFrameWriter;
 import org.apache.spark.sql.Dataset;
@@ -29,7 +34,7 @@ import org.apache.spark.util.LongAccumulator;
  * PATH...}; {@code --help} lists the options.
  */
 public final class NearDuplicateJob {
-  private static final StorageLevel CACHE = StorageLevel.MEMORY_AND_DISK_SER();
+  static final StorageLevel CACHE = StorageLevel.MEMORY_AND_DISK_SER();
 
   private NearDuplicateJob() {}
 
@@ -86,6 +91,13 @@ public final class NearDuplicateJob {
     Banding banding = options.banding();
 
     meter.begin("list");
+    // Refused before any work: a set made with other settings, or one this run would replace.
+    DocumentSet.Earlier earlier =
+        options.against() == null ? null : DocumentSet.read(spark, options.against(), options);
+    if (earlier != null && sameFolder(spark, options.against(), options.output())) {
+      String message = "--against and --output name the same folder";
+      throw new UncheckedIOException(message, new IOException(message));
+    }
     DocumentReader reader = new DocumentReader(spark, options);
     Dataset<Row> documents = reader.documents();
     meter.begin("fingerprint");
@@ -116,53 +128,127 @@ public final class NearDuplicateJob {
     Dataset<Row> distinct =
         NearDuplicateSearch.distinct(collapsed).repartition(col("id")).persist(CACHE);
     long copyCount = documentCount - failedCount - withoutWords - distinct.count();
-    Dataset<Row> keys = NearDuplicateSearch.bandKeys(distinct, banding);
-    Dataset<Row> candidates =
-        (options.linear()
-                ? NearDuplicateSearch.pivotCandidates(keys)
-                : NearDuplicateSearch.candidates(keys))
-            .persist(CACHE);
-    long candidateCount = candidates.count();
-    Dataset<Row> pairs;
-    if (options.verifyExact()) {
-      // Copies too: equal signatures almost always mean equal shingle sets, but not always.
-      Dataset<Row> all = candidates.union(copies.select("a", "b"));
-      Dataset<Row> ids = all.select(col("a").as("id")).union(all.select(col("b").as("id")));
-      pairs = ExactCheck.confirm(all, reader.texts(ids), options.threshold()).persist(CACHE);
-    } else {
-      pairs =
-          NearDuplicateSearch.confirm(candidates, distinct, options.threshold())
-              .union(copies)
-              .persist(CACHE);
-    }
-    long pairCount = pairs.count();
-    candidates.unpersist();
-
-    meter.begin("clusters");
-    Dataset<Row> labels =
-        ConnectedComponents.labels(pairs, pairCount, options.driverComponents()).persist(CACHE);
-    Dataset<Row> clusters = ConnectedComponents.clusters(labels).persist(CACHE);
-    long clusterCount = clusters.count();
-    Dataset<Row> removed =
-        Survivors.removed(labels, fingerprints.select("id", "length"), options.keep())
-            .persist(CACHE);
-    long removedCount = removed.count();
-
-    meter.begin("write");
     String out = options.output().endsWith("/") ? options.output() : options.output() + "/";
-    Dataset<Row> pairsInClusters =
-        pairs.join(labels.toDF("a", "cluster"), "a").select("a", "b", "similarity", "cluster");
-    write(pairsInClusters.orderBy("a", "b"), options, out + "pairs");
-    write(clusters.orderBy("cluster"), options, out + "clusters");
-    write(removed.orderBy("id"), options, out + "removed");
-    write(Survivors.kept(fingerprints, removed).orderBy("id"), options, out + "kept");
-    write(failed.orderBy("id"), options, out + "failed");
+    long candidateCount;
+    long pairCount;
+    long clusterCount = 0;
+    long removedCount;
+    DedupSummary.Against verdicts = null;
+    List<Dataset<Row>> cached = new ArrayList<>(List.of(fingerprints, collapsed, distinct));
+    Dataset<Row> set;
+    if (earlier != null) {
+      AgainstEarlier.Found found =
+          AgainstEarlier.compare(collapsed, distinct, earlier, options, meter);
+      Dataset<Row> status = found.status().persist(CACHE);
+      cached.add(status);
+      Row tally =
+          status
+              .agg(
+                  count(when(col("status").equalTo("new"), 1)),
+                  count(when(col("indexed").equalTo(true), 1)))
+              .first();
+      long fresh = tally.getLong(0);
+      removedCount = documentCount - failedCount - withoutWords - fresh;
+      verdicts = new DedupSummary.Against(removedCount, tally.getLong(1), fresh);
+      candidateCount = found.candidates();
+      pairCount = found.pairs();
+      meter.begin("write");
+      write(status.orderBy("id"), options, out + "status");
+      // The index adds the new documents whose ids it does not hold yet.
+      Dataset<Row> added =
+          fingerprints
+              .join(status.filter(col("status").equalTo("new")).select("id"), "id")
+              .join(earlier.documents().select("id"), new String[] {"id"}, "left_anti")
+              .withColumn("generation", lit(earlier.lastGeneration() + 1));
+      set =
+          earlier
+              .documents()
+              .union(added.select("id", "generation", "words", "shingles", "signature"));
+    } else {
+      Dataset<Row> keys = NearDuplicateSearch.bandKeys(distinct, banding);
+      Dataset<Row> candidates =
+          options.linear()
+              ? NearDuplicateSearch.pivotCandidates(keys)
+              : NearDuplicateSearch.candidates(keys);
+      Dataset<Row> pairs;
+      if (options.verifyExact()) {
+        candidates = candidates.persist(CACHE);
+        candidateCount = candidates.count();
+        // Copies too: equal signatures almost always mean equal shingle sets, but not always.
+        Dataset<Row> all = candidates.union(copies.select("a", "b"));
+        Dataset<Row> ids = all.select(col("a").as("id")).union(all.select(col("b").as("id")));
+        pairs = ExactCheck.confirm(all, reader.texts(ids), options.threshold()).persist(CACHE);
+        pairCount = pairs.count();
+        candidates.unpersist();
+      } else {
+        // One pass scores and counts the candidates and the pairs among them.
+        Dataset<Row> scored = NearDuplicateSearch.score(candidates, distinct).persist(CACHE);
+        cached.add(scored);
+        Row tally =
+            scored
+                .agg(count(lit(1)), count(when(col("similarity").geq(options.threshold()), 1)))
+                .first();
+        candidateCount = tally.getLong(0);
+        pairCount = tally.getLong(1) + copyCount;
+        pairs = scored.filter(col("similarity").geq(options.threshold())).union(copies);
+      }
+
+      meter.begin("clusters");
+      Dataset<Row> removed;
+      if (pairCount <= options.driverComponents()) {
+        List<Row> pairRows = pairs.collectAsList();
+        DriverClusters graph = DriverClusters.of(pairRows);
+        List<Row> clusterRows = graph.clusters();
+        List<Row> removedRows =
+            graph.removed(
+                options.keep() == Survivors.Keep.LONGEST
+                    ? lengths(fingerprints, graph.members())
+                    : null);
+        clusterCount = clusterRows.size();
+        removedCount = removedRows.size();
+        meter.begin("write");
+        removed = spark.createDataFrame(removedRows, DriverClusters.REMOVED);
+        // Already in order: written as they are, without a sort on the cluster.
+        write(
+            spark.createDataFrame(graph.pairs(pairRows), DriverClusters.PAIRS),
+            options,
+            out + "pairs");
+        write(
+            spark.createDataFrame(clusterRows, DriverClusters.CLUSTERS), options, out + "clusters");
+        write(removed, options, out + "removed");
+      } else {
+        if (!options.verifyExact()) {
+          pairs = pairs.persist(CACHE);
+          cached.add(pairs);
+        }
+        Dataset<Row> labels = ConnectedComponents.labels(pairs).persist(CACHE);
+        Dataset<Row> clusters = ConnectedComponents.clusters(labels).persist(CACHE);
+        clusterCount = clusters.count();
+        removed =
+            Survivors.removed(labels, fingerprints.select("id", "length"), options.keep())
+                .persist(CACHE);
+        removedCount = removed.count();
+        cached.addAll(List.of(labels, clusters, removed));
+
+        meter.begin("write");
+        Dataset<Row> pairsInClusters =
+            pairs.join(labels.toDF("a", "cluster"), "a").select("a", "b", "similarity", "cluster");
+        write(pairsInClusters.orderBy("a", "b"), options, out + "pairs");
+        write(clusters.orderBy("cluster"), options, out + "clusters");
+        write(removed.orderBy("id"), options, out + "removed");
+      }
+      if (options.verifyExact()) {
+        cached.add(pairs);
+      }
+      // In the order read: ids of files come sorted from the listing, records in file order.
+      write(Survivors.kept(fingerprints, removed), options, out + "kept");
+      set = fingerprints.filter(col("words").gt(0L)).withColumn("generation", lit(0));
+    }
+    write(failed, options, out + "failed");
+    DocumentSet.write(spark, set, options, options.overwrite());
 
     Map<String, PhaseMeter.Cost> costs = meter.costs();
-    for (Dataset<Row> cached :
-        List.of(fingerprints, collapsed, distinct, pairs, labels, clusters, removed)) {
-      cached.unpersist();
-    }
+    cached.forEach(Dataset::unpersist);
     return new DedupSummary(
         documentCount,
         failedCount,
@@ -177,7 +263,36 @@ public final class NearDuplicateJob {
         clusterCount,
         removedCount,
         libraryNanos.value(),
-        costs);
+        costs,
+        verdicts);
+  }
+
+  /** The text length of each of {@code ids}. */
+  private static Map<String, Long> lengths(Dataset<Row> fingerprints, List<String> ids) {
+    Dataset<Row> wanted =
+        fingerprints
+            .sparkSession()
+            .createDataset(ids, org.apache.spark.sql.Encoders.STRING())
+            .toDF("id");
+    Map<String, Long> out = new java.util.HashMap<>();
+    for (Row row :
+        fingerprints.select("id", "length").join(broadcast(wanted), "id").collectAsList()) {
+      out.put(row.getString(0), row.getLong(1));
+    }
+    return out;
+  }
+
+  private static boolean sameFolder(SparkSession spark, String a, String b) {
+    try {
+      Path pa = new Path(a);
+      Path pb = new Path(b);
+      Configuration conf = spark.sparkContext().hadoopConfiguration();
+      return pa.getFileSystem(conf)
+          .makeQualified(pa)
+          .equals(pb.getFileSystem(conf).makeQualified(pb));
+    } catch (IOException e) {
+      throw new UncheckedIOException("cannot resolve " + a + ": " + e.getMessage(), e);
+    }
   }
 
   private static void write(Dataset<Row> rows, DedupOptions options, String path) {

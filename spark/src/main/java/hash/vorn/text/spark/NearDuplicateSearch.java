@@ -3,6 +3,7 @@ package hash.vorn.text.spark;
 import static org.apache.spark.sql.functions.col;
 import static org.apache.spark.sql.functions.lit;
 import static org.apache.spark.sql.functions.min;
+import static org.apache.spark.sql.functions.xxhash64;
 
 import hash.vorn.text.Banding;
 import java.util.ArrayList;
@@ -15,6 +16,8 @@ import org.apache.spark.sql.Dataset;
 import org.apache.spark.sql.Encoders;
 import org.apache.spark.sql.Row;
 import org.apache.spark.sql.RowFactory;
+import org.apache.spark.sql.expressions.Window;
+import org.apache.spark.sql.expressions.WindowSpec;
 import org.apache.spark.sql.types.DataTypes;
 import org.apache.spark.sql.types.StructType;
 import org.apache.spark.util.LongAccumulator;
@@ -34,7 +37,8 @@ final class NearDuplicateSearch {
           .add("words", DataTypes.LongType)
           .add("signature", DataTypes.BinaryType)
           .add("length", DataTypes.LongType)
-          .add("reason", DataTypes.StringType);
+          .add("reason", DataTypes.StringType)
+          .add("shingles", DataTypes.LongType);
   static final StructType BAND_KEYS =
       new StructType()
           .add("band", DataTypes.IntegerType, false)
@@ -61,20 +65,25 @@ final class NearDuplicateSearch {
         row -> {
           String id = row.getString(0);
           if (id == null) {
-            return RowFactory.create(null, null, null, null, "record without an id");
+            return RowFactory.create(null, null, null, null, "record without an id", null);
           }
           if (!row.isNullAt(2)) {
-            return RowFactory.create(id, null, null, null, row.getString(2));
+            return RowFactory.create(id, null, null, null, row.getString(2), null);
           }
           if (row.isNullAt(1)) {
-            return RowFactory.create(id, null, null, null, "record without a text");
+            return RowFactory.create(id, null, null, null, "record without a text", null);
           }
           byte[] text = (byte[]) row.get(1);
           long start = System.nanoTime();
           ExecutorSide.Signed signed = ExecutorSide.sign(text);
           nanos.add(System.nanoTime() - start);
           return RowFactory.create(
-              id, signed.words(), signed.signature(), (long) text.length, signed.reason());
+              id,
+              signed.words(),
+              signed.signature(),
+              (long) text.length,
+              signed.reason(),
+              signed.shingles());
         };
     return documents.map(sign, Encoders.row(FINGERPRINTS));
   }
@@ -96,13 +105,15 @@ final class NearDuplicateSearch {
    * {@code id}, {@code representative}, {@code signature} for every document that takes part; the
    * representative is the smallest id holding the same signature. Exact copies are the commonest
    * duplicates of a real collection, and only representatives go on to banding, so however many
-   * copies a page has they cost one row each here and never a pair enumeration.
+   * copies a page has they cost one row each here and never a pair enumeration. One shuffle moves
+   * each signature once; a 64-bit digest of it goes first so that sorting the groups rarely has to
+   * compare whole signatures.
    */
   static Dataset<Row> collapse(Dataset<Row> signatures) {
-    Dataset<Row> representatives =
-        signatures.groupBy("signature").agg(min("id").as("representative"));
+    WindowSpec sameSignature = Window.partitionBy("digest", "signature");
     return signatures
-        .join(representatives, "signature")
+        .withColumn("digest", xxhash64(col("signature")))
+        .withColumn("representative", min("id").over(sameSignature))
         .select("id", "representative", "signature");
   }
 
@@ -119,8 +130,9 @@ final class NearDuplicateSearch {
   }
 
   /**
-   * One row per document and band: the band, its key, the document, and all the document's band
-   * keys (8 bytes each, little-endian), which tell the first band two documents agree in.
+   * One row per document and band: the band, its key, the document, and the document's keys of
+   * the bands before it (8 bytes each, little-endian), which tell whether two documents already
+   * agreed in an earlier band.
    */
   static Dataset<Row> bandKeys(Dataset<Row> signatures, Banding banding) {
     FlatMapFunction<Row, Row> keys =
@@ -130,7 +142,7 @@ final class NearDuplicateSearch {
           String id = row.getString(0);
           List<Row> out = new ArrayList<>(bandKeys.length);
           for (int band = 0; band < bandKeys.length; band++) {
-            out.add(RowFactory.create(band, bandKeys[band], id, all));
+            out.add(RowFactory.create(band, bandKeys[band], id, Arrays.copyOf(all, 8 * band)));
           }
           return out.iterator();
         };
@@ -147,7 +159,7 @@ final class NearDuplicateSearch {
     Dataset<Row> left = bandKeys.toDF("band", "key", "a", "keys_a");
     Dataset<Row> right = bandKeys.toDF("band_b", "key_b", "b", "keys_b");
     FilterFunction<Row> firstBand =
-        row -> firstAgreement((byte[]) row.get(1), (byte[]) row.get(3)) == row.getInt(4);
+        row -> firstAgreement((byte[]) row.get(1), (byte[]) row.get(3)) < 0;
     return left.join(
             right,
             left.col("band")
@@ -159,7 +171,7 @@ final class NearDuplicateSearch {
         .select("a", "b");
   }
 
-  /** The first band whose keys (8-byte groups) are equal in both, or -1. */
+  /** The first band whose keys (8-byte groups) are equal in both, or -1 if none is. */
   static int firstAgreement(byte[] keysA, byte[] keysB) {
     for (int band = 0; band * 8 < keysA.length; band++) {
       if (Arrays.equals(keysA, band * 8, band * 8 + 8, keysB, band * 8, band * 8 + 8)) {
@@ -188,6 +200,11 @@ final class NearDuplicateSearch {
    * candidates move.
    */
   static Dataset<Row> confirm(Dataset<Row> candidates, Dataset<Row> signatures, double threshold) {
+    return score(candidates, signatures).filter(col("similarity").geq(threshold));
+  }
+
+  /** Every candidate with its similarity estimate, as {@link #confirm} reads them. */
+  static Dataset<Row> score(Dataset<Row> candidates, Dataset<Row> signatures) {
     Dataset<Row> withA =
         candidates.join(signatures.toDF("a", "sig_a"), "a").select("a", "b", "sig_a");
     Dataset<Row> withBoth =
@@ -198,6 +215,6 @@ final class NearDuplicateSearch {
                 row.getString(0),
                 row.getString(1),
                 ExecutorSide.similarity((byte[]) row.get(2), (byte[]) row.get(3)));
-    return withBoth.map(estimate, Encoders.row(PAIRS)).filter(col("similarity").geq(threshold));
+    return withBoth.map(estimate, Encoders.row(PAIRS));
   }
 }

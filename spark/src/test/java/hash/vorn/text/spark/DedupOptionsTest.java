@@ -72,6 +72,10 @@ class DedupOptionsTest {
         "-o out --overwrite=yes docs            | takes no value",
         "-o out --shingles 4 docs               | unknown option --shingles",
         "-o out docs --threshold                | --threshold needs a value",
+        "-o out --against= docs                 | --against needs a folder",
+        "-o out --against e --linear docs       | --against goes with neither",
+        "-o out --against e --verify exact docs | --against goes with neither",
+        "-o out --keep longest --against e docs | --against goes with neither",
       })
   void rejectsBadCommandLines(String args, String message) {
     DedupOptions.UsageException e =

@@ -102,7 +102,7 @@ class NearDuplicateJobTest {
     return out;
   }
 
-  private static Path cli() {
+  static Path cli() {
     String property = System.getProperty("vorn.cli", "");
     Path binary = property.isBlank() ? null : Path.of(property);
     if (binary == null || !Files.isExecutable(binary)) {
