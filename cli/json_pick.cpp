@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "json.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -46,24 +48,6 @@ const char* plain_run_end(const char* p, const char* end) {
     if (c == '"' || c == '\\' || c < 0x20) return p;
   }
   return end;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 // A string's bytes between its quotes, as written.
