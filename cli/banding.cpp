@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <utility>
 
 #include "parallel.h"
@@ -82,12 +83,6 @@ std::uint64_t pack(std::uint32_t a, std::uint32_t b) {
   return (std::uint64_t{a} << 32) | std::uint64_t{b};
 }
 
-void sort_pairs(std::vector<DocPair>& pairs) {
-  std::sort(pairs.begin(), pairs.end(), [](const DocPair& x, const DocPair& y) {
-    return pack(x.first, x.second) < pack(y.first, y.second);
-  });
-}
-
 std::vector<DocPair> joined(std::vector<std::vector<DocPair>>& parts) {
   std::vector<DocPair> out;
   std::size_t total = 0;
@@ -102,6 +97,37 @@ std::vector<DocPair> joined(std::vector<std::vector<DocPair>>& parts) {
 }
 
 }  // namespace
+
+void sort_pairs(std::vector<DocPair>& pairs) {
+  if (pairs.size() < 4096) {
+    std::sort(pairs.begin(), pairs.end(), [](const DocPair& x, const DocPair& y) {
+      return pack(x.first, x.second) < pack(y.first, y.second);
+    });
+    return;
+  }
+  // Millions of pairs come out of large near-duplicate groups: a radix sort
+  // (least significant digit first, each pass stable) takes a few passes
+  // where comparisons would take dozens.
+  std::uint32_t top = 0;
+  for (const auto& p : pairs) top = std::max({top, p.first, p.second});
+  const int bits = std::max(1, static_cast<int>(std::bit_width(top)));
+  constexpr int DIGIT = 11;
+  std::vector<DocPair> other(pairs.size());
+  std::vector<std::size_t> counts(std::size_t{1} << DIGIT);
+  for (const bool by_first : {false, true}) {
+    for (int shift = 0; shift < bits; shift += DIGIT) {
+      auto digit = [&](const DocPair& p) {
+        return ((by_first ? p.first : p.second) >> shift) & ((1u << DIGIT) - 1);
+      };
+      std::fill(counts.begin(), counts.end(), 0);
+      for (const auto& p : pairs) ++counts[digit(p)];
+      std::size_t at = 0;
+      for (auto& c : counts) at += std::exchange(c, at);
+      for (const auto& p : pairs) other[counts[digit(p)]++] = p;
+      pairs.swap(other);
+    }
+  }
+}
 
 std::vector<std::uint32_t> representatives(const std::vector<Signature>& signatures,
                                            std::size_t jobs) {

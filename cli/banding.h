@@ -80,6 +80,9 @@ class BandSorter {
   std::vector<std::uint32_t> counts_, scratch_, positions_;
 };
 
+// Sorts pairs by (first, second).
+void sort_pairs(std::vector<DocPair>& pairs);
+
 // For each document, the first document with the same 128 slots (itself when
 // it is the first): copies collapse onto it before banding.
 std::vector<std::uint32_t> representatives(const std::vector<Signature>& signatures,

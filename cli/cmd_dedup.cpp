@@ -321,9 +321,7 @@ int run_dedup(const std::vector<std::string_view>& argv) {
     }
     pairs.insert(pairs.end(), found.begin(), found.end());
     std::vector<DocPair>().swap(found);
-    std::sort(pairs.begin(), pairs.end(), [](const DocPair& x, const DocPair& y) {
-      return x.first != y.first ? x.first < y.first : x.second < y.second;
-    });
+    sort_pairs(pairs);
     for (const auto& p : pairs) {
       if (p.similarity >= threshold) {
         components.unite(p.first, p.second);

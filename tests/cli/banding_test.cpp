@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -202,6 +204,32 @@ TEST(CliBanding, ComponentsFromTheBandsEqualThoseOfThePairs) {
       }
       EXPECT_EQ(n.candidates, count ? made : 0u);
       EXPECT_EQ(n.pairs, count ? pairs.size() : 0u);
+    }
+  }
+}
+
+// Many pairs take the radix sort, whose digits must add up to the order of
+// (first, second) whatever the largest index.
+TEST(CliBanding, PairsSortByFirstThenSecond) {
+  for (const std::uint32_t top : {5000u, 70000u, 4000000000u}) {
+    std::vector<DocPair> pairs;
+    std::uint64_t x = top;
+    for (int k = 0; k < 20000; ++k) {
+      x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+      const auto a = static_cast<std::uint32_t>((x >> 20) % top);
+      const auto b = static_cast<std::uint32_t>((x >> 40) % top);
+      if (a != b) pairs.push_back({std::min(a, b), std::max(a, b), static_cast<double>(k)});
+    }
+    auto expected = pairs;
+    std::stable_sort(expected.begin(), expected.end(), [](const DocPair& p, const DocPair& q) {
+      return std::make_pair(p.first, p.second) < std::make_pair(q.first, q.second);
+    });
+    sort_pairs(pairs);
+    ASSERT_EQ(pairs.size(), expected.size());
+    for (std::size_t k = 0; k < pairs.size(); ++k) {
+      ASSERT_EQ(std::make_tuple(pairs[k].first, pairs[k].second, pairs[k].similarity),
+                std::make_tuple(expected[k].first, expected[k].second, expected[k].similarity))
+          << "top " << top << " at " << k;
     }
   }
 }
