@@ -105,22 +105,17 @@ class TextShingles {
       // multiplier 1, which changes nothing. The multipliers are memory
       // operands; the steps cost no more integer operations than a loop.
       const std::uint64_t* m = detail::kStepMultipliers[len].data();
+      const auto eight_steps = [&](std::size_t from) __attribute__((always_inline)) {
 #pragma GCC unroll 8
-      for (std::size_t i = 0; i < 8; ++i) {
-        const std::uint64_t x = bytes[i];
-        a = (a ^ x) * m[i];
-        b = (b ^ x) * m[i];
-        c = (c ^ x) * m[i];
-      }
-      if (len > 8) {
-#pragma GCC unroll 8
-        for (std::size_t i = 8; i < 16; ++i) {
+        for (std::size_t i = from; i < from + 8; ++i) {
           const std::uint64_t x = bytes[i];
           a = (a ^ x) * m[i];
           b = (b ^ x) * m[i];
           c = (c ^ x) * m[i];
         }
-      }
+      };
+      eight_steps(0);
+      if (len > 8) eight_steps(8);
       // Most words are followed by one ASCII white space, then a word.
       p_ = p + len + 1;
       if (detail::kByteClass[*p_] != 0) skip_white_space();
