@@ -38,20 +38,18 @@ VORN_AVX512_INLINE __m512i xorshift(__m512i z, unsigned shift) {
   return _mm512_xor_si512(z, _mm512_srli_epi64(z, shift));
 }
 
-// mix64 from its second step on. The first step, z ^ (z >> 30), is linear over
-// xor, so for z = h ^ seed it equals (h ^ h >> 30) ^ (seed ^ seed >> 30): the
-// seed half is computed once per call and the hash half once per hash.
-VORN_AVX512_INLINE __m512i mix_rest(__m512i y) {
-  __m512i z = _mm512_mullo_epi64(y, _mm512_set1_epi64(static_cast<long long>(MIX64_MUL1)));
-  z = xorshift(z, 27);
-  z = _mm512_mullo_epi64(z, _mm512_set1_epi64(static_cast<long long>(MIX64_MUL2)));
-  return xorshift(z, 31);
-}
-
 // The pass over the hashes that next_hash(h) yields in turn, until it
-// returns false. Unaligned loads
-// and stores throughout: nothing here may rely on stack alignment beyond 16
-// bytes.
+// returns false. Unaligned loads and stores throughout: nothing here may rely
+// on stack alignment beyond 16 bytes.
+//
+// Each hash goes through mix64 from its second step on. The first step,
+// z ^ (z >> 30), is linear over xor, so for z = h ^ seed it equals
+// (h ^ h >> 30) ^ (seed ^ seed >> 30): the seed half is computed once per
+// call and the hash half once per hash, broadcast from memory (a load)
+// rather than from a register (two vector micro-ops). The rest runs on groups
+// of eight vectors a step at a time, so that the multiplies' long latency
+// always has independent work beside it (measured a few per cent faster than
+// one vector at a time).
 template <class NextHash>
 VORN_AVX512_INLINE void pass(NextHash next_hash, const std::uint64_t* seeds, std::uint64_t* slots) {
   std::uint64_t seed_half[SIGNATURE_LEN];
