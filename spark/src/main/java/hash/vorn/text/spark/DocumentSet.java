@@ -73,8 +73,19 @@ final class DocumentSet {
     String dir = folder(options.output());
     SaveMode mode = overwrite ? SaveMode.Overwrite : SaveMode.ErrorIfExists;
     Dataset<Row> rows = documents.select("id", "generation", "words", "shingles", "signature");
-    rows.write().mode(mode).parquet(dir + "/documents");
-    bandKeys(rows, options.banding()).write().mode(mode).parquet(dir + "/band_keys");
+    // Signatures and keys are random bits: a dictionary or compression costs time and saves
+    // nothing.
+    rows.write()
+        .mode(mode)
+        .option("compression", "none")
+        .option("parquet.enable.dictionary", "false")
+        .parquet(dir + "/documents");
+    bandKeys(rows, options.banding())
+        .write()
+        .mode(mode)
+        .option("compression", "none")
+        .option("parquet.enable.dictionary", "false")
+        .parquet(dir + "/band_keys");
     ObjectNode settings = JSON.createObjectNode();
     settings.put("format", FORMAT);
     settings.put("format_version", FORMAT_VERSION);

@@ -124,17 +124,16 @@ public final class NearDuplicateJob {
     meter.begin("pairs");
     Dataset<Row> collapsed = NearDuplicateSearch.collapse(signatures).persist(CACHE);
     Dataset<Row> copies = NearDuplicateSearch.copies(collapsed);
-    // Partitioned by id, so that the joins confirming candidates move only the candidates.
-    Dataset<Row> distinct =
-        NearDuplicateSearch.distinct(collapsed).repartition(col("id")).persist(CACHE);
-    long copyCount = documentCount - failedCount - withoutWords - distinct.count();
+    // Counting the copies fills the cache; the representatives are read from it.
+    long copyCount = collapsed.filter(col("id").notEqual(col("representative"))).count();
+    Dataset<Row> distinct = NearDuplicateSearch.distinct(collapsed);
     String out = options.output().endsWith("/") ? options.output() : options.output() + "/";
     long candidateCount;
     long pairCount;
     long clusterCount = 0;
     long removedCount;
     DedupSummary.Against verdicts = null;
-    List<Dataset<Row>> cached = new ArrayList<>(List.of(fingerprints, collapsed, distinct));
+    List<Dataset<Row>> cached = new ArrayList<>(List.of(fingerprints, collapsed));
     Dataset<Row> set;
     if (earlier != null) {
       AgainstEarlier.Found found =
@@ -175,7 +174,7 @@ public final class NearDuplicateJob {
         candidates = candidates.persist(CACHE);
         candidateCount = candidates.count();
         // Copies too: equal signatures almost always mean equal shingle sets, but not always.
-        Dataset<Row> all = candidates.union(copies.select("a", "b"));
+        Dataset<Row> all = candidates.select("a", "b").union(copies.select("a", "b"));
         Dataset<Row> ids = all.select(col("a").as("id")).union(all.select(col("b").as("id")));
         pairs = ExactCheck.confirm(all, reader.texts(ids), options.threshold()).persist(CACHE);
         pairCount = pairs.count();
