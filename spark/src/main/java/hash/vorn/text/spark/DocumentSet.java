@@ -71,6 +71,17 @@ final class DocumentSet {
   static void write(
       SparkSession spark, Dataset<Row> documents, DedupOptions options, boolean overwrite) {
     String dir = folder(options.output());
+    Path path = new Path(dir + "/settings.json");
+    FileSystem fs;
+    try {
+      fs = path.getFileSystem(spark.sparkContext().hadoopConfiguration());
+      // A set being replaced is no set until it is whole again.
+      if (overwrite) {
+        fs.delete(path, false);
+      }
+    } catch (IOException e) {
+      throw new UncheckedIOException("cannot replace " + path + ": " + e.getMessage(), e);
+    }
     SaveMode mode = overwrite ? SaveMode.Overwrite : SaveMode.ErrorIfExists;
     Dataset<Row> rows = documents.select("id", "generation", "words", "shingles", "signature");
     // Signatures and keys are random bits: a dictionary or compression costs time and saves
@@ -92,13 +103,9 @@ final class DocumentSet {
     settings.put("bands", options.banding().bands());
     settings.put("rows", options.banding().rows());
     settings.put("threshold", options.threshold());
-    Path path = new Path(dir + "/settings.json");
-    try {
-      FileSystem fs = path.getFileSystem(spark.sparkContext().hadoopConfiguration());
-      try (OutputStream out = fs.create(path, true)) {
-        out.write(JSON.writeValueAsBytes(settings));
-        out.write('\n');
-      }
+    try (OutputStream out = fs.create(path, true)) {
+      out.write(JSON.writeValueAsBytes(settings));
+      out.write('\n');
     } catch (IOException e) {
       throw new UncheckedIOException("cannot write " + path + ": " + e.getMessage(), e);
     }

@@ -161,9 +161,10 @@ final class NearDuplicateSearch {
 
   /**
    * Every pair of documents that share the key of at least one band, once, as {@code a < b} in the
-   * byte order of their ids, with their digests {@code da} and {@code db}. Each bucket is joined with itself, which Spark streams and spills
-   * rather than holding a bucket's members in one row, and a pair leaves only the first band its
-   * two documents agree in: pairs that agree in several bands are never stored or moved twice.
+   * byte order of their ids, with their digests {@code da} and {@code db}. Each bucket is joined
+   * with itself, which Spark streams and spills rather than holding a bucket's members in one row,
+   * and a pair leaves only the first band its two documents agree in: pairs that agree in several
+   * bands are never stored or moved twice.
    */
   static Dataset<Row> candidates(Dataset<Row> bandKeys) {
     Dataset<Row> left = bandKeys.toDF("band", "key", "a", "keys_a", "da");
