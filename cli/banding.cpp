@@ -2,19 +2,32 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <utility>
 
 #include "parallel.h"
 
 namespace vorn::cli {
 
-namespace {
-
-std::uint64_t pack(std::uint32_t a, std::uint32_t b) {
-  return (std::uint64_t{a} << 32) | std::uint64_t{b};
+void band_keys_of(const Signature& signature, Banding banding, std::uint64_t* keys) {
+  // The keys of all bands at once: each is a chain of dependent multiplies,
+  // and side by side the chains overlap instead of waiting on one another.
+  constexpr std::uint64_t BASIS = 0xcbf29ce484222325ULL, PRIME = 0x100000001b3ULL;
+  for (std::uint32_t band = 0; band < banding.bands; ++band) {
+    std::uint64_t h = BASIS;
+    for (int i = 0; i < 4; ++i) h = (h ^ ((band >> (8 * i)) & 0xFF)) * PRIME;
+    keys[band] = h;
+  }
+  for (std::uint32_t k = 0; k < banding.rows; ++k) {
+    for (int i = 0; i < 8; ++i) {
+      for (std::uint32_t band = 0; band < banding.bands; ++band) {
+        const std::uint64_t slot = signature[band * banding.rows + k];
+        keys[band] = (keys[band] ^ ((slot >> (8 * i)) & 0xFF)) * PRIME;
+      }
+    }
+  }
 }
 
-// Every band key of every member, member-major: keys[m * bands + band].
 std::vector<std::uint64_t> all_band_keys(const std::vector<Signature>& signatures,
                                          const std::vector<std::uint32_t>& members, Banding banding,
                                          std::size_t jobs) {
@@ -23,41 +36,51 @@ std::vector<std::uint64_t> all_band_keys(const std::vector<Signature>& signature
   parallel_for((members.size() + CHUNK - 1) / CHUNK, jobs, [&](std::size_t chunk) {
     const std::size_t end = std::min(members.size(), (chunk + 1) * CHUNK);
     for (std::size_t m = chunk * CHUNK; m < end; ++m) {
-      for (std::uint32_t band = 0; band < banding.bands; ++band) {
-        keys[m * banding.bands + band] = band_key(signatures[members[m]], band, banding.rows);
-      }
+      band_keys_of(signatures[members[m]], banding, &keys[m * banding.bands]);
     }
   });
   return keys;
 }
 
-// Calls `bucket(begin, end)` for each run of equal keys of one band, the
-// members' positions in ascending order within it.
-template <typename Bucket>
-void for_each_bucket(const std::vector<std::uint64_t>& keys, std::size_t count, Banding banding,
-                     std::uint32_t band, const Bucket& bucket) {
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed(count);
+void BandSorter::sort(const std::vector<std::uint64_t>& keys, std::size_t count, Banding banding,
+                      std::uint32_t band) {
+  // One pass of a radix sort on the top bits spreads the (hashed, so even)
+  // keys over about one per partition; each partition is then sorted by
+  // (key, position), equal keys staying in position order.
+  unsigned bits = 1;
+  while (bits < 24 && (std::size_t{1} << bits) < count) ++bits;
+  const unsigned shift = 64 - bits;
+  counts_.assign((std::size_t{1} << bits) + 1, 0);
+  for (std::size_t m = 0; m < count; ++m) ++counts_[(keys[m * banding.bands + band] >> shift) + 1];
+  for (std::size_t p = 1; p < counts_.size(); ++p) counts_[p] += counts_[p - 1];
+  keyed_.resize(count);
+  std::vector<std::uint32_t>& next = scratch_;
+  next.assign(counts_.begin(), counts_.end() - 1);
   for (std::size_t m = 0; m < count; ++m) {
-    keyed[m] = {keys[m * banding.bands + band], static_cast<std::uint32_t>(m)};
+    const std::uint64_t key = keys[m * banding.bands + band];
+    keyed_[next[key >> shift]++] = {key, static_cast<std::uint32_t>(m)};
   }
-  std::sort(keyed.begin(), keyed.end());
-  std::vector<std::uint32_t> positions;
-  for (std::size_t start = 0; start < count;) {
-    std::size_t end = start + 1;
-    while (end < count && keyed[end].first == keyed[start].first) ++end;
-    if (end - start > 1) {
-      positions.clear();
-      for (std::size_t k = start; k < end; ++k) positions.push_back(keyed[k].second);
-      bucket(positions);
+  for (std::size_t p = 0; p + 1 < counts_.size(); ++p) {
+    const auto begin = keyed_.begin() + counts_[p], end = keyed_.begin() + counts_[p + 1];
+    if (end - begin < 2) continue;
+    if (end - begin <= 16) {
+      // Stable insertion: a run of equal keys arrives in position order.
+      for (auto at = begin + 1; at != end; ++at) {
+        const auto item = *at;
+        auto to = at;
+        for (; to != begin && (to - 1)->first > item.first; --to) *to = *(to - 1);
+        *to = item;
+      }
+    } else {
+      std::sort(begin, end);
     }
-    start = end;
   }
 }
 
-void sort_pairs(std::vector<DocPair>& pairs) {
-  std::sort(pairs.begin(), pairs.end(), [](const DocPair& x, const DocPair& y) {
-    return pack(x.first, x.second) < pack(y.first, y.second);
-  });
+namespace {
+
+std::uint64_t pack(std::uint32_t a, std::uint32_t b) {
+  return (std::uint64_t{a} << 32) | std::uint64_t{b};
 }
 
 std::vector<DocPair> joined(std::vector<std::vector<DocPair>>& parts) {
@@ -74,6 +97,37 @@ std::vector<DocPair> joined(std::vector<std::vector<DocPair>>& parts) {
 }
 
 }  // namespace
+
+void sort_pairs(std::vector<DocPair>& pairs) {
+  if (pairs.size() < 4096) {
+    std::sort(pairs.begin(), pairs.end(), [](const DocPair& x, const DocPair& y) {
+      return pack(x.first, x.second) < pack(y.first, y.second);
+    });
+    return;
+  }
+  // Millions of pairs come out of large near-duplicate groups: a radix sort
+  // (least significant digit first, each pass stable) takes a few passes
+  // where comparisons would take dozens.
+  std::uint32_t top = 0;
+  for (const auto& p : pairs) top = std::max({top, p.first, p.second});
+  const int bits = std::max(1, static_cast<int>(std::bit_width(top)));
+  constexpr int DIGIT = 11;
+  std::vector<DocPair> other(pairs.size());
+  std::vector<std::size_t> counts(std::size_t{1} << DIGIT);
+  for (const bool by_first : {false, true}) {
+    for (int shift = 0; shift < bits; shift += DIGIT) {
+      auto digit = [&](const DocPair& p) {
+        return ((by_first ? p.first : p.second) >> shift) & ((1u << DIGIT) - 1);
+      };
+      std::fill(counts.begin(), counts.end(), 0);
+      for (const auto& p : pairs) ++counts[digit(p)];
+      std::size_t at = 0;
+      for (auto& c : counts) at += std::exchange(c, at);
+      for (const auto& p : pairs) other[counts[digit(p)]++] = p;
+      pairs.swap(other);
+    }
+  }
+}
 
 std::vector<std::uint32_t> representatives(const std::vector<Signature>& signatures,
                                            std::size_t jobs) {
@@ -116,22 +170,20 @@ std::vector<DocPair> banded_pairs(const std::vector<Signature>& signatures,
   std::atomic<std::size_t> candidates{0};
   parallel_for(banding.bands, jobs, [&](std::size_t band) {
     std::size_t count = 0;
-    for_each_bucket(keys, members.size(), banding, static_cast<std::uint32_t>(band),
-                    [&](const std::vector<std::uint32_t>& bucket) {
-                      for (std::size_t x = 0; x < bucket.size(); ++x) {
-                        const std::uint64_t* ka = &keys[bucket[x] * std::size_t{banding.bands}];
-                        for (std::size_t y = x + 1; y < bucket.size(); ++y) {
-                          const std::uint64_t* kb = &keys[bucket[y] * std::size_t{banding.bands}];
-                          // Made in the first band the two agree in only.
-                          std::size_t j = 0;
-                          while (j < band && ka[j] != kb[j]) ++j;
-                          if (j < band) continue;
-                          ++count;
-                          DocPair pair{members[bucket[x]], members[bucket[y]], 0.0};
-                          if (check(pair)) per_band[band].push_back(pair);
-                        }
-                      }
-                    });
+    BandSorter sorter;
+    sorter.for_each_bucket(keys, members.size(), banding, static_cast<std::uint32_t>(band),
+                           [&](const std::uint32_t* bucket, std::size_t size) {
+                             for (std::size_t x = 0; x < size; ++x) {
+                               for (std::size_t y = x + 1; y < size; ++y) {
+                                 if (!first_band(keys, banding, band, bucket[x], bucket[y])) {
+                                   continue;
+                                 }
+                                 ++count;
+                                 DocPair pair{members[bucket[x]], members[bucket[y]], 0.0};
+                                 if (check(pair)) per_band[band].push_back(pair);
+                               }
+                             }
+                           });
     candidates += count;
   });
   made = candidates;
@@ -144,12 +196,14 @@ std::vector<DocPair> pivot_pairs(const std::vector<Signature>& signatures,
   const std::vector<std::uint64_t> keys = all_band_keys(signatures, members, banding, jobs);
   std::vector<std::vector<std::uint64_t>> per_band(banding.bands);
   parallel_for(banding.bands, jobs, [&](std::size_t band) {
-    for_each_bucket(keys, members.size(), banding, static_cast<std::uint32_t>(band),
-                    [&](const std::vector<std::uint32_t>& bucket) {
-                      for (std::size_t y = 1; y < bucket.size(); ++y) {
-                        per_band[band].push_back(pack(members[bucket[0]], members[bucket[y]]));
-                      }
-                    });
+    BandSorter sorter;
+    sorter.for_each_bucket(
+        keys, members.size(), banding, static_cast<std::uint32_t>(band),
+        [&](const std::uint32_t* bucket, std::size_t size) {
+          for (std::size_t y = 1; y < size; ++y) {
+            per_band[band].push_back(pack(members[bucket[0]], members[bucket[y]]));
+          }
+        });
   });
   // At most one pair per member and band, so repeats are removed by sorting.
   std::vector<std::uint64_t> all;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "banding_rules.h"
@@ -28,6 +29,59 @@ struct DocPair {
 inline std::uint64_t band_key(const Signature& signature, std::uint32_t band, std::uint32_t rows) {
   return banding::band_key(signature.data(), band, rows);
 }
+
+// The keys of every band of one signature, as band_key computes them, into
+// keys[0 .. bands).
+void band_keys_of(const Signature& signature, Banding banding, std::uint64_t* keys);
+
+// Every band key of every member, member-major: keys[m * bands + band].
+std::vector<std::uint64_t> all_band_keys(const std::vector<Signature>& signatures,
+                                         const std::vector<std::uint32_t>& members, Banding banding,
+                                         std::size_t jobs);
+
+// Whether band `band` is the first in which members x and y agree: a pair is
+// made there only, once.
+inline bool first_band(const std::vector<std::uint64_t>& keys, Banding banding, std::size_t band,
+                       std::uint32_t x, std::uint32_t y) {
+  const std::uint64_t* kx = &keys[x * std::size_t{banding.bands}];
+  const std::uint64_t* ky = &keys[y * std::size_t{banding.bands}];
+  for (std::size_t j = 0; j < band; ++j) {
+    if (kx[j] == ky[j]) return false;
+  }
+  return true;
+}
+
+// Groups the members of one band by key. Keeps its buffers from band to band.
+class BandSorter {
+ public:
+  // Calls `bucket(positions, size)` for each run of two or more equal keys
+  // of `band`, the members' positions ascending within it.
+  template <typename Bucket>
+  void for_each_bucket(const std::vector<std::uint64_t>& keys, std::size_t count, Banding banding,
+                       std::uint32_t band, const Bucket& bucket) {
+    sort(keys, count, banding, band);
+    for (std::size_t start = 0; start < count;) {
+      std::size_t end = start + 1;
+      while (end < count && keyed_[end].first == keyed_[start].first) ++end;
+      if (end - start > 1) {
+        positions_.clear();
+        for (std::size_t k = start; k < end; ++k) positions_.push_back(keyed_[k].second);
+        bucket(positions_.data(), positions_.size());
+      }
+      start = end;
+    }
+  }
+
+ private:
+  void sort(const std::vector<std::uint64_t>& keys, std::size_t count, Banding banding,
+            std::uint32_t band);
+
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed_;
+  std::vector<std::uint32_t> counts_, scratch_, positions_;
+};
+
+// Sorts pairs by (first, second).
+void sort_pairs(std::vector<DocPair>& pairs);
 
 // For each document, the first document with the same 128 slots (itself when
 // it is the first): copies collapse onto it before banding.

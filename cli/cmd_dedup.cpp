@@ -1,12 +1,15 @@
 // vorn-text dedup: near-duplicate pairs and clusters of a collection.
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <numeric>
 
 #include "args.h"
 #include "banding.h"
 #include "commands.h"
+#include "components.h"
 #include "escape.h"
 #include "json.h"
 #include "kept.h"
@@ -76,7 +79,9 @@ Options:
                         large collections; n x (n-1) / 2 comparisons)
       --show WHAT       all (pairs, clusters and removals, default), pairs,
                         clusters, removed, or candidates (every candidate
-                        pair with its similarity, kept or not)
+                        pair with its similarity, kept or not); clusters and
+                        removed alone keep no pairs, so a group of n near
+                        duplicates costs no n x (n-1) / 2 lines or memory
       --keep WHICH      the member of a cluster that stays: first (in
                         document order, default) or longest (longest text;
                         the first of equally long ones)
@@ -116,29 +121,6 @@ is reported, the others are still compared), the output or the statistics
 could not be written, or the run failed (out of memory, cannot start thread);
 2 bad command line.
 )";
-
-// Connected components over document indices.
-class UnionFind {
- public:
-  explicit UnionFind(std::size_t n) : parent_(n) { std::iota(parent_.begin(), parent_.end(), 0); }
-  std::size_t find(std::size_t x) {
-    while (parent_[x] != x) x = parent_[x] = parent_[parent_[x]];
-    return x;
-  }
-  // The smaller root wins, so a component's root is its first document.
-  void unite(std::size_t a, std::size_t b) {
-    a = find(a);
-    b = find(b);
-    if (a < b) {
-      parent_[b] = a;
-    } else if (b < a) {
-      parent_[a] = b;
-    }
-  }
-
- private:
-  std::vector<std::size_t> parent_;
-};
 
 // Two documents under one name make pairs that look like a document paired
 // with itself; say which names repeat, once each, in document order.
@@ -230,15 +212,17 @@ int run_dedup(const std::vector<std::string_view>& argv) {
   InputFailures failures;
   // Indexed by document order while results arrive in any order; documents
   // that failed or have no words are squeezed out afterwards.
-  std::vector<Signature> signatures;
+  // Signatures wait in blocks, which never move: a growing array would copy
+  // (and have the system hand out and clear) several times the final size.
+  constexpr std::size_t BLOCK = 1024;
+  std::vector<std::unique_ptr<Signature[]>> blocks;
   std::vector<std::string> names;
   std::vector<std::uint64_t> lengths;  // of the texts, for --keep longest
   std::vector<bool> usable;
   std::size_t without_words = 0;
   const PipelineTotals totals =
       run_pipeline(args.operands(), options, failures, [&](DocumentResult&& r) {
-        if (signatures.size() <= r.index) {
-          signatures.resize(r.index + 1);
+        if (names.size() <= r.index) {
           names.resize(r.index + 1);
           lengths.resize(r.index + 1);
           usable.resize(r.index + 1);
@@ -248,7 +232,10 @@ int run_dedup(const std::vector<std::string_view>& argv) {
           ++without_words;
           return;
         }
-        signatures[r.index] = r.fingerprint->signature;
+        if (blocks.size() <= r.index / BLOCK) blocks.resize(r.index / BLOCK + 1);
+        auto& block = blocks[r.index / BLOCK];
+        if (!block) block.reset(new Signature[BLOCK]);  // filled as documents come
+        block[r.index % BLOCK] = r.fingerprint->signature;
         names[r.index] = std::move(r.name);
         lengths[r.index] = r.text_bytes;
         usable[r.index] = true;
@@ -256,18 +243,25 @@ int run_dedup(const std::vector<std::string_view>& argv) {
   // Where each compared document is in the walk: to read it again.
   std::vector<std::size_t> positions;
   std::size_t count = 0;
+  for (std::size_t i = 0; i < usable.size(); ++i) count += usable[i] ? 1 : 0;
+  std::vector<Signature> signatures;
+  signatures.reserve(count);
+  count = 0;
   for (std::size_t i = 0; i < usable.size(); ++i) {
-    if (!usable[i]) continue;
-    if (count != i) {  // a string moved onto itself would be left empty
-      signatures[count] = signatures[i];
-      names[count] = std::move(names[i]);
-      lengths[count] = lengths[i];
+    if (usable[i]) {
+      signatures.push_back(blocks[i / BLOCK][i % BLOCK]);
+      if (count != i) {  // a string moved onto itself would be left empty
+        names[count] = std::move(names[i]);
+        lengths[count] = lengths[i];
+      }
+      positions.push_back(i);
+      ++count;
     }
-    positions.push_back(i);
-    ++count;
+    if (i % BLOCK == BLOCK - 1 || i + 1 == usable.size()) {
+      if (i / BLOCK < blocks.size()) blocks[i / BLOCK].reset();
+    }
   }
-  signatures.resize(count);
-  signatures.shrink_to_fit();
+  std::vector<std::unique_ptr<Signature[]>>().swap(blocks);
   names.resize(count);
   lengths.resize(count);
   warn_repeated_names(names);
@@ -296,35 +290,51 @@ int run_dedup(const std::vector<std::string_view>& argv) {
   PairCheck every = [](DocPair&) { return true; };
   const PairCheck& check = verify_exact ? every : by_estimate;
   std::size_t candidates = 0;
-  std::vector<DocPair> found;
-  if (exhaustive) {
-    found = all_pairs(members, check, options.jobs, candidates);
-  } else if (linear) {
-    found = pivot_pairs(signatures, members, banding, check, options.jobs, candidates);
-  } else {
-    found = banded_pairs(signatures, members, banding, check, options.jobs, candidates);
-  }
-  if (verify_exact) {
-    found.insert(found.end(), pairs.begin(), pairs.end());
-    pairs.clear();
-    found = confirm_exactly(std::move(found), positions, names, args.operands(), options, threshold,
-                            keep_all, failures);
-  }
-  pairs.insert(pairs.end(), found.begin(), found.end());
-  std::vector<DocPair>().swap(found);
-  std::sort(pairs.begin(), pairs.end(), [](const DocPair& x, const DocPair& y) {
-    return x.first != y.first ? x.first < y.first : x.second < y.second;
-  });
+  std::size_t kept = 0;  // pairs at or above the threshold, copies included
   UnionFind components(names.size());
-  for (const auto& p : pairs) {
-    if (p.similarity >= threshold) components.unite(p.first, p.second);
+  // Clusters and removals alone need no pairs: the bands join the components
+  // directly, and only --stats makes them count every pair.
+  const bool components_only =
+      (show == "clusters" || show == "removed") && !verify_exact && !exhaustive && !linear;
+  if (components_only) {
+    for (const auto& p : pairs) components.unite(p.first, p.second);
+    kept = pairs.size();
+    pairs.clear();
+    const ComponentCounts counted = banded_components(signatures, members, banding, threshold,
+                                                      args.has("stats"), options.jobs, components);
+    candidates = counted.candidates;
+    kept += counted.pairs;
+  } else {
+    std::vector<DocPair> found;
+    if (exhaustive) {
+      found = all_pairs(members, check, options.jobs, candidates);
+    } else if (linear) {
+      found = pivot_pairs(signatures, members, banding, check, options.jobs, candidates);
+    } else {
+      found = banded_pairs(signatures, members, banding, check, options.jobs, candidates);
+    }
+    if (verify_exact) {
+      found.insert(found.end(), pairs.begin(), pairs.end());
+      pairs.clear();
+      found = confirm_exactly(std::move(found), positions, names, args.operands(), options,
+                              threshold, keep_all, failures);
+    }
+    pairs.insert(pairs.end(), found.begin(), found.end());
+    std::vector<DocPair>().swap(found);
+    sort_pairs(pairs);
+    for (const auto& p : pairs) {
+      if (p.similarity >= threshold) {
+        components.unite(p.first, p.second);
+        ++kept;
+      }
+    }
   }
   // Clusters are numbered in the order of their first document.
   std::vector<std::size_t> cluster_of(names.size(), SIZE_MAX);
   std::vector<std::vector<std::size_t>> clusters;
   std::vector<std::size_t> component_size(names.size(), 0);
-  for (std::size_t i = 0; i < names.size(); ++i) ++component_size[components.find(i)];
-  for (std::size_t i = 0; i < names.size(); ++i) {
+  for (std::uint32_t i = 0; i < names.size(); ++i) ++component_size[components.find(i)];
+  for (std::uint32_t i = 0; i < names.size(); ++i) {
     const std::size_t root = components.find(i);
     if (component_size[root] < 2) continue;
     if (cluster_of[root] == SIZE_MAX) {
@@ -357,28 +367,36 @@ int run_dedup(const std::vector<std::string_view>& argv) {
     }
   };
   if (csv) buf += "type,cluster,a,b,similarity\n";
-  std::size_t kept = 0;
+  // Millions of pair lines are possible: numbers go straight into the buffer.
+  auto append_number = [&buf](auto value) {
+    char digits[32];
+    buf.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+  };
   for (const auto& p : pairs) {
     const bool is_pair = p.similarity >= threshold;
-    kept += is_pair ? 1 : 0;
     if (show == "clusters" || show == "removed" || (show != "candidates" && !is_pair)) continue;
-    const std::string type = show == "candidates" ? "candidate" : "pair";
-    const std::string sim = format_double(p.similarity);
+    const bool candidate = show == "candidates";
     if (csv) {
-      buf += type + ",";
-      if (type == "pair") buf += std::to_string(cluster_of[p.first]);
+      buf += candidate ? "candidate," : "pair,";
+      if (!candidate) append_number(cluster_of[p.first]);
       buf += ',';
       append_csv_name(buf, names[p.first]);
       buf += ',';
       append_csv_name(buf, names[p.second]);
-      buf += "," + sim + "\n";
+      buf += ',';
+      append_number(p.similarity);
+      buf += '\n';
     } else {
-      buf += "{\"type\":\"" + type + "\",\"a\":";
+      buf += candidate ? "{\"type\":\"candidate\",\"a\":" : "{\"type\":\"pair\",\"a\":";
       append_json_string(buf, names[p.first]);
       buf += ",\"b\":";
       append_json_string(buf, names[p.second]);
-      buf += ",\"similarity\":" + sim;
-      if (type == "pair") buf += ",\"cluster\":" + std::to_string(cluster_of[p.first]);
+      buf += ",\"similarity\":";
+      append_number(p.similarity);
+      if (!candidate) {
+        buf += ",\"cluster\":";
+        append_number(cluster_of[p.first]);
+      }
       buf += "}\n";
     }
     flush_if_big();

@@ -12,6 +12,7 @@
 #include "args.h"
 #include "commands.h"
 #include "index_store.h"
+#include "index_writer.h"
 #include "json.h"
 #include "output.h"
 #include "pipeline.h"
@@ -88,20 +89,6 @@ other settings) or the output could not be written; 2 bad command line;
 )";
 
 constexpr int EXIT_INTERRUPTED = 130;
-
-volatile std::sig_atomic_t interrupted = 0;
-
-extern "C" void on_interrupt(int) { interrupted = 1; }
-
-// Ctrl-C asks a writer to commit its batch and stop; a second one kills.
-void catch_interrupt() {
-  struct sigaction action {};
-  action.sa_handler = on_interrupt;
-  action.sa_flags = SA_RESTART | SA_RESETHAND;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-}
 
 const std::vector<OptionSpec> OPTIONS = {
     {"threshold", 't', true},   {"bands", 0, true},       {"rows", 0, true},
@@ -219,44 +206,6 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Ctrl-C (or SIGTERM) while writing, thrown once the batch so far is
-// committed.
-struct Interrupted {};
-
-// Writes whole batches: a commit every `batch` documents, and on Ctrl-C the
-// batch so far, then stops the run.
-class BatchWriter {
- public:
-  BatchWriter(IndexStore& store, std::size_t batch) : store_(store), batch_(batch) {
-    catch_interrupt();
-    store_.begin();
-  }
-  ~BatchWriter() { store_.rollback(); }
-
-  // Call before each document.
-  void check_interrupt() {
-    if (!interrupted) return;
-    store_.commit();
-    throw Interrupted{};
-  }
-  // Call after each document written.
-  void written() {
-    if (++pending_ < batch_) return;
-    store_.commit();
-    store_.begin();
-    pending_ = 0;
-  }
-  void finish() {
-    store_.commit();
-    if (interrupted) throw Interrupted{};
-  }
-
- private:
-  IndexStore& store_;
-  std::size_t batch_;
-  std::size_t pending_ = 0;
-};
-
 std::string stats_line(const std::vector<std::pair<const char*, double>>& fields) {
   std::string line = "{";
   for (const auto& [name, value] : fields) {
@@ -282,7 +231,7 @@ using Fields = std::vector<std::pair<const char*, double>>;
 // an output line; writes the lines to --output (standard output), commits
 // the last batch of `writer`, prints the --stats line with `more_stats`, and
 // returns the exit status.
-int answer_each(const Args& args, PipelineOptions options, BatchWriter* writer,
+int answer_each(const Args& args, PipelineOptions options, IndexWriter* writer,
                 const std::function<void(const Usable&, std::string&)>& answer,
                 const std::function<Fields()>& more_stats) {
   Output out(args.value("output"), false);
@@ -335,27 +284,14 @@ int run_add(const Args& args) {
   const bool replace = args.has("replace");
   const auto started = std::chrono::steady_clock::now();
   auto store = open_index(args, true);
-  std::size_t added = 0, replaced = 0, present = 0;
-  BatchWriter writer(*store, batch);
+  BackgroundAdder adder(*store, batch, replace);
   return answer_each(
-      args, options, &writer,
-      [&](const Usable& d, std::string&) {
-        if (store->find(d.id)) {
-          if (!replace) {
-            ++present;
-            return;
-          }
-          store->remove(d.id);
-          ++replaced;
-        }
-        store->insert(d.id, d.fingerprint);
-        ++added;
-        writer.written();
-      },
+      args, options, &adder, [&](const Usable& d, std::string&) { adder.add(d.id, d.fingerprint); },
       [&]() -> Fields {
-        return {{"added", added},
-                {"replaced", replaced},
-                {"already_indexed", present},
+        const auto& c = adder.counts();
+        return {{"added", c.added},
+                {"replaced", c.replaced},
+                {"already_indexed", c.present},
                 {"indexed", store->count()},
                 {"seconds", seconds_since(started)}};
       });
@@ -449,9 +385,10 @@ int run_query(const Args& args) {
         if (exhaustive) {
           store->scan(consider);
         } else {
-          const auto docs = store->candidates(d.fingerprint.signature);
-          candidates += docs.size();
-          for (const std::int64_t doc : docs) consider(store->document(doc));
+          store->candidates(d.fingerprint.signature, [&](const IndexedDocument& x) {
+            ++candidates;
+            consider(x);
+          });
         }
         sort_matches(matches);
         if (top && matches.size() > *top) matches.resize(*top);
@@ -534,13 +471,12 @@ int run_dedup_against(const Args& args) {
       args, options, add ? &*writer : nullptr,
       [&](const Usable& d, std::string& buf) {
         std::optional<Match> best;
-        for (const std::int64_t doc : store->candidates(d.fingerprint.signature)) {
-          if (doc > last_before) continue;  // this run's, looked up in memory
-          const IndexedDocument x = store->document(doc);
+        store->candidates(d.fingerprint.signature, [&](const IndexedDocument& x) {
+          if (x.doc > last_before) return;  // this run's, looked up in memory
           const double s = estimate_similarity(d.fingerprint.signature, x.fingerprint.signature);
           if (s >= settings.threshold && (!best || s > best->similarity))
-            best = Match{doc, x.id, s};
-        }
+            best = Match{x.doc, x.id, s};
+        });
         const bool indexed = best.has_value();
         if (!best) best = run.best(d.fingerprint.signature, settings.threshold);
         buf += "{\"id\":";
@@ -557,11 +493,10 @@ int run_dedup_against(const Args& args) {
         buf += ",\"status\":\"new\"}\n";
         run.keep(d.id, d.fingerprint.signature);
         if (!add) return;
-        if (store->find(d.id)) {
+        if (!store->insert(d.id, d.fingerprint)) {
           ++present;
           return;
         }
-        store->insert(d.id, d.fingerprint);
         ++added;
         writer->written();
       },

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "json.h"
+#include "json_pick.h"
 #include "output.h"
 #include "saved_fingerprint.h"
 #include "utf8_check.h"
@@ -217,11 +218,11 @@ class Walker {
   std::set<fs::path> folders_, files_;  // where the walk has been, resolved
 };
 
-std::string location(const PendingDocument& doc) {
+}  // namespace
+
+std::string document_location(const PendingDocument& doc) {
   return doc.line == 0 ? doc.path : doc.path + ":" + std::to_string(doc.line);
 }
-
-}  // namespace
 
 bool read_file(const std::string& path, std::size_t limit, std::string& out, std::string& error) {
   InputFile in;
@@ -259,7 +260,7 @@ std::optional<LoadedDocument> load_document(PendingDocument&& doc, const SourceO
     out.name = std::move(doc.path);
     return out;
   }
-  const std::string where = location(doc);
+  const std::string where = document_location(doc);
   if (const auto bad = first_invalid_utf8(doc.json_line)) {
     failures.add(where, "not well-formed UTF-8 (first bad byte at offset " + std::to_string(*bad) +
                             " of the line)");
@@ -305,11 +306,40 @@ std::optional<LoadedDocument> load_document(PendingDocument&& doc, const SourceO
   return out;
 }
 
+std::optional<DocumentView> load_document_view(const PendingDocument& doc,
+                                               const SourceOptions& options,
+                                               InputFailures& failures, std::string& buffer,
+                                               std::string& scratch) {
+  if (doc.line == 0) {
+    std::string error;
+    InputFile in;
+    if (!open_input(in, doc.path, doc.origin, options, error) ||
+        !read_whole(in, options.max_size, buffer, error)) {
+      failures.add(doc.path, error);
+      return std::nullopt;
+    }
+    return DocumentView{doc.path, buffer};
+  }
+  PickedFields picked;
+  if (!first_invalid_utf8(doc.json_line) &&
+      pick_fields(doc.json_line, options.text_field,
+                  options.id_field ? &*options.id_field : nullptr, buffer, scratch, picked)) {
+    return DocumentView{options.id_field ? std::string(picked.id) : document_location(doc),
+                        picked.text};
+  }
+  // Whatever the quick reader leaves is for the full parser, which reports
+  // exactly what is wrong.
+  auto loaded = load_document(PendingDocument(doc), options, failures);
+  if (!loaded) return std::nullopt;
+  buffer = std::move(loaded->text);
+  return DocumentView{std::move(loaded->name), buffer};
+}
+
 std::optional<std::pair<std::string, Fingerprint>> load_fingerprint_line(const PendingDocument& doc,
                                                                          InputFailures& failures) {
   std::string why;
   auto saved = parse_fingerprint_line(doc.json_line, why);
-  if (!saved) failures.add(location(doc), why);
+  if (!saved) failures.add(document_location(doc), why);
   return saved;
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -65,6 +66,24 @@ void enumerate_documents(const std::vector<std::string>& operands, const SourceO
 // reason to `failures` under the document's location.
 std::optional<LoadedDocument> load_document(PendingDocument&& doc, const SourceOptions& options,
                                             InputFailures& failures);
+
+// A document ready to fingerprint whose text stays where it was found: in
+// its JSON line, or in a buffer the caller keeps from document to document.
+struct DocumentView {
+  std::string name;
+  std::string_view text;
+};
+
+// What load_document gives, the same documents and the same reports, at a
+// fraction of the copies: the text is a view into `doc` or into `buffer`
+// (or `scratch`), valid until the next call with them.
+std::optional<DocumentView> load_document_view(const PendingDocument& doc,
+                                               const SourceOptions& options,
+                                               InputFailures& failures, std::string& buffer,
+                                               std::string& scratch);
+
+// "PATH" or "PATH:LINE": where a document is, for messages.
+std::string document_location(const PendingDocument& doc);
 
 // Reads a line written by "vorn-text fingerprint" back: its name ("path" or
 // "id"), counts and signature. Returns nullopt after reporting the reason.

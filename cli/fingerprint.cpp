@@ -1,7 +1,9 @@
 #include "fingerprint.h"
 
 #include <array>
+#include <bit>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "utf8_check.h"
@@ -22,6 +24,10 @@ Fingerprint decode(const std::uint8_t* blob, std::size_t len) {
   fp.words = read_be32(blob);
   fp.shingles = read_be32(blob + 4);
   const std::uint8_t* sig = blob + len - SIGNATURE_BYTES;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(fp.signature.data(), sig, SIGNATURE_BYTES);
+    return fp;
+  }
   for (std::size_t i = 0; i < VORN_TEXT_SIGNATURE_LEN; ++i) {
     std::uint64_t v = 0;
     for (int k = 7; k >= 0; --k) v = (v << 8) | sig[8 * i + static_cast<std::size_t>(k)];

@@ -1,11 +1,14 @@
 #include "index_store.h"
 
+#include <signal.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -48,7 +51,12 @@ CREATE TABLE band_keys(
   PRIMARY KEY(band, key, doc)) WITHOUT ROWID;
 )";
 
+// Slots are stored little-endian: on such a machine, the bytes as they are.
 void encode_signature(const Signature& sig, unsigned char* out) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out, sig.data(), SIGNATURE_BYTES);
+    return;
+  }
   for (std::size_t i = 0; i < sig.size(); ++i) {
     for (int b = 0; b < 8; ++b) out[8 * i + b] = static_cast<unsigned char>(sig[i] >> (8 * b));
   }
@@ -56,6 +64,10 @@ void encode_signature(const Signature& sig, unsigned char* out) {
 
 Signature decode_signature(const unsigned char* in) {
   Signature sig{};
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(sig.data(), in, SIGNATURE_BYTES);
+    return sig;
+  }
   for (std::size_t i = 0; i < sig.size(); ++i) {
     std::uint64_t v = 0;
     for (int b = 7; b >= 0; --b) v = (v << 8) | in[8 * i + b];
@@ -104,6 +116,33 @@ std::string temporary_beside(const std::string& path) {
   return path + suffix;
 }
 
+// Temporaries of `path` left by a create that was killed: named as
+// temporary_beside() names them, by a process that is gone.
+void remove_stale_temporaries(const std::string& path) {
+  const fs::path target(path);
+  const std::string prefix = target.filename().string() + ".tmp-";
+  std::error_code ec;
+  fs::directory_iterator it(target.parent_path().empty() ? fs::path(".") : target.parent_path(),
+                            ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    // PID-XXXXXXXX, then nothing or one of SQLite's own suffixes.
+    const char* p = name.c_str() + prefix.size();
+    char* end = nullptr;
+    errno = 0;
+    const long pid = std::strtol(p, &end, 10);
+    if (end == p || *end != '-' || errno != 0 || pid <= 0) continue;
+    const std::string rest = end + 1;
+    if (rest.size() < 8 || rest.find_first_not_of("0123456789abcdef") < 8) continue;
+    const std::string suffix = rest.substr(8);
+    if (suffix != "" && suffix != "-wal" && suffix != "-shm" && suffix != "-journal") continue;
+    if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;  // still running
+    std::error_code ignored;
+    fs::remove(it->path(), ignored);
+  }
+}
+
 void remove_database_files(const std::string& path) {
   std::error_code ec;
   for (const char* ext : {"", "-wal", "-shm", "-journal"}) fs::remove(path + ext, ec);
@@ -116,6 +155,7 @@ void StatementDeleter::operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); 
 void IndexStore::create(const std::string& path, const IndexSettings& settings) {
   std::error_code ec;
   if (fs::exists(fs::symlink_status(path, ec))) throw IndexError(path + ": already exists");
+  remove_stale_temporaries(path);
   const std::string temp = temporary_beside(path);
   sqlite3* db = nullptr;
   int rc =
@@ -161,18 +201,20 @@ IndexStore::IndexStore(const std::string& path, bool writable) : path_(path) {
   // A writer first looks with a reader's eyes: closing a writable connection
   // may copy a log back into the file, which must not happen to a file that
   // then turns out not to be a usable index.
-  connect(false);
-  if (writable) {
-    disconnect();
-    connect(true);
-  }
+  connect(Access::Check);
+  disconnect();
+  // Readers too open the file for writing where the system lets them, and
+  // then write nothing (query_only): only then does the last connection to
+  // close remove the -wal and -shm files SQLite makes beside the index, so
+  // that a query leaves no file behind.
+  connect(writable ? Access::Write : Access::Read);
 }
 
 IndexStore::~IndexStore() { disconnect(); }
 
 void IndexStore::disconnect() {
-  for (Statement* s : {&find_, &insert_doc_, &insert_key_, &delete_doc_, &delete_key_, &lookup_,
-                       &fetch_, &scan_, &begin_, &commit_, &rollback_}) {
+  for (Statement* s : {&find_, &insert_doc_, &insert_key_, &insert_keys_, &delete_doc_,
+                       &delete_key_, &lookup_, &fetch_, &scan_, &begin_, &commit_, &rollback_}) {
     s->reset();
   }
   if (db_ && !sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -180,8 +222,9 @@ void IndexStore::disconnect() {
   db_ = nullptr;
 }
 
-void IndexStore::connect(bool writable) {
-  const int flags = (writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) |
+void IndexStore::connect(Access access) {
+  const bool writable = access == Access::Write;
+  const int flags = (access == Access::Check ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
                     SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
   if (sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
     const std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
@@ -197,6 +240,7 @@ void IndexStore::connect(bool writable) {
     sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, &defensive);
     check(sqlite3_exec(db_,
                        "PRAGMA synchronous = NORMAL; PRAGMA cache_size = -65536;"
+                       "PRAGMA mmap_size = 2147418112;"
                        "PRAGMA foreign_keys = OFF;",
                        nullptr, nullptr, nullptr),
           "cannot set up");
@@ -211,14 +255,28 @@ void IndexStore::connect(bool writable) {
     prepare(find_, "SELECT doc FROM documents WHERE id = ?1");
     prepare(fetch_, "SELECT id, words, shingles, signature FROM documents WHERE doc = ?1");
     prepare(scan_, "SELECT doc, id, words, shingles, signature FROM documents ORDER BY doc");
-    prepare(lookup_, "SELECT doc FROM band_keys WHERE band = ?1 AND key = ?2");
+    // The bands are written into the statement and the keys bound, so that
+    // SQLite searches the primary key once per band (an OR of ANDs).
+    std::string lookup =
+        "SELECT doc, id, words, shingles, signature FROM documents WHERE doc IN "
+        "(SELECT doc FROM band_keys WHERE ";
+    for (std::uint32_t band = 0; band < settings_.banding.bands; ++band) {
+      if (band) lookup += " OR ";
+      lookup += "(band = " + std::to_string(band) + " AND key = ?" + std::to_string(band + 1) + ")";
+    }
+    lookup += ") ORDER BY doc";
+    prepare(lookup_, lookup.c_str());
     prepare(begin_, "BEGIN IMMEDIATE");
     prepare(commit_, "COMMIT");
     prepare(rollback_, "ROLLBACK");
     if (writable) {
       prepare(insert_doc_,
-              "INSERT INTO documents(id, words, shingles, signature) VALUES(?1, ?2, ?3, ?4)");
+              "INSERT INTO documents(id, words, shingles, signature) VALUES(?1, ?2, ?3, ?4) "
+              "ON CONFLICT(id) DO NOTHING");
       prepare(insert_key_, "INSERT INTO band_keys(band, key, doc) VALUES(?1, ?2, ?3)");
+      std::string many = "INSERT INTO band_keys(band, key, doc) VALUES(?, ?, ?)";
+      for (std::size_t i = 1; i < KEYS_PER_STATEMENT; ++i) many += ",(?, ?, ?)";
+      prepare(insert_keys_, many.c_str());
       prepare(delete_doc_, "DELETE FROM documents WHERE doc = ?1");
       prepare(delete_key_, "DELETE FROM band_keys WHERE band = ?1 AND key = ?2 AND doc = ?3");
     }
@@ -334,7 +392,15 @@ std::optional<std::int64_t> IndexStore::find(std::string_view id) {
   return doc;
 }
 
-std::int64_t IndexStore::insert(std::string_view id, const Fingerprint& fingerprint) {
+void append_band_keys(const Signature& signature, const Banding& banding, std::int64_t doc,
+                      std::vector<BandKey>& out) {
+  for (std::uint32_t band = 0; band < banding.bands; ++band) {
+    out.push_back({band, static_cast<std::int64_t>(band_key(signature, band, banding.rows)), doc});
+  }
+}
+
+std::optional<std::int64_t> IndexStore::insert_row(std::string_view id,
+                                                   const Fingerprint& fingerprint) {
   unsigned char bytes[SIGNATURE_BYTES];
   encode_signature(fingerprint.signature, bytes);
   sqlite3_stmt* s = insert_doc_.get();
@@ -342,31 +408,50 @@ std::int64_t IndexStore::insert(std::string_view id, const Fingerprint& fingerpr
   sqlite3_bind_int64(s, 2, fingerprint.words);
   sqlite3_bind_int64(s, 3, fingerprint.shingles);
   sqlite3_bind_blob(s, 4, bytes, sizeof bytes, SQLITE_STATIC);
-  int rc = sqlite3_step(s);
+  const int rc = sqlite3_step(s);
   sqlite3_reset(s);
   check(rc, "cannot add a document");
-  const std::int64_t doc = sqlite3_last_insert_rowid(db_);
-  const Banding banding = settings_.banding;
-  for (std::uint32_t band = 0; band < banding.bands; ++band) {
-    pending_keys_.push_back(
-        {band, static_cast<std::int64_t>(band_key(fingerprint.signature, band, banding.rows)),
-         doc});
-  }
+  if (sqlite3_changes(db_) == 0) return std::nullopt;
+  return sqlite3_last_insert_rowid(db_);
+}
+
+std::optional<std::int64_t> IndexStore::insert(std::string_view id,
+                                               const Fingerprint& fingerprint) {
+  const auto doc = insert_row(id, fingerprint);
+  if (doc) append_band_keys(fingerprint.signature, settings_.banding, *doc, pending_keys_);
   return doc;
 }
 
 void IndexStore::flush_keys() {
   std::sort(pending_keys_.begin(), pending_keys_.end());
-  sqlite3_stmt* s = insert_key_.get();
-  for (const PendingKey& k : pending_keys_) {
-    sqlite3_bind_int(s, 1, static_cast<int>(k.band));
-    sqlite3_bind_int64(s, 2, k.key);
-    sqlite3_bind_int64(s, 3, k.doc);
-    const int rc = sqlite3_step(s);
-    sqlite3_reset(s);
+  write_keys(pending_keys_);
+  pending_keys_.clear();
+}
+
+void IndexStore::write_keys(const std::vector<BandKey>& keys) {
+  // Many rows a statement: one step writes KEYS_PER_STATEMENT of them.
+  std::size_t at = 0;
+  sqlite3_stmt* many = insert_keys_.get();
+  for (; at + KEYS_PER_STATEMENT <= keys.size(); at += KEYS_PER_STATEMENT) {
+    int param = 1;
+    for (std::size_t i = at; i < at + KEYS_PER_STATEMENT; ++i) {
+      sqlite3_bind_int(many, param++, static_cast<int>(keys[i].band));
+      sqlite3_bind_int64(many, param++, keys[i].key);
+      sqlite3_bind_int64(many, param++, keys[i].doc);
+    }
+    const int rc = sqlite3_step(many);
+    sqlite3_reset(many);
     check(rc, "cannot add a band key");
   }
-  pending_keys_.clear();
+  sqlite3_stmt* one = insert_key_.get();
+  for (; at < keys.size(); ++at) {
+    sqlite3_bind_int(one, 1, static_cast<int>(keys[at].band));
+    sqlite3_bind_int64(one, 2, keys[at].key);
+    sqlite3_bind_int64(one, 3, keys[at].doc);
+    const int rc = sqlite3_step(one);
+    sqlite3_reset(one);
+    check(rc, "cannot add a band key");
+  }
 }
 
 bool IndexStore::remove(std::string_view id) {
@@ -391,24 +476,6 @@ bool IndexStore::remove(std::string_view id) {
   sqlite3_reset(s);
   check(rc, "cannot remove a document");
   return true;
-}
-
-std::vector<std::int64_t> IndexStore::candidates(const Signature& signature) {
-  if (!pending_keys_.empty()) flush_keys();
-  std::vector<std::int64_t> docs;
-  const Banding banding = settings_.banding;
-  sqlite3_stmt* s = lookup_.get();
-  for (std::uint32_t band = 0; band < banding.bands; ++band) {
-    sqlite3_bind_int(s, 1, static_cast<int>(band));
-    sqlite3_bind_int64(s, 2, static_cast<sqlite3_int64>(band_key(signature, band, banding.rows)));
-    int rc;
-    while ((rc = sqlite3_step(s)) == SQLITE_ROW) docs.push_back(sqlite3_column_int64(s, 0));
-    sqlite3_reset(s);
-    check(rc, "cannot look up band keys");
-  }
-  std::sort(docs.begin(), docs.end());
-  docs.erase(std::unique(docs.begin(), docs.end()), docs.end());
-  return docs;
 }
 
 namespace {
@@ -447,8 +514,20 @@ IndexedDocument IndexStore::document(std::int64_t doc) {
   return d;
 }
 
-void IndexStore::scan(const std::function<void(const IndexedDocument&)>& visit) {
-  sqlite3_stmt* s = scan_.get();
+void IndexStore::candidates(const Signature& signature,
+                            const std::function<void(const IndexedDocument&)>& visit) {
+  if (!pending_keys_.empty()) flush_keys();
+  const Banding banding = settings_.banding;
+  sqlite3_stmt* s = lookup_.get();
+  for (std::uint32_t band = 0; band < banding.bands; ++band) {
+    sqlite3_bind_int64(s, static_cast<int>(band + 1),
+                       static_cast<sqlite3_int64>(band_key(signature, band, banding.rows)));
+  }
+  visit_rows(s, visit);
+}
+
+void IndexStore::visit_rows(sqlite3_stmt* s,
+                            const std::function<void(const IndexedDocument&)>& visit) {
   IndexedDocument d;
   int rc;
   while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
@@ -464,6 +543,9 @@ void IndexStore::scan(const std::function<void(const IndexedDocument&)>& visit) 
   check(rc, "cannot read the documents");
 }
 
+void IndexStore::scan(const std::function<void(const IndexedDocument&)>& visit) {
+  visit_rows(scan_.get(), visit);
+}
 std::uint64_t IndexStore::count() {
   Statement stmt;
   sqlite3_stmt* s = prepare(stmt, "SELECT count(*) FROM documents");

@@ -41,6 +41,19 @@ struct IndexedDocument {
   Fingerprint fingerprint;
 };
 
+// One row of band_keys. Written in this order, neighbouring keys land on the
+// same pages.
+struct BandKey {
+  std::uint32_t band;
+  std::int64_t key;  // the band key's 64 bits, as SQLite holds them
+  std::int64_t doc;
+  auto operator<=>(const BandKey&) const = default;
+};
+
+// The band keys of `signature` under `banding`, for document `doc`.
+void append_band_keys(const Signature& signature, const Banding& banding, std::int64_t doc,
+                      std::vector<BandKey>& out);
+
 struct IndexStats {
   std::uint64_t documents = 0;
   std::uint64_t band_keys = 0;
@@ -84,15 +97,24 @@ class IndexStore {
   void rollback();
 
   std::optional<std::int64_t> find(std::string_view id);
-  // Adds a document; its id must not be indexed yet. Its band keys are
-  // written by the next commit, remove or lookup, in the same transaction.
-  std::int64_t insert(std::string_view id, const Fingerprint& fingerprint);
+  // Adds a document unless its id is indexed already (then nullopt). Its
+  // band keys are written by the next commit, remove or lookup, in the same
+  // transaction.
+  std::optional<std::int64_t> insert(std::string_view id, const Fingerprint& fingerprint);
+  // The same without the band keys, which the caller then writes with
+  // write_keys() in the same transaction.
+  std::optional<std::int64_t> insert_row(std::string_view id, const Fingerprint& fingerprint);
+  // Writes rows of band_keys in the order given: sorted is fastest.
+  void write_keys(const std::vector<BandKey>& keys);
   // Removes the document and its band keys; false when it is not indexed.
   bool remove(std::string_view id);
 
   // Every indexed document sharing at least one band key with `signature`,
   // by ascending row number.
-  std::vector<std::int64_t> candidates(const Signature& signature);
+  // Calls `visit` for each of them, by ascending row number: one statement
+  // looks up every band and reads the documents.
+  void candidates(const Signature& signature,
+                  const std::function<void(const IndexedDocument&)>& visit);
   IndexedDocument document(std::int64_t doc);
   // Calls `visit` for every indexed document in row order.
   void scan(const std::function<void(const IndexedDocument&)>& visit);
@@ -105,27 +127,26 @@ class IndexStore {
   std::string integrity_check();
 
  private:
-  void connect(bool writable);
+  // Check: read-only, to look at a file before anything may write to it.
+  enum class Access { Check, Read, Write };
+  void connect(Access access);
   void disconnect();
   sqlite3_stmt* prepare(Statement& slot, const char* sql);
   [[noreturn]] void fail(std::string_view what) const;
   void check(int rc, std::string_view what) const;
   void read_settings();
   void flush_keys();
+  void visit_rows(sqlite3_stmt* s, const std::function<void(const IndexedDocument&)>& visit);
 
   std::string path_;
   sqlite3* db_ = nullptr;
   IndexSettings settings_;
   // Band keys of the documents inserted since the last flush, written sorted
-  // at commit: neighbouring keys land on the same pages.
-  struct PendingKey {
-    std::uint32_t band;
-    std::int64_t key;
-    std::int64_t doc;
-    auto operator<=>(const PendingKey&) const = default;
-  };
-  std::vector<PendingKey> pending_keys_;
-  Statement find_, insert_doc_, insert_key_, delete_doc_, delete_key_, lookup_, fetch_, scan_;
+  // at commit.
+  std::vector<BandKey> pending_keys_;
+  static constexpr std::size_t KEYS_PER_STATEMENT = 64;
+  Statement find_, insert_doc_, insert_key_, insert_keys_, delete_doc_, delete_key_, lookup_,
+      fetch_, scan_;
   Statement begin_, commit_, rollback_;
 };
 

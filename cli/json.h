@@ -2,6 +2,7 @@
 // per line and string escaping for the lines the tool writes.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +49,9 @@ std::optional<JsonValue> parse_json(std::string_view input, std::string& error);
 // never equals another; controls, the bidirectional formatting characters
 // and the line and paragraph separators are written as \u escapes.
 void append_json_string(std::string& out, std::string_view s);
+
+// Appends code point `cp` (at most U+10FFFF) as UTF-8.
+void append_utf8(std::string& out, std::uint32_t cp);
 
 // Shortest decimal form that reads back as the same double.
 std::string format_double(double value);

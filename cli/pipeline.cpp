@@ -20,11 +20,22 @@ namespace {
 
 // What the walker may read ahead of the workers, in bytes of JSON lines.
 constexpr std::size_t READ_AHEAD_BYTES = std::size_t{32} << 20;
+// Documents go to the workers in batches, so that a hand-off between threads
+// (a lock, perhaps a wake-up) is paid per batch, not per short JSON line. A
+// batch is closed at whichever limit comes first.
+constexpr std::size_t BATCH_DOCUMENTS = 256;
+constexpr std::size_t BATCH_BYTES = std::size_t{1} << 20;
 
-struct Task {
-  std::size_t index;
+struct Item {
   PendingDocument doc;
   std::vector<InputFailures::Held> before;  // what the walk reported before it
+};
+
+// Consecutive documents, from `index` on.
+struct Task {
+  std::size_t index = 0;
+  std::vector<Item> items;
+  std::size_t bytes = 0;  // of paths and JSON lines
 };
 
 // Thrown through the walker when the workers have stopped early (one of
@@ -39,9 +50,7 @@ class TaskQueue {
   TaskQueue(std::size_t max_tasks, std::size_t max_bytes)
       : max_tasks_(max_tasks), max_bytes_(max_bytes) {}
 
-  static std::size_t weight(const Task& task) {
-    return task.doc.path.size() + task.doc.json_line.size();
-  }
+  static std::size_t weight(const Task& task) { return task.bytes; }
 
   // Throws Stopped once the queue has been stopped.
   void push(Task&& task) {
@@ -148,9 +157,10 @@ PipelineTotals run_pipeline(const std::vector<std::string>& operands,
                             const std::function<void(DocumentResult&&)>& consume) {
   const std::size_t jobs = options.jobs == 0 ? 1 : options.jobs;
   // Deep enough that workers rarely wait for the walker, or it for them.
-  TaskQueue queue(64 * jobs, READ_AHEAD_BYTES);
+  TaskQueue queue(4 * jobs, READ_AHEAD_BYTES);
   std::mutex consume_mutex;
-  std::map<std::size_t, std::vector<InputFailures::Held>> waiting;  // by document
+  // Reports of each finished batch by its first document, with its size.
+  std::map<std::size_t, std::pair<std::size_t, std::vector<InputFailures::Held>>> waiting;
   std::size_t next_report = 0;
   InputFailures walk_failures(InputFailures::Hold::Yes);
   Progress progress;
@@ -158,45 +168,59 @@ PipelineTotals run_pipeline(const std::vector<std::string>& operands,
   // Lines of JSON are counted by their bytes, whose total the file sizes tell.
   const bool by_bytes = options.source.jsonl || options.source.fingerprints;
 
+  // One document; its reports go to `mine`. The buffers are the calling
+  // worker's, kept from document to document.
+  auto process = [&](const PendingDocument& doc, InputFailures& mine, DocumentResult& result,
+                     std::string& buffer, std::string& scratch) {
+    const std::size_t line_bytes = doc.line == 0 ? 0 : doc.json_line.size() + 1;
+    if (options.source.fingerprints) {
+      if (auto saved = load_fingerprint_line(doc, mine)) {
+        result.name = std::move(saved->first);
+        result.fingerprint = saved->second;
+      }
+    } else if (auto loaded = load_document_view(doc, options.source, mine, buffer, scratch)) {
+      result.name = std::move(loaded->name);
+      FingerprintError error;
+      result.fingerprint =
+          fingerprint_text(loaded->text, error, options.keep_blob ? &result.blob : nullptr,
+                           options.keep_canonical ? &result.canonical : nullptr);
+      result.text_bytes = loaded->text.size();
+      if (result.fingerprint) {
+        bytes += loaded->text.size();
+      } else {
+        mine.add(document_location(doc), error.message);
+      }
+    }
+    progress.input += line_bytes;
+    ++progress.done;
+  };
+
   auto work = [&] {
     Task task;
+    std::vector<DocumentResult> results;
+    std::string buffer, scratch;
     while (queue.pop(task)) {
-      DocumentResult result;
-      result.index = task.index;
-      // Reports wait for the documents before this one, so that they come out
+      // Reports wait for the documents before these, so that they come out
       // in document order whatever the threads do.
+      std::vector<InputFailures::Held> reports;
       InputFailures mine(InputFailures::Hold::Yes);
-      const std::size_t line_bytes = task.doc.line == 0 ? 0 : task.doc.json_line.size() + 1;
-      if (options.source.fingerprints) {
-        if (auto saved = load_fingerprint_line(task.doc, mine)) {
-          result.name = std::move(saved->first);
-          result.fingerprint = saved->second;
-        }
-      } else if (auto loaded = load_document(std::move(task.doc), options.source, mine)) {
-        result.name = std::move(loaded->name);
-        FingerprintError error;
-        result.fingerprint =
-            fingerprint_text(loaded->text, error, options.keep_blob ? &result.blob : nullptr,
-                             options.keep_canonical ? &result.canonical : nullptr);
-        result.text_bytes = loaded->text.size();
-        if (result.fingerprint) {
-          bytes += loaded->text.size();
-        } else {
-          mine.add(loaded->where, error.message);
-        }
+      results.clear();
+      results.resize(task.items.size());
+      for (std::size_t k = 0; k < task.items.size(); ++k) {
+        Item& item = task.items[k];
+        for (auto& r : item.before) reports.push_back(std::move(r));
+        results[k].index = task.index + k;
+        process(item.doc, mine, results[k], buffer, scratch);
+        for (auto& r : mine.take_held()) reports.push_back(std::move(r));
       }
-      progress.input += line_bytes;
-      ++progress.done;
       std::lock_guard lock(consume_mutex);
-      auto& reports = waiting[task.index];
-      reports = std::move(task.before);
-      for (auto& r : mine.take_held()) reports.push_back(std::move(r));
+      waiting[task.index] = {task.items.size(), std::move(reports)};
       for (auto at = waiting.begin(); at != waiting.end() && at->first == next_report;) {
-        failures.replay(at->second);
+        failures.replay(at->second.second);
+        next_report += at->second.first;
         at = waiting.erase(at);
-        ++next_report;
       }
-      consume(std::move(result));
+      for (auto& result : results) consume(std::move(result));
     }
   };
 
@@ -205,6 +229,13 @@ PipelineTotals run_pipeline(const std::vector<std::string>& operands,
   std::string last_path;
   ThreadGroup workers([&queue] { queue.stop(); });
   for (std::size_t i = 0; i < jobs; ++i) workers.start(work);
+  Task batch;
+  auto send = [&] {
+    if (batch.items.empty()) return;
+    queue.push(std::move(batch));
+    batch = Task{};
+    batch.index = totals.documents;
+  };
   try {
     enumerate_documents(operands, options.source, walk_failures, [&](PendingDocument&& doc) {
       if (by_bytes && options.progress && doc.path != last_path) {
@@ -213,10 +244,16 @@ PipelineTotals run_pipeline(const std::vector<std::string>& operands,
         const auto size = doc.path == "-" ? 0 : std::filesystem::file_size(doc.path, ec);
         if (!ec) progress.total += size;
       }
-      queue.push(Task{totals.documents, std::move(doc), walk_failures.take_held()});
+      // A whole file is work enough to go alone: batched, a few large files
+      // could all land on one worker.
+      const bool alone = doc.line == 0;
+      batch.bytes += doc.path.size() + doc.json_line.size();
+      batch.items.push_back(Item{std::move(doc), walk_failures.take_held()});
       ++totals.documents;
+      if (alone || batch.items.size() >= BATCH_DOCUMENTS || batch.bytes >= BATCH_BYTES) send();
       ++progress.found;
     });
+    send();
     progress.walked = true;
   } catch (const Stopped&) {
     // A worker failed; join() below hands its failure on.

@@ -1,5 +1,7 @@
 #include "utf8_check.h"
 
+#include <cstring>
+
 namespace vorn::cli {
 
 std::optional<std::size_t> first_invalid_utf8(std::string_view bytes) {
@@ -7,6 +9,14 @@ std::optional<std::size_t> first_invalid_utf8(std::string_view bytes) {
   const std::size_t n = bytes.size();
   std::size_t i = 0;
   while (i < n) {
+    // Texts are mostly ASCII: skip it eight bytes at a time.
+    while (i + 8 <= n) {
+      std::uint64_t word;
+      std::memcpy(&word, p + i, 8);
+      if (word & 0x8080808080808080ULL) break;
+      i += 8;
+    }
+    if (i == n) break;
     const std::uint8_t b = p[i];
     if (b < 0x80) {
       ++i;

@@ -9,7 +9,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh
 need_pkgs cmake ninja-build g++ libsqlite3-dev python3 python3-venv redis-server
-build_preset default >/dev/null
+cmake --preset default >/dev/null
+cmake --build --preset default --target vorn-text >/dev/null
 venv=build/index-bench
 if [ ! -x "$venv/bin/python" ]; then
   python3 -m venv "$venv"

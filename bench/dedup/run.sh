@@ -101,17 +101,22 @@ export cli work
 export -f dedup
 
 echo "vorn-text dedup on $docs documents per collection"
+# The output that cleans a collection: one line per removed document naming
+# the one kept (--show removed); every pair (--show all, the tool's default)
+# is measured too, as the listing a user may ask for.
 for kind in $kinds; do
   for j in 2 1; do
-    measure "cli-j$j" "$kind" "$docs" dedup "$j" "$kind" "$docs" "$work/cli-j$j-$kind-$docs.csv"
+    measure "cli-j$j" "$kind" "$docs" dedup "$j" "$kind" "$docs" "$work/cli-j$j-$kind-$docs.csv" --show removed
   done
-  measure cli-linear "$kind" "$docs" dedup 2 "$kind" "$docs" "$work/cli-linear-$kind-$docs.csv" --linear
+  measure cli-linear "$kind" "$docs" dedup 2 "$kind" "$docs" "$work/cli-linear-$kind-$docs.csv" \
+    --show removed --linear
+  measure cli-pairs "$kind" "$docs" dedup 2 "$kind" "$docs" "$work/cli-pairs-$kind-$docs.csv"
 done
 # The tool against the library alone, back to back so that both meet the same load.
 for _ in $(seq "$reps"); do
   measure library distinct "$docs" "$work/inmemory" "$work/distinct-$docs.bin"
   sed 's/^{/{"summary_of":"library",/' "$work/library-distinct-$docs.out" >>"$results"
-  measure cli-j2 distinct "$docs" dedup 2 distinct "$docs" "$work/cli-j2-distinct-$docs.csv"
+  measure cli-j2 distinct "$docs" dedup 2 distinct "$docs" "$work/cli-j2-distinct-$docs.csv" --show removed
 done
 
 if ((spark)); then

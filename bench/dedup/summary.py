@@ -31,24 +31,31 @@ def main():
     timed = [r for r in rows if "wall_s" in r and "tool" in r]
     big = max(r["docs"] for r in timed if r["tool"] == "cli-j1")
 
-    print(f"vorn-text dedup, {big:,} documents per collection (pairs and clusters written as CSV):\n")
-    print("| collection | -j 2 s | -j 2 peak MB | -j 1 s | -j 1 peak MB | -j 2 time / (a) | -j 2 memory / (a) | -j 1 time / (a) | -j 1 memory / (a) |")
+    print(f"vorn-text dedup, {big:,} documents per collection, the removals that clean it written as CSV"
+          " (`--show removed`):\n")
+    print("| collection | -j 2 s | -j 2 CPU s | -j 2 peak MB | -j 1 s | -j 1 CPU s | -j 1 peak MB"
+          " | -j 2 time, CPU, memory / (a) | -j 1 time, CPU, memory / (a) |")
     print("|---|---|---|---|---|---|---|---|---|")
     base = {j: first(timed, tool=f"cli-j{j}", kind="distinct", docs=big) for j in (1, 2)}
     for kind in KINDS:
         r = {j: first(timed, tool=f"cli-j{j}", kind=kind, docs=big) for j in (1, 2)}
         cells = [LABEL[kind]]
         for j in (2, 1):
-            cells += [f"{r[j]['wall_s']:.1f}", mb(r[j]["peak_kb"])]
+            cells += [f"{r[j]['wall_s']:.1f}", f"{r[j]['cpu_s']:.1f}", mb(r[j]["peak_kb"])]
         for j in (2, 1):
-            cells += [f"{r[j]['wall_s'] / max(base[j]['wall_s'], 0.01):.2f}", f"{r[j]['peak_kb'] / base[j]['peak_kb']:.2f}"]
+            cells.append(f"{r[j]['wall_s'] / max(base[j]['wall_s'], 0.01):.2f},"
+                         f" {r[j]['cpu_s'] / max(base[j]['cpu_s'], 0.01):.2f},"
+                         f" {r[j]['peak_kb'] / base[j]['peak_kb']:.2f}")
         print("| " + " | ".join(cells) + " |")
-    lin = {k: first(timed, tool="cli-linear", kind=k, docs=big) for k in KINDS}
-    if all(lin.values()):
-        print("\n`--linear` (each bucket's members paired with its first member), -j 2: " + ", ".join(
-            f"{LABEL[k]} {lin[k]['wall_s']:.1f} s, {mb(lin[k]['peak_kb'])} MB"
-            f" ({lin[k]['wall_s'] / max(lin['distinct']['wall_s'], 0.01):.2f}x,"
-            f" {lin[k]['peak_kb'] / lin['distinct']['peak_kb']:.2f}x of (a))" for k in KINDS))
+    for tool, what in (("cli-linear", "`--linear --show removed` (each bucket's members paired with its first member)"),
+                       ("cli-pairs", "every pair, cluster and removal (`--show all`, the default)")):
+        got = {k: first(timed, tool=tool, kind=k, docs=big) for k in KINDS}
+        if all(got.values()):
+            print(f"\n{what}, -j 2: " + ", ".join(
+                f"{LABEL[k]} {got[k]['wall_s']:.1f} s, {got[k]['cpu_s']:.1f} s CPU, {mb(got[k]['peak_kb'])} MB"
+                f" ({got[k]['wall_s'] / max(got['distinct']['wall_s'], 0.01):.2f}x,"
+                f" {got[k]['cpu_s'] / max(got['distinct']['cpu_s'], 0.01):.2f}x CPU,"
+                f" {got[k]['peak_kb'] / got['distinct']['peak_kb']:.2f}x memory of (a))" for k in KINDS))
 
     libs = [r for r in rows if r.get("summary_of") == "library"]
     clis = [r for r in timed if r["tool"] == "cli-j2" and r["kind"] == "distinct" and r["docs"] == big][1:]

@@ -74,6 +74,30 @@ def test_same_file_same_answers_as_the_program(cli, tmp_path):
     assert subprocess.run([cli, "index", "dedup", by_python, *paths], capture_output=True).returncode == 0
 
 
+def test_leaves_no_files_beside_the_index(tmp_path):
+    # A create killed midway left its temporaries; the next create of the
+    # same file clears those of processes that are gone, and only those.
+    gone = subprocess.Popen(["true"])
+    gone.wait()
+    stale = [f"c.idx.tmp-{gone.pid}-0123abcd{ext}" for ext in ("", "-wal", "-shm")]
+    kept = [f"c.idx.tmp-{os.getpid()}-0123abcd", f"c.idx.tmp-{gone.pid}-0123abcd-other",
+            "d.idx.tmp-%d-0123abcd" % gone.pid]
+    for name in stale + kept:
+        (tmp_path / name).write_bytes(b"")
+    path = tmp_path / "c.idx"
+    vorn_text.Index(path, create=True).close()
+    assert sorted(os.listdir(tmp_path)) == sorted(["c.idx"] + kept)
+    # Readers, alone or beside a writer, leave no -wal or -shm once closed.
+    paths, fps = corpus()
+    with vorn_text.Index(path) as writer:
+        writer.add_many(paths, fps)
+        with vorn_text.Index(path, readonly=True) as reader:
+            assert reader.query(fps[0])[0] == (paths[0], 1.0)
+    with vorn_text.Index(path, readonly=True) as reader:
+        assert len(reader) == len(paths)
+    assert sorted(os.listdir(tmp_path)) == sorted(["c.idx"] + kept)
+
+
 def test_settings_must_match(tmp_path):
     path = tmp_path / "b.idx"
     vorn_text.Index(path, create=True, banding=vorn_text.Banding(20, 5)).close()

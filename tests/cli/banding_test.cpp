@@ -5,14 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "components.h"
 #include "shingles.h"
 
 namespace vorn::cli {
@@ -153,6 +156,82 @@ TEST(CliBanding, EachCandidateOnceAndPivotsASubset) {
   EXPECT_LE(linear.size(), 14 * sigs.size());
   EXPECT_LT(linear.size(), model.size());
   for (const auto& p : linear) EXPECT_TRUE(model.count(p)) << p.first << " " << p.second;
+}
+
+// All bands at once give the keys one band at a time gives.
+TEST(CliBanding, AllKeysOfASignatureAtOnce) {
+  Signature s = ramp();
+  s[7] = ~std::uint64_t{0};
+  for (const Banding b : {Banding{14, 9}, Banding{1, 128}, Banding{32, 4}, Banding{75, 1}}) {
+    std::vector<std::uint64_t> keys(b.bands);
+    band_keys_of(s, b, keys.data());
+    for (std::uint32_t band = 0; band < b.bands; ++band) {
+      EXPECT_EQ(keys[band], band_key(s, band, b.rows)) << b.bands << " x " << b.rows;
+    }
+  }
+}
+
+// Clusters joined straight from the bands equal the components of the
+// confirmed pairs, whether every candidate is counted or joined ones skipped.
+TEST(CliBanding, ComponentsFromTheBandsEqualThoseOfThePairs) {
+  std::vector<Signature> sigs(300, ramp());
+  std::uint64_t x = 777;
+  for (std::size_t d = 0; d < sigs.size(); ++d) {
+    for (std::size_t slot = 0; slot < 128; ++slot) {
+      x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+      // A family of ten per 50 documents, each slot differing one time in eight.
+      if ((x >> 61) == 0) sigs[d][slot] += x;
+      sigs[d][slot] += (d % 50 < 10 ? 0 : d) * 0x51ED27u;
+    }
+  }
+  const double threshold = 0.8;
+  const PairCheck confirm = [&](DocPair& p) {
+    p.similarity = estimate_similarity(sigs[p.first], sigs[p.second]);
+    return p.similarity >= threshold;
+  };
+  std::size_t made = 0;
+  const auto pairs = banded_pairs(sigs, everyone(sigs.size()), {14, 9}, confirm, 2, made);
+  ASSERT_FALSE(pairs.empty());
+  UnionFind model(sigs.size());
+  for (const auto& p : pairs) model.unite(p.first, p.second);
+  for (const bool count : {true, false}) {
+    for (const std::size_t jobs : {1u, 3u}) {
+      UnionFind got(sigs.size());
+      const auto n =
+          banded_components(sigs, everyone(sigs.size()), {14, 9}, threshold, count, jobs, got);
+      for (std::uint32_t d = 0; d < sigs.size(); ++d) {
+        ASSERT_EQ(got.find(d), model.find(d)) << d << (count ? " counted" : "");
+      }
+      EXPECT_EQ(n.candidates, count ? made : 0u);
+      EXPECT_EQ(n.pairs, count ? pairs.size() : 0u);
+    }
+  }
+}
+
+// Many pairs take the radix sort, whose digits must add up to the order of
+// (first, second) whatever the largest index.
+TEST(CliBanding, PairsSortByFirstThenSecond) {
+  for (const std::uint32_t top : {5000u, 70000u, 4000000000u}) {
+    std::vector<DocPair> pairs;
+    std::uint64_t x = top;
+    for (int k = 0; k < 20000; ++k) {
+      x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+      const auto a = static_cast<std::uint32_t>((x >> 20) % top);
+      const auto b = static_cast<std::uint32_t>((x >> 40) % top);
+      if (a != b) pairs.push_back({std::min(a, b), std::max(a, b), static_cast<double>(k)});
+    }
+    auto expected = pairs;
+    std::stable_sort(expected.begin(), expected.end(), [](const DocPair& p, const DocPair& q) {
+      return std::make_pair(p.first, p.second) < std::make_pair(q.first, q.second);
+    });
+    sort_pairs(pairs);
+    ASSERT_EQ(pairs.size(), expected.size());
+    for (std::size_t k = 0; k < pairs.size(); ++k) {
+      ASSERT_EQ(std::make_tuple(pairs[k].first, pairs[k].second, pairs[k].similarity),
+                std::make_tuple(expected[k].first, expected[k].second, expected[k].similarity))
+          << "top " << top << " at " << k;
+    }
+  }
 }
 
 TEST(CliShingles, ExactJaccardOfTheWindowsTheLibraryHashes) {

@@ -244,11 +244,17 @@ class OperationsTest(TempDirTest):
             f.write(json.dumps(line) + "\n")
         code, _, err = run("add", self.index, "--fingerprints", saved, "--stats")
         self.assertEqual(stats_of(err)["already_indexed"], 1)
+        # The same id twice in one run, and in one batch: the last one stays.
+        first = dict(line, signature=subprocess.run(
+            [CLI, "fingerprint", self.names[20]], capture_output=True).stdout.decode().split('"signature":"')[1][:2048])
+        with open(saved, "w") as f:
+            f.write(json.dumps(first) + "\n" + json.dumps(line) + "\n")
         code, _, err = run("add", self.index, "--fingerprints", saved, "--replace", "--stats")
-        self.assertEqual((code, stats_of(err)["replaced"]), (0, 1))
+        self.assertEqual((code, stats_of(err)["replaced"]), (0, 2))
         docs, keys = read_index(self.index)
         self.assertEqual(hex(docs[self.names[10]][0]), hex(int(line["signature"][:16], 16)))
-        self.assertEqual(len(keys), 20 * len(docs))
+        self.assertEqual(keys, {(b, collection.band_key(s, b, 5), n)
+                                for n, s in docs.items() for b in range(20)})
 
         # Settings other than the index's are refused, with both named.
         before = file_digest(self.index)
@@ -266,6 +272,27 @@ class OperationsTest(TempDirTest):
         self.assertEqual((st["documents"], st["band_keys"], st["bands"], st["rows"]),
                          (len(self.names), 20 * len(self.names), 20, 5))
         self.assertNotEqual(file_digest(self.index), before)
+
+    def test_leaves_no_files_beside_the_index(self):
+        # A create killed midway left its temporaries; the next create of the
+        # same file clears those of processes that are gone, and only those.
+        gone = subprocess.Popen(["true"])
+        gone.wait()
+        stale = ["corpus.idx.tmp-%d-0123abcd%s" % (gone.pid, ext) for ext in ("", "-wal", "-journal")]
+        kept = ["corpus.idx.tmp-%d-0123abcd" % os.getpid(), "corpus.idx.tmp-%d-0123abcd-x" % gone.pid,
+                "corpus.idx.tmp-%d-0123abcg" % gone.pid, "other.idx.tmp-%d-0123abcd" % gone.pid]
+        for name in stale + kept:
+            open(self.path(name), "wb").close()
+        self.assertEqual(run("create", self.index)[0], 0)
+        expected = sorted(["corpus.idx"] + kept)
+        self.assertEqual(sorted(os.listdir(self.dir)), expected)
+        # Writers and readers leave no -wal or -shm once they are done.
+        for args in [("add", self.index, DOCS), ("query", self.index, DOCS), ("stats", self.index),
+                     ("dedup", self.index, DOCS), ("dedup", self.index, "--add", DOCS),
+                     ("remove", self.index, self.names[0])]:
+            code, _, err = run(*args)
+            self.assertEqual(code, 0, (args, err))
+            self.assertEqual(sorted(os.listdir(self.dir)), expected, args)
 
     def test_usage_errors(self):
         run("create", self.index)

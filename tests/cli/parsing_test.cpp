@@ -1,9 +1,11 @@
 // The tool's own parsing: UTF-8 error offsets, JSON records, signature hex.
 #include <gtest/gtest.h>
 
+#include "documents.h"
 #include "escape.h"
 #include "fingerprint.h"
 #include "json.h"
+#include "json_pick.h"
 #include "utf8_check.h"
 
 namespace vorn::cli {
@@ -19,13 +21,16 @@ TEST(CliUtf8Check, FirstBadByte) {
       {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", std::nullopt},
       {std::string("a\0b", 3), std::nullopt},
       {"ab\xFF", 2},
-      {"x\xC0\x80", 1},         // overlong
-      {"xy\xED\xA0\x80", 2},    // surrogate
-      {"\xF4\x90\x80\x80", 0},  // above U+10FFFF
-      {"ok\xE2\x82", 2},        // cut short
-      {"\xE0\x9F\xBF", 0},      // overlong three-byte
-      {"\xF0\x8F\xBF\xBF", 0},  // overlong four-byte
-      {"a\x80", 1},             // stray continuation
+      {"x\xC0\x80", 1},                               // overlong
+      {"xy\xED\xA0\x80", 2},                          // surrogate
+      {"\xF4\x90\x80\x80", 0},                        // above U+10FFFF
+      {"ok\xE2\x82", 2},                              // cut short
+      {"\xE0\x9F\xBF", 0},                            // overlong three-byte
+      {"\xF0\x8F\xBF\xBF", 0},                        // overlong four-byte
+      {"a\x80", 1},                                   // stray continuation
+      {"0123456789abcdef\xC3\xA9 ok", std::nullopt},  // past a run of ASCII words
+      {"0123456789abcdef\xC3", 16},
+      {"01234567\xFF", 8},
   };
   for (const auto& c : cases) EXPECT_EQ(first_invalid_utf8(c.bytes), c.bad) << c.bytes;
 }
@@ -92,6 +97,116 @@ TEST(CliJson, RefusesAFieldNamedTwice) {
   EXPECT_NE(error.find("field \"text\" given twice"), std::string::npos) << error;
   EXPECT_FALSE(parse_json(R"([{"x": {"y": 1, "y": 1}}])", error));
   EXPECT_TRUE(parse_json(R"([{"x": 1}, {"x": 2}, {"y": {"x": 3}}])", error)) << error;
+}
+
+// The quick reader of JSON lines must read every record exactly as the full
+// parser does: the same name and text, or the same report. `quick` says
+// whether it answers the record itself or hands it on.
+TEST(CliJsonPick, ReadsRecordsAsTheFullParserDoes) {
+  const std::string many_fields = [] {
+    std::string r = "{";
+    for (int i = 0; i < 70; ++i) r += "\"f" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    return r + R"("text":"t","id":"n"})";
+  }();
+  const struct {
+    std::string record;
+    bool quick;
+  } cases[] = {
+      {R"({"id":"a","text":"plain"})", true},
+      {R"({"text":"a\"b\\c\/d\b\f\n\r\t\u00e9\u00E9\ud83d\ude00","id":"x"})", true},
+      {" \t{ \"text\" : \"x\" ,\r\"id\" : 7 } \t", true},
+      {R"({"id":-12.5e+3,"text":"t"})", true},
+      {R"({"id":123456789012345678901234567890,"text":"t"})", true},
+      {R"({"id":0,"text":""})", true},
+      {R"({"meta":{"a":[1,{"b":null}],"c":true,"d":false},"text":"t","id":"n"})", true},
+      {R"({"n":-0.5E-7,"m":[],"o":{},"s":"\u0000","text":"t","id":""})", true},
+      {R"({"text":"0123456789abcdef0123\"456789abcdef\n0123456789abcdef\\","id":"n"})", true},
+      {"{\"text\":\"caf\xC3\xA9 \xF0\x9F\x98\x80 0123456789abcdef\",\"id\":\"\xC3\xA9\"}", true},
+      {R"({"meta":{"a":1,"a":2},"text":"t","id":"n"})", false},  // named twice, nested
+      {R"({"text":"a","text":"b","id":"n"})", false},
+      {R"({"text":"t","id":"n","id":"m"})", false},
+      {R"({"text":"a\ud800b","id":"n"})", false},  // lone surrogates
+      {R"({"text":"a\udc80","id":"n"})", false},
+      {R"({"text":"\ud800\u0041","id":"n"})", false},
+      {R"({"text":"\ud800","id":"n"})", false},
+      {R"({"text":"t","id":"a\udcff"})", false},  // a byte of a name, as the tool writes it
+      {R"({"x":"\udfff","text":"t","id":"n"})", false},
+      {R"({"t\u0065xt":"x","id":"n"})", false},  // an escaped name
+      {R"({"id":"n"})", false},                  // missing or of another kind
+      {R"({"text":"t"})", false},
+      {R"({"text":5,"id":"n"})", false},
+      {R"({"text":"t","id":true})", false},
+      {R"({"text":"t","id":["n"]})", false},
+      {R"({"text":"t","id":null})", false},
+      {R"({"Text":"t","id":"n"})", false},
+      {"{\"text\":\"a\x01b\",\"id\":\"n\"}", false},  // malformed
+      {R"({"text":"a\xb","id":"n"})", false},
+      {R"({"text":"\u12","id":"n"})", false},
+      {R"({"text":"t","id":"n"} x)", false},
+      {R"({"text":"t","id":"n"}{})", false},
+      {R"({"text":"t","id":"n",})", false},
+      {R"({"n":01,"text":"t","id":"n"})", false},
+      {R"({"n":1.,"text":"t","id":"n"})", false},
+      {R"({"n":-,"text":"t","id":"n"})", false},
+      {R"({"n":+1,"text":"t","id":"n"})", false},
+      {R"({"x":tru,"text":"t","id":"n"})", false},
+      {R"({"x":[1,],"text":"t","id":"n"})", false},
+      {R"({"text" "t","id":"n"})", false},
+      {R"({"text":"abc)", false},
+      {R"({"text":"abc\)", false},
+      {R"(["text"])", false},
+      {"{\"text\":\"\xFF\",\"id\":\"n\"}", false},
+      {"{\"x\":\"\xC3\",\"text\":\"t\",\"id\":\"n\"}", false},
+      {"{\"x\":" + std::string(100, '[') + std::string(100, ']') + R"(,"text":"t","id":"n"})",
+       false},
+      {"{\"x\":" + std::string(300, '[') + std::string(300, ']') + R"(,"text":"t","id":"n"})",
+       false},
+      {many_fields, false},
+  };
+  for (const bool with_id : {true, false}) {
+    SourceOptions options;
+    options.jsonl = true;
+    if (with_id) options.id_field = "id";
+    for (const auto& c : cases) {
+      const PendingDocument doc{"f.jsonl", 3, c.record, Origin::Named};
+      InputFailures full_reports(InputFailures::Hold::Yes), quick_reports(InputFailures::Hold::Yes);
+      const auto full = load_document(PendingDocument(doc), options, full_reports);
+      std::string buffer = "stale", scratch = "stale";
+      const auto quick = load_document_view(doc, options, quick_reports, buffer, scratch);
+      ASSERT_EQ(full.has_value(), quick.has_value()) << c.record;
+      if (full) {
+        EXPECT_EQ(full->name, quick->name) << c.record;
+        EXPECT_EQ(full->text, quick->text) << c.record;
+      }
+      const auto a = full_reports.take_held(), b = quick_reports.take_held();
+      ASSERT_EQ(a.size(), b.size()) << c.record;
+      for (std::size_t k = 0; k < a.size(); ++k) {
+        EXPECT_EQ(a[k].where + ": " + a[k].what, b[k].where + ": " + b[k].what);
+      }
+      PickedFields picked;
+      const bool answered = !first_invalid_utf8(c.record) &&
+                            pick_fields(c.record, "text", with_id ? &*options.id_field : nullptr,
+                                        buffer, scratch, picked);
+      // Without an id field, a record that only lacks it or has it of
+      // another kind is quick too.
+      if (with_id) {
+        EXPECT_EQ(answered, c.quick) << c.record;
+      } else if (c.quick) {
+        EXPECT_TRUE(answered) << c.record;
+      }
+    }
+  }
+  // A field that is both the text and the name.
+  SourceOptions options;
+  options.jsonl = true;
+  options.id_field = "text";
+  std::string buffer, scratch;
+  InputFailures reports(InputFailures::Hold::Yes);
+  const auto both = load_document_view({"f", 1, R"({"text":"a\nb"})", Origin::Named}, options,
+                                       reports, buffer, scratch);
+  ASSERT_TRUE(both);
+  EXPECT_EQ(both->name, "a\nb");
+  EXPECT_EQ(both->text, "a\nb");
 }
 
 TEST(CliEscape, TextFormReadsBackAndHidesControls) {

@@ -3,6 +3,7 @@ and written with the standard library's sqlite3 module."""
 from __future__ import annotations
 
 import os
+import re
 import sqlite3
 import urllib.parse
 import uuid
@@ -59,19 +60,54 @@ def _check_header(path: str) -> None:
         raise IndexFileError(f"{path}: an SQLite database, but not a vorn-text index")
 
 
-def _connect(path: str, mode: str) -> sqlite3.Connection:
+def _connect(path: str, mode: str, query_only: bool = False) -> sqlite3.Connection:
+    """mode "ro" only to look at a file nothing may write to yet. A reader
+    opens "rw" (read-only where the system says so) with query_only: then the
+    last connection to close removes the -wal and -shm files beside the
+    index, as a read-only connection cannot."""
     uri = "file:" + urllib.parse.quote(os.path.abspath(path)) + "?mode=" + mode
     db = sqlite3.connect(uri, uri=True, isolation_level=None, timeout=10.0)
     try:
-        if mode == "ro":
+        if mode == "ro" or query_only:
             db.execute("PRAGMA query_only = 1")
         else:
             db.execute("PRAGMA synchronous = NORMAL")
+        db.execute("PRAGMA mmap_size = 2147418112")
         db.execute("PRAGMA trusted_schema = 0")
     except Exception:
         db.close()
         raise
     return db
+
+
+_TEMPORARY = re.compile(r"\.tmp-([0-9]+)-[0-9a-f]{8}(|-wal|-shm|-journal)")
+
+
+def _remove_stale_temporaries(path: str) -> None:
+    """Removes the temporaries of ``path`` that a create killed midway left:
+    named as ``_create`` names them, by a process that is gone."""
+    folder, name = os.path.split(os.path.abspath(path))
+    try:
+        entries = os.listdir(folder)
+    except OSError:
+        return
+    for entry in entries:
+        if not entry.startswith(name):
+            continue
+        m = _TEMPORARY.fullmatch(entry, len(name))
+        if m is None or int(m.group(1)) == 0:
+            continue
+        try:
+            os.kill(int(m.group(1)), 0)
+            continue  # still running
+        except ProcessLookupError:
+            pass
+        except (OSError, OverflowError):
+            continue
+        try:
+            os.remove(os.path.join(folder, entry))
+        except OSError:
+            pass
 
 
 def _signed(keys: npt.NDArray[np.uint64]) -> List[int]:
@@ -129,7 +165,7 @@ class Index:
             raise IndexFileError(f"{self.path}: not a vorn-text index ({e})") from None
         finally:
             db.close()
-        self._db = _connect(self.path, "ro" if readonly else "rw")
+        self._db = _connect(self.path, "rw", query_only=readonly)
         self.readonly = readonly
         self._read_settings(self._db)
         asked_t = self.threshold if threshold is None else float(threshold)
@@ -143,6 +179,7 @@ class Index:
     def _create(self, threshold: float, banding: Banding) -> None:
         if os.path.lexists(self.path):
             raise IndexFileError(f"{self.path}: already exists")
+        _remove_stale_temporaries(self.path)
         temp = f"{self.path}.tmp-{os.getpid()}-{uuid.uuid4().hex[:8]}"
         try:
             db = sqlite3.connect(temp, isolation_level=None)

@@ -1,0 +1,90 @@
+#include "components.h"
+
+#include <numeric>
+
+#include "fingerprint.h"
+#include "parallel.h"
+
+namespace vorn::cli {
+
+UnionFind::UnionFind(std::size_t n) : parent_(n) {
+  std::iota(parent_.begin(), parent_.end(), std::uint32_t{0});
+}
+
+void UnionFind::absorb(UnionFind& other) {
+  for (std::uint32_t i = 0; i < other.parent_.size(); ++i) {
+    const std::uint32_t root = other.find(i);
+    if (root != i) unite(root, i);
+  }
+}
+
+namespace {
+
+bool one_component(UnionFind& components, const std::uint32_t* bucket, std::size_t size) {
+  const std::uint32_t root = components.find(bucket[0]);
+  for (std::size_t k = 1; k < size; ++k) {
+    if (components.find(bucket[k]) != root) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+ComponentCounts banded_components(const std::vector<Signature>& signatures,
+                                  const std::vector<std::uint32_t>& members, Banding banding,
+                                  double threshold, bool count, std::size_t jobs,
+                                  UnionFind& components) {
+  const std::vector<std::uint64_t> keys = all_band_keys(signatures, members, banding, jobs);
+  // Each thread joins what it confirms in components of its own (of member
+  // positions), which absorb one another at the end: no locks, and a
+  // thread's own joins already spare it most estimates.
+  const std::size_t lanes = std::max<std::size_t>(1, std::min<std::size_t>(jobs, banding.bands));
+  std::vector<UnionFind> local;
+  local.reserve(lanes);
+  for (std::size_t t = 0; t < lanes; ++t) local.emplace_back(members.size());
+  std::vector<ComponentCounts> counts(lanes);
+  parallel_for(lanes, lanes, [&](std::size_t lane) {
+    UnionFind& mine = local[lane];
+    ComponentCounts& n = counts[lane];
+    BandSorter sorter;
+    for (std::size_t band = lane; band < banding.bands; band += lanes) {
+      auto bucket = [&](const std::uint32_t* at, std::size_t size) {
+        if (!count && one_component(mine, at, size)) return;  // nothing to learn here
+        for (std::size_t x = 0; x < size; ++x) {
+          bool joined = false;
+          for (std::size_t y = x + 1; y < size; ++y) {
+            if (!count && mine.find(at[x]) == mine.find(at[y])) continue;
+            if (!first_band(keys, banding, band, at[x], at[y])) continue;
+            ++n.candidates;
+            const double s =
+                estimate_similarity(signatures[members[at[x]]], signatures[members[at[y]]]);
+            if (s >= threshold) {
+              ++n.pairs;
+              mine.unite(at[x], at[y]);
+              joined = true;
+            }
+          }
+          // A group of near duplicates is mostly joined by its first row;
+          // the rest of the bucket's square then has nothing to add.
+          if (!count && joined && one_component(mine, at, size)) return;
+        }
+      };
+      sorter.for_each_bucket(keys, members.size(), banding, static_cast<std::uint32_t>(band),
+                             bucket);
+    }
+  });
+  ComponentCounts total;
+  for (std::size_t t = 0; t < lanes; ++t) {
+    if (t > 0) local[0].absorb(local[t]);
+    total.candidates += counts[t].candidates;
+    total.pairs += counts[t].pairs;
+  }
+  for (std::uint32_t m = 0; m < members.size(); ++m) {
+    const std::uint32_t root = local[0].find(m);
+    if (root != m) components.unite(members[root], members[m]);
+  }
+  if (!count) total = {};
+  return total;
+}
+
+}  // namespace vorn::cli

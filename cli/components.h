@@ -1,0 +1,52 @@
+// Clusters straight from the bands, for runs that print no pairs: confirmed
+// candidates join components as they are found, so nothing grows with the
+// number of pairs and a bucket already inside one component costs one pass.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "banding.h"
+
+namespace vorn::cli {
+
+// Connected components over document indices.
+class UnionFind {
+ public:
+  explicit UnionFind(std::size_t n);
+  std::uint32_t find(std::uint32_t x) {
+    while (parent_[x] != x) x = parent_[x] = parent_[parent_[x]];
+    return x;
+  }
+  // The smaller root wins, so a component's root is its first document.
+  void unite(std::uint32_t a, std::uint32_t b) {
+    a = find(a);
+    b = find(b);
+    if (a < b) {
+      parent_[b] = a;
+    } else if (b < a) {
+      parent_[a] = b;
+    }
+  }
+  // Every component of `other` joins this one's.
+  void absorb(UnionFind& other);
+
+ private:
+  std::vector<std::uint32_t> parent_;
+};
+
+struct ComponentCounts {
+  std::size_t candidates = 0;  // with `count`: as banded_pairs makes them
+  std::size_t pairs = 0;       // with `count`: those at or above the threshold
+};
+
+// Joins in `components` every pair of `members` that banded_pairs would make
+// and confirm at `threshold` by the estimate. Without `count` a candidate
+// whose documents are already joined is not estimated, and the counts stay 0.
+ComponentCounts banded_components(const std::vector<Signature>& signatures,
+                                  const std::vector<std::uint32_t>& members, Banding banding,
+                                  double threshold, bool count, std::size_t jobs,
+                                  UnionFind& components);
+
+}  // namespace vorn::cli

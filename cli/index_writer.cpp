@@ -1,0 +1,178 @@
+#include "index_writer.h"
+
+#include <algorithm>
+#include <csignal>
+#include <unordered_map>
+
+namespace vorn::cli {
+
+namespace {
+
+volatile std::sig_atomic_t interrupted = 0;
+
+extern "C" void on_interrupt(int) { interrupted = 1; }
+
+}  // namespace
+
+void catch_interrupt() {
+  struct sigaction action {};
+  action.sa_handler = on_interrupt;
+  action.sa_flags = SA_RESTART | SA_RESETHAND;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+BatchWriter::BatchWriter(IndexStore& store, std::size_t batch) : store_(store), batch_(batch) {
+  catch_interrupt();
+  store_.begin();
+}
+
+BatchWriter::~BatchWriter() { store_.rollback(); }
+
+void BatchWriter::check_interrupt() {
+  if (!interrupted) return;
+  store_.commit();
+  throw Interrupted{};
+}
+
+void BatchWriter::written() {
+  if (++pending_ < batch_) return;
+  store_.commit();
+  store_.begin();
+  pending_ = 0;
+}
+
+void BatchWriter::finish() {
+  store_.commit();
+  if (interrupted) throw Interrupted{};
+}
+
+BackgroundAdder::BackgroundAdder(IndexStore& store, std::size_t batch, bool replace)
+    : store_(store), batch_(batch), replace_(replace), thread_([this] { stop(); }) {
+  catch_interrupt();
+  filling_.documents.reserve(batch_);
+  thread_.start([this] { write_batches(); });
+}
+
+BackgroundAdder::~BackgroundAdder() {
+  // Leaving by an exception: the batch being written is rolled back.
+  stop();
+}
+
+void BackgroundAdder::stop() {
+  std::lock_guard lock(mutex_);
+  stopped_ = true;
+  wake_.notify_all();
+}
+
+void BackgroundAdder::add(std::string id, const Fingerprint& fingerprint) {
+  append_band_keys(fingerprint.signature, store_.settings().banding,
+                   static_cast<std::int64_t>(filling_.documents.size()), filling_.keys);
+  filling_.documents.push_back({std::move(id), fingerprint});
+  if (filling_.documents.size() >= batch_) hand_over();
+}
+
+// Waits until the writing thread is idle, then gives it the batch read so
+// far. Rethrows the thread's failure when it stopped.
+void BackgroundAdder::hand_over() {
+  // Rows are numbered in batch order, so this is also the order by row.
+  std::sort(filling_.keys.begin(), filling_.keys.end());
+  {
+    std::unique_lock lock(mutex_);
+    wake_.wait(lock, [&] { return stopped_ || (!writing_ && handed_.empty()); });
+    if (!stopped_) {
+      std::swap(handed_, filling_);
+      wake_.notify_all();
+    }
+  }
+  if (stopped_) {
+    thread_.join();  // hands on the failure
+    throw IndexError(store_.path() + ": writing stopped");
+  }
+  filling_.clear();
+}
+
+void BackgroundAdder::check_interrupt() {
+  if (!interrupted) return;
+  finish();
+  throw Interrupted{};
+}
+
+void BackgroundAdder::finish() {
+  if (finished_) return;
+  finished_ = true;
+  if (!filling_.empty()) hand_over();
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    wake_.notify_all();
+  }
+  thread_.join();
+  if (interrupted) throw Interrupted{};
+}
+
+void BackgroundAdder::write_batches() {
+  Batch batch;
+  for (;;) {
+    {
+      std::unique_lock lock(mutex_);
+      writing_ = false;
+      wake_.notify_all();
+      wake_.wait(lock, [&] { return stopped_ || closed_ || !handed_.empty(); });
+      if (stopped_ || handed_.empty()) return;
+      std::swap(batch, handed_);
+      writing_ = true;
+      wake_.notify_all();
+    }
+    write(batch);
+    batch.clear();
+  }
+}
+
+void BackgroundAdder::write(Batch& batch) {
+  // Row numbers by position in the batch; 0 for a document skipped, or
+  // replaced later in the same batch.
+  std::vector<std::int64_t> rows(batch.documents.size(), 0);
+  // Where the rows of this batch are, for a replace of one of them: its band
+  // keys are not written yet, so dropping them is forgetting them.
+  std::unordered_map<std::int64_t, std::size_t> positions;
+  store_.begin();
+  try {
+    for (std::size_t i = 0; i < batch.documents.size(); ++i) {
+      if (stopped_) {
+        store_.rollback();
+        return;
+      }
+      const Document& d = batch.documents[i];
+      auto row = store_.insert_row(d.id, d.fingerprint);
+      if (!row) {
+        if (!replace_) {
+          ++counts_.present;
+          continue;
+        }
+        const auto earlier = positions.find(store_.find(d.id).value_or(0));
+        if (earlier != positions.end()) rows[earlier->second] = 0;
+        store_.remove(d.id);
+        row = store_.insert_row(d.id, d.fingerprint);
+        ++counts_.replaced;
+      }
+      rows[i] = *row;
+      if (replace_) positions.emplace(*row, i);
+      ++counts_.added;
+    }
+    std::size_t kept = 0;
+    for (const BandKey& k : batch.keys) {
+      const std::int64_t row = rows[static_cast<std::size_t>(k.doc)];
+      if (row != 0) batch.keys[kept++] = {k.band, k.key, row};
+    }
+    batch.keys.resize(kept);
+    store_.write_keys(batch.keys);
+    store_.commit();
+  } catch (...) {
+    store_.rollback();
+    throw;
+  }
+}
+
+}  // namespace vorn::cli

@@ -1,0 +1,109 @@
+// Writing to an index in whole batches: a commit every `batch` documents, so
+// that a killed run leaves whole documents only, and Ctrl-C commits the
+// batch so far before the run stops.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "fingerprint.h"
+#include "index_store.h"
+#include "threads.h"
+
+namespace vorn::cli {
+
+// Ctrl-C (or SIGTERM) while writing, thrown once what was read so far is
+// committed.
+struct Interrupted {};
+
+// Makes Ctrl-C and SIGTERM ask the writers to commit and stop; a second one
+// kills.
+void catch_interrupt();
+
+class IndexWriter {
+ public:
+  virtual ~IndexWriter() = default;
+  // Call before each document: commits and throws Interrupted after Ctrl-C.
+  virtual void check_interrupt() = 0;
+  // Commits the rest; throws Interrupted when Ctrl-C came meanwhile.
+  virtual void finish() = 0;
+};
+
+// For a caller that writes through the store itself, between lookups.
+class BatchWriter : public IndexWriter {
+ public:
+  BatchWriter(IndexStore& store, std::size_t batch);
+  ~BatchWriter() override;
+  void check_interrupt() override;
+  // Call after each document written.
+  void written();
+  void finish() override;
+
+ private:
+  IndexStore& store_;
+  std::size_t batch_;
+  std::size_t pending_ = 0;
+};
+
+// Adds documents on a thread of its own, one batch per transaction, while
+// the caller reads the next batch: reading and writing share neither a
+// thread nor a lock. At most two batches are held in memory.
+class BackgroundAdder : public IndexWriter {
+ public:
+  struct Counts {
+    std::size_t added = 0;     // replaced ones included
+    std::size_t replaced = 0;  // ids that were indexed, re-indexed
+    std::size_t present = 0;   // ids that were indexed, skipped
+  };
+
+  // `replace`: re-index ids already present instead of skipping them.
+  BackgroundAdder(IndexStore& store, std::size_t batch, bool replace);
+  ~BackgroundAdder() override;
+
+  // Throws what the writing thread failed with, if it did.
+  void add(std::string id, const Fingerprint& fingerprint);
+  void check_interrupt() override;
+  void finish() override;
+  // Valid after finish().
+  const Counts& counts() const { return counts_; }
+
+ private:
+  struct Document {
+    std::string id;
+    Fingerprint fingerprint;
+  };
+  // The documents and their band keys, computed and sorted by the reading
+  // thread, each naming its document by position in `documents`.
+  struct Batch {
+    std::vector<Document> documents;
+    std::vector<BandKey> keys;
+    void clear() {
+      documents.clear();
+      keys.clear();
+    }
+    bool empty() const { return documents.empty(); }
+  };
+  void hand_over();
+  void write_batches();
+  void write(Batch& batch);
+  void stop();
+
+  IndexStore& store_;
+  std::size_t batch_;
+  bool replace_;
+  Counts counts_;
+  Batch filling_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  Batch handed_;  // waiting for the writing thread
+  bool writing_ = false, closed_ = false;
+  std::atomic<bool> stopped_{false};
+  bool finished_ = false;
+  ThreadGroup thread_;  // last: joined before the members it uses go
+};
+
+}  // namespace vorn::cli
