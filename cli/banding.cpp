@@ -28,7 +28,7 @@ void band_keys_of(const Signature& signature, Banding banding, std::uint64_t* ke
   }
 }
 
-std::vector<std::uint64_t> all_band_keys(const std::vector<Signature>& signatures,
+std::vector<std::uint64_t> all_band_keys(std::span<const Signature> signatures,
                                          const std::vector<std::uint32_t>& members, Banding banding,
                                          std::size_t jobs) {
   std::vector<std::uint64_t> keys(members.size() * banding.bands);
@@ -129,7 +129,7 @@ void sort_pairs(std::vector<DocPair>& pairs) {
   }
 }
 
-std::vector<std::uint32_t> representatives(const std::vector<Signature>& signatures,
+std::vector<std::uint32_t> representatives(std::span<const Signature> signatures,
                                            std::size_t jobs) {
   const std::size_t n = signatures.size();
   std::vector<std::pair<std::uint64_t, std::uint32_t>> hashed(n);
@@ -162,7 +162,7 @@ std::vector<std::uint32_t> representatives(const std::vector<Signature>& signatu
   return out;
 }
 
-std::vector<DocPair> banded_pairs(const std::vector<Signature>& signatures,
+std::vector<DocPair> banded_pairs(std::span<const Signature> signatures,
                                   const std::vector<std::uint32_t>& members, Banding banding,
                                   const PairCheck& check, std::size_t jobs, std::size_t& made) {
   const std::vector<std::uint64_t> keys = all_band_keys(signatures, members, banding, jobs);
@@ -190,7 +190,7 @@ std::vector<DocPair> banded_pairs(const std::vector<Signature>& signatures,
   return joined(per_band);
 }
 
-std::vector<DocPair> pivot_pairs(const std::vector<Signature>& signatures,
+std::vector<DocPair> pivot_pairs(std::span<const Signature> signatures,
                                  const std::vector<std::uint32_t>& members, Banding banding,
                                  const PairCheck& check, std::size_t jobs, std::size_t& made) {
   const std::vector<std::uint64_t> keys = all_band_keys(signatures, members, banding, jobs);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -35,7 +36,7 @@ inline std::uint64_t band_key(const Signature& signature, std::uint32_t band, st
 void band_keys_of(const Signature& signature, Banding banding, std::uint64_t* keys);
 
 // Every band key of every member, member-major: keys[m * bands + band].
-std::vector<std::uint64_t> all_band_keys(const std::vector<Signature>& signatures,
+std::vector<std::uint64_t> all_band_keys(std::span<const Signature> signatures,
                                          const std::vector<std::uint32_t>& members, Banding banding,
                                          std::size_t jobs);
 
@@ -85,8 +86,7 @@ void sort_pairs(std::vector<DocPair>& pairs);
 
 // For each document, the first document with the same 128 slots (itself when
 // it is the first): copies collapse onto it before banding.
-std::vector<std::uint32_t> representatives(const std::vector<Signature>& signatures,
-                                           std::size_t jobs);
+std::vector<std::uint32_t> representatives(std::span<const Signature> signatures, std::size_t jobs);
 
 // Decides a candidate pair: fills in its similarity and says whether to keep
 // it. Called from several threads at once.
@@ -97,13 +97,13 @@ using PairCheck = std::function<bool(DocPair&)>;
 // and passed to `check`; the kept ones, sorted by (first, second). `made`
 // receives the number of candidates. Memory: the band keys of the members
 // and the kept pairs, whatever the size of a bucket.
-std::vector<DocPair> banded_pairs(const std::vector<Signature>& signatures,
+std::vector<DocPair> banded_pairs(std::span<const Signature> signatures,
                                   const std::vector<std::uint32_t>& members, Banding banding,
                                   const PairCheck& check, std::size_t jobs, std::size_t& made);
 
 // The linear mode's candidates: each bucket's members paired with its first
 // member only, each pair once, checked and kept as above.
-std::vector<DocPair> pivot_pairs(const std::vector<Signature>& signatures,
+std::vector<DocPair> pivot_pairs(std::span<const Signature> signatures,
                                  const std::vector<std::uint32_t>& members, Banding banding,
                                  const PairCheck& check, std::size_t jobs, std::size_t& made);
 

@@ -3,8 +3,11 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <numeric>
+#include <span>
 
 #include "args.h"
 #include "banding.h"
@@ -212,10 +215,15 @@ int run_dedup(const std::vector<std::string_view>& argv) {
   InputFailures failures;
   // Indexed by document order while results arrive in any order; documents
   // that failed or have no words are squeezed out afterwards.
-  // Signatures wait in blocks, which never move: a growing array would copy
-  // (and have the system hand out and clear) several times the final size.
-  constexpr std::size_t BLOCK = 1024;
-  std::vector<std::unique_ptr<Signature[]>> blocks;
+  // Signatures grow in one buffer by realloc, which moves a large block by
+  // remapping its pages rather than copying them: each page is handed out
+  // (and cleared by the system) once, where a growing std::vector would copy
+  // and touch several times the final size.
+  struct FreeDeleter {
+    void operator()(Signature* p) const { std::free(p); }
+  };
+  std::unique_ptr<Signature, FreeDeleter> store;
+  std::size_t capacity = 0;
   std::vector<std::string> names;
   std::vector<std::uint64_t> lengths;  // of the texts, for --keep longest
   std::vector<bool> usable;
@@ -232,10 +240,15 @@ int run_dedup(const std::vector<std::string_view>& argv) {
           ++without_words;
           return;
         }
-        if (blocks.size() <= r.index / BLOCK) blocks.resize(r.index / BLOCK + 1);
-        auto& block = blocks[r.index / BLOCK];
-        if (!block) block.reset(new Signature[BLOCK]);  // filled as documents come
-        block[r.index % BLOCK] = r.fingerprint->signature;
+        if (r.index >= capacity) {
+          const std::size_t wanted = std::max({std::size_t{1024}, 2 * capacity, r.index + 1});
+          void* grown = std::realloc(store.get(), wanted * sizeof(Signature));
+          if (grown == nullptr) throw std::bad_alloc();
+          static_cast<void>(store.release());
+          store.reset(static_cast<Signature*>(grown));
+          capacity = wanted;
+        }
+        store.get()[r.index] = r.fingerprint->signature;
         names[r.index] = std::move(r.name);
         lengths[r.index] = r.text_bytes;
         usable[r.index] = true;
@@ -243,25 +256,17 @@ int run_dedup(const std::vector<std::string_view>& argv) {
   // Where each compared document is in the walk: to read it again.
   std::vector<std::size_t> positions;
   std::size_t count = 0;
-  for (std::size_t i = 0; i < usable.size(); ++i) count += usable[i] ? 1 : 0;
-  std::vector<Signature> signatures;
-  signatures.reserve(count);
-  count = 0;
   for (std::size_t i = 0; i < usable.size(); ++i) {
-    if (usable[i]) {
-      signatures.push_back(blocks[i / BLOCK][i % BLOCK]);
-      if (count != i) {  // a string moved onto itself would be left empty
-        names[count] = std::move(names[i]);
-        lengths[count] = lengths[i];
-      }
-      positions.push_back(i);
-      ++count;
+    if (!usable[i]) continue;
+    if (count != i) {  // a string moved onto itself would be left empty
+      store.get()[count] = store.get()[i];
+      names[count] = std::move(names[i]);
+      lengths[count] = lengths[i];
     }
-    if (i % BLOCK == BLOCK - 1 || i + 1 == usable.size()) {
-      if (i / BLOCK < blocks.size()) blocks[i / BLOCK].reset();
-    }
+    positions.push_back(i);
+    ++count;
   }
-  std::vector<std::unique_ptr<Signature[]>>().swap(blocks);
+  const std::span<const Signature> signatures(store.get(), count);
   names.resize(count);
   lengths.resize(count);
   warn_repeated_names(names);

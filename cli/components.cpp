@@ -30,7 +30,7 @@ bool one_component(UnionFind& components, const std::uint32_t* bucket, std::size
 
 }  // namespace
 
-ComponentCounts banded_components(const std::vector<Signature>& signatures,
+ComponentCounts banded_components(std::span<const Signature> signatures,
                                   const std::vector<std::uint32_t>& members, Banding banding,
                                   double threshold, bool count, std::size_t jobs,
                                   UnionFind& components) {
