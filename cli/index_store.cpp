@@ -213,8 +213,9 @@ IndexStore::IndexStore(const std::string& path, bool writable) : path_(path) {
 IndexStore::~IndexStore() { disconnect(); }
 
 void IndexStore::disconnect() {
-  for (Statement* s : {&find_, &insert_doc_, &insert_key_, &insert_keys_, &delete_doc_,
-                       &delete_key_, &lookup_, &fetch_, &scan_, &begin_, &commit_, &rollback_}) {
+  for (Statement* s :
+       {&find_, &insert_doc_, &insert_key_, &insert_keys_, &delete_doc_, &delete_key_, &lookup_,
+        &fetch_, &scan_, &begin_, &begin_read_, &commit_, &rollback_}) {
     s->reset();
   }
   if (db_ && !sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -255,18 +256,18 @@ void IndexStore::connect(Access access) {
     prepare(find_, "SELECT doc FROM documents WHERE id = ?1");
     prepare(fetch_, "SELECT id, words, shingles, signature FROM documents WHERE doc = ?1");
     prepare(scan_, "SELECT doc, id, words, shingles, signature FROM documents ORDER BY doc");
-    // The bands are written into the statement and the keys bound, so that
-    // SQLite searches the primary key once per band (an OR of ANDs).
-    std::string lookup =
-        "SELECT doc, id, words, shingles, signature FROM documents WHERE doc IN "
-        "(SELECT doc FROM band_keys WHERE ";
+    // The bands are written into the statement and the keys bound: one
+    // search of the primary key per band, and no temporary table (the
+    // candidates are few; they are sorted and fetched here).
+    std::string lookup;
     for (std::uint32_t band = 0; band < settings_.banding.bands; ++band) {
-      if (band) lookup += " OR ";
-      lookup += "(band = " + std::to_string(band) + " AND key = ?" + std::to_string(band + 1) + ")";
+      if (band) lookup += " UNION ALL ";
+      lookup += "SELECT doc FROM band_keys WHERE band = " + std::to_string(band) + " AND key = ?" +
+                std::to_string(band + 1);
     }
-    lookup += ") ORDER BY doc";
     prepare(lookup_, lookup.c_str());
     prepare(begin_, "BEGIN IMMEDIATE");
+    prepare(begin_read_, "BEGIN");
     prepare(commit_, "COMMIT");
     prepare(rollback_, "ROLLBACK");
     if (writable) {
@@ -498,9 +499,14 @@ bool read_document(sqlite3_stmt* s, int first, IndexedDocument& out) {
 }  // namespace
 
 IndexedDocument IndexStore::document(std::int64_t doc) {
+  IndexedDocument d;
+  read_row(doc, d);
+  return d;
+}
+
+void IndexStore::read_row(std::int64_t doc, IndexedDocument& d) {
   sqlite3_stmt* s = fetch_.get();
   sqlite3_bind_int64(s, 1, doc);
-  IndexedDocument d;
   d.doc = doc;
   const int rc = sqlite3_step(s);
   const bool good = rc == SQLITE_ROW && read_document(s, 0, d);
@@ -511,7 +517,6 @@ IndexedDocument IndexStore::document(std::int64_t doc) {
                      (rc == SQLITE_ROW ? " has no valid id or 1024-byte signature"
                                        : " is named by a band key but missing"));
   }
-  return d;
 }
 
 void IndexStore::candidates(const Signature& signature,
@@ -523,11 +528,40 @@ void IndexStore::candidates(const Signature& signature,
     sqlite3_bind_int64(s, static_cast<int>(band + 1),
                        static_cast<sqlite3_int64>(band_key(signature, band, banding.rows)));
   }
-  visit_rows(s, visit);
+  // Outside a writer's transaction, one read transaction for the keys and
+  // the documents they name, so that a writer committing meanwhile cannot
+  // come between them.
+  const bool own = sqlite3_get_autocommit(db_) != 0;
+  if (own) {
+    const int rc = sqlite3_step(begin_read_.get());
+    sqlite3_reset(begin_read_.get());
+    check(rc, "cannot start reading");
+  }
+  try {
+    found_.clear();
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) found_.push_back(sqlite3_column_int64(s, 0));
+    sqlite3_reset(s);
+    check(rc, "cannot look up band keys");
+    std::sort(found_.begin(), found_.end());
+    found_.erase(std::unique(found_.begin(), found_.end()), found_.end());
+    for (const std::int64_t doc : found_) {
+      read_row(doc, candidate_);
+      visit(candidate_);
+    }
+  } catch (...) {
+    if (own) rollback();
+    throw;
+  }
+  if (own) {
+    const int rc = sqlite3_step(commit_.get());
+    sqlite3_reset(commit_.get());
+    check(rc, "cannot end reading");
+  }
 }
 
-void IndexStore::visit_rows(sqlite3_stmt* s,
-                            const std::function<void(const IndexedDocument&)>& visit) {
+void IndexStore::scan(const std::function<void(const IndexedDocument&)>& visit) {
+  sqlite3_stmt* s = scan_.get();
   IndexedDocument d;
   int rc;
   while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
@@ -541,10 +575,6 @@ void IndexStore::visit_rows(sqlite3_stmt* s,
   }
   sqlite3_reset(s);
   check(rc, "cannot read the documents");
-}
-
-void IndexStore::scan(const std::function<void(const IndexedDocument&)>& visit) {
-  visit_rows(scan_.get(), visit);
 }
 std::uint64_t IndexStore::count() {
   Statement stmt;

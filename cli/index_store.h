@@ -111,8 +111,8 @@ class IndexStore {
 
   // Every indexed document sharing at least one band key with `signature`,
   // by ascending row number.
-  // Calls `visit` for each of them, by ascending row number: one statement
-  // looks up every band and reads the documents.
+  // Calls `visit` for each of them, by ascending row number, all read in
+  // one read transaction.
   void candidates(const Signature& signature,
                   const std::function<void(const IndexedDocument&)>& visit);
   IndexedDocument document(std::int64_t doc);
@@ -136,7 +136,7 @@ class IndexStore {
   void check(int rc, std::string_view what) const;
   void read_settings();
   void flush_keys();
-  void visit_rows(sqlite3_stmt* s, const std::function<void(const IndexedDocument&)>& visit);
+  void read_row(std::int64_t doc, IndexedDocument& d);
 
   std::string path_;
   sqlite3* db_ = nullptr;
@@ -147,7 +147,10 @@ class IndexStore {
   static constexpr std::size_t KEYS_PER_STATEMENT = 64;
   Statement find_, insert_doc_, insert_key_, insert_keys_, delete_doc_, delete_key_, lookup_,
       fetch_, scan_;
-  Statement begin_, commit_, rollback_;
+  Statement begin_, begin_read_, commit_, rollback_;
+  // Reused by every lookup.
+  std::vector<std::int64_t> found_;
+  IndexedDocument candidate_;
 };
 
 }  // namespace vorn::cli

@@ -1,6 +1,7 @@
 #include "index_writer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <unordered_map>
 
@@ -8,9 +9,12 @@ namespace vorn::cli {
 
 namespace {
 
-volatile std::sig_atomic_t interrupted = 0;
+// Set by the signal handler on whichever thread the signal lands, read by
+// the threads that write: a lock-free atomic, which a handler may store to.
+std::atomic<bool> interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
-extern "C" void on_interrupt(int) { interrupted = 1; }
+extern "C" void on_interrupt(int) { interrupted.store(true, std::memory_order_relaxed); }
 
 }  // namespace
 
@@ -31,7 +35,7 @@ BatchWriter::BatchWriter(IndexStore& store, std::size_t batch) : store_(store), 
 BatchWriter::~BatchWriter() { store_.rollback(); }
 
 void BatchWriter::check_interrupt() {
-  if (!interrupted) return;
+  if (!interrupted.load(std::memory_order_relaxed)) return;
   store_.commit();
   throw Interrupted{};
 }
@@ -45,7 +49,7 @@ void BatchWriter::written() {
 
 void BatchWriter::finish() {
   store_.commit();
-  if (interrupted) throw Interrupted{};
+  if (interrupted.load(std::memory_order_relaxed)) throw Interrupted{};
 }
 
 BackgroundAdder::BackgroundAdder(IndexStore& store, std::size_t batch, bool replace)
@@ -94,7 +98,7 @@ void BackgroundAdder::hand_over() {
 }
 
 void BackgroundAdder::check_interrupt() {
-  if (!interrupted) return;
+  if (!interrupted.load(std::memory_order_relaxed)) return;
   finish();
   throw Interrupted{};
 }
@@ -109,7 +113,7 @@ void BackgroundAdder::finish() {
     wake_.notify_all();
   }
   thread_.join();
-  if (interrupted) throw Interrupted{};
+  if (interrupted.load(std::memory_order_relaxed)) throw Interrupted{};
 }
 
 void BackgroundAdder::write_batches() {

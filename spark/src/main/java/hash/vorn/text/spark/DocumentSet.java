@@ -71,23 +71,41 @@ final class DocumentSet {
   static void write(
       SparkSession spark, Dataset<Row> documents, DedupOptions options, boolean overwrite) {
     String dir = folder(options.output());
+    Path path = new Path(dir + "/settings.json");
+    FileSystem fs;
+    try {
+      fs = path.getFileSystem(spark.sparkContext().hadoopConfiguration());
+      // A set being replaced is no set until it is whole again.
+      if (overwrite) {
+        fs.delete(path, false);
+      }
+    } catch (IOException e) {
+      throw new UncheckedIOException("cannot replace " + path + ": " + e.getMessage(), e);
+    }
     SaveMode mode = overwrite ? SaveMode.Overwrite : SaveMode.ErrorIfExists;
     Dataset<Row> rows = documents.select("id", "generation", "words", "shingles", "signature");
-    rows.write().mode(mode).parquet(dir + "/documents");
-    bandKeys(rows, options.banding()).write().mode(mode).parquet(dir + "/band_keys");
+    // Signatures and keys are random bits: a dictionary or compression costs time and saves
+    // nothing.
+    rows.write()
+        .mode(mode)
+        .option("compression", "none")
+        .option("parquet.enable.dictionary", "false")
+        .parquet(dir + "/documents");
+    bandKeys(rows, options.banding())
+        .write()
+        .mode(mode)
+        .option("compression", "none")
+        .option("parquet.enable.dictionary", "false")
+        .parquet(dir + "/band_keys");
     ObjectNode settings = JSON.createObjectNode();
     settings.put("format", FORMAT);
     settings.put("format_version", FORMAT_VERSION);
     settings.put("bands", options.banding().bands());
     settings.put("rows", options.banding().rows());
     settings.put("threshold", options.threshold());
-    Path path = new Path(dir + "/settings.json");
-    try {
-      FileSystem fs = path.getFileSystem(spark.sparkContext().hadoopConfiguration());
-      try (OutputStream out = fs.create(path, true)) {
-        out.write(JSON.writeValueAsBytes(settings));
-        out.write('\n');
-      }
+    try (OutputStream out = fs.create(path, true)) {
+      out.write(JSON.writeValueAsBytes(settings));
+      out.write('\n');
     } catch (IOException e) {
       throw new UncheckedIOException("cannot write " + path + ": " + e.getMessage(), e);
     }

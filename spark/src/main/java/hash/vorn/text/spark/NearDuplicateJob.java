@@ -123,129 +123,16 @@ public final class NearDuplicateJob {
 
     meter.begin("pairs");
     Dataset<Row> collapsed = NearDuplicateSearch.collapse(signatures).persist(CACHE);
-    Dataset<Row> copies = NearDuplicateSearch.copies(collapsed);
-    // Partitioned by id, so that the joins confirming candidates move only the candidates.
-    Dataset<Row> distinct =
-        NearDuplicateSearch.distinct(collapsed).repartition(col("id")).persist(CACHE);
-    long copyCount = documentCount - failedCount - withoutWords - distinct.count();
+    // Counting the copies fills the cache; the representatives are read from it.
+    long copyCount = collapsed.filter(col("id").notEqual(col("representative"))).count();
     String out = options.output().endsWith("/") ? options.output() : options.output() + "/";
-    long candidateCount;
-    long pairCount;
-    long clusterCount = 0;
-    long removedCount;
-    DedupSummary.Against verdicts = null;
-    List<Dataset<Row>> cached = new ArrayList<>(List.of(fingerprints, collapsed, distinct));
-    Dataset<Row> set;
-    if (earlier != null) {
-      AgainstEarlier.Found found =
-          AgainstEarlier.compare(collapsed, distinct, earlier, options, meter);
-      Dataset<Row> status = found.status().persist(CACHE);
-      cached.add(status);
-      Row tally =
-          status
-              .agg(
-                  count(when(col("status").equalTo("new"), 1)),
-                  count(when(col("indexed").equalTo(true), 1)))
-              .first();
-      long fresh = tally.getLong(0);
-      removedCount = documentCount - failedCount - withoutWords - fresh;
-      verdicts = new DedupSummary.Against(removedCount, tally.getLong(1), fresh);
-      candidateCount = found.candidates();
-      pairCount = found.pairs();
-      meter.begin("write");
-      write(status.orderBy("id"), options, out + "status");
-      // The index adds the new documents whose ids it does not hold yet.
-      Dataset<Row> added =
-          fingerprints
-              .join(status.filter(col("status").equalTo("new")).select("id"), "id")
-              .join(earlier.documents().select("id"), new String[] {"id"}, "left_anti")
-              .withColumn("generation", lit(earlier.lastGeneration() + 1));
-      set =
-          earlier
-              .documents()
-              .union(added.select("id", "generation", "words", "shingles", "signature"));
-    } else {
-      Dataset<Row> keys = NearDuplicateSearch.bandKeys(distinct, banding);
-      Dataset<Row> candidates =
-          options.linear()
-              ? NearDuplicateSearch.pivotCandidates(keys)
-              : NearDuplicateSearch.candidates(keys);
-      Dataset<Row> pairs;
-      if (options.verifyExact()) {
-        candidates = candidates.persist(CACHE);
-        candidateCount = candidates.count();
-        // Copies too: equal signatures almost always mean equal shingle sets, but not always.
-        Dataset<Row> all = candidates.union(copies.select("a", "b"));
-        Dataset<Row> ids = all.select(col("a").as("id")).union(all.select(col("b").as("id")));
-        pairs = ExactCheck.confirm(all, reader.texts(ids), options.threshold()).persist(CACHE);
-        pairCount = pairs.count();
-        candidates.unpersist();
-      } else {
-        // One pass scores and counts the candidates and the pairs among them.
-        Dataset<Row> scored = NearDuplicateSearch.score(candidates, distinct).persist(CACHE);
-        cached.add(scored);
-        Row tally =
-            scored
-                .agg(count(lit(1)), count(when(col("similarity").geq(options.threshold()), 1)))
-                .first();
-        candidateCount = tally.getLong(0);
-        pairCount = tally.getLong(1) + copyCount;
-        pairs = scored.filter(col("similarity").geq(options.threshold())).union(copies);
-      }
-
-      meter.begin("clusters");
-      Dataset<Row> removed;
-      if (pairCount <= options.driverComponents()) {
-        List<Row> pairRows = pairs.collectAsList();
-        DriverClusters graph = DriverClusters.of(pairRows);
-        List<Row> clusterRows = graph.clusters();
-        List<Row> removedRows =
-            graph.removed(
-                options.keep() == Survivors.Keep.LONGEST
-                    ? lengths(fingerprints, graph.members())
-                    : null);
-        clusterCount = clusterRows.size();
-        removedCount = removedRows.size();
-        meter.begin("write");
-        removed = spark.createDataFrame(removedRows, DriverClusters.REMOVED);
-        // Already in order: written as they are, without a sort on the cluster.
-        write(
-            spark.createDataFrame(graph.pairs(pairRows), DriverClusters.PAIRS),
-            options,
-            out + "pairs");
-        write(
-            spark.createDataFrame(clusterRows, DriverClusters.CLUSTERS), options, out + "clusters");
-        write(removed, options, out + "removed");
-      } else {
-        if (!options.verifyExact()) {
-          pairs = pairs.persist(CACHE);
-          cached.add(pairs);
-        }
-        Dataset<Row> labels = ConnectedComponents.labels(pairs).persist(CACHE);
-        Dataset<Row> clusters = ConnectedComponents.clusters(labels).persist(CACHE);
-        clusterCount = clusters.count();
-        removed =
-            Survivors.removed(labels, fingerprints.select("id", "length"), options.keep())
-                .persist(CACHE);
-        removedCount = removed.count();
-        cached.addAll(List.of(labels, clusters, removed));
-
-        meter.begin("write");
-        Dataset<Row> pairsInClusters =
-            pairs.join(labels.toDF("a", "cluster"), "a").select("a", "b", "similarity", "cluster");
-        write(pairsInClusters.orderBy("a", "b"), options, out + "pairs");
-        write(clusters.orderBy("cluster"), options, out + "clusters");
-        write(removed.orderBy("id"), options, out + "removed");
-      }
-      if (options.verifyExact()) {
-        cached.add(pairs);
-      }
-      // In the order read: ids of files come sorted from the listing, records in file order.
-      write(Survivors.kept(fingerprints, removed), options, out + "kept");
-      set = fingerprints.filter(col("words").gt(0L)).withColumn("generation", lit(0));
-    }
+    List<Dataset<Row>> cached = new ArrayList<>(List.of(fingerprints, collapsed));
+    Outcome outcome =
+        earlier == null
+            ? within(spark, options, meter, reader, fingerprints, collapsed, copyCount, cached, out)
+            : against(options, meter, earlier, fingerprints, collapsed, cached, out);
     write(failed, options, out + "failed");
-    DocumentSet.write(spark, set, options, options.overwrite());
+    DocumentSet.write(spark, outcome.set(), options, options.overwrite());
 
     Map<String, PhaseMeter.Cost> costs = meter.costs();
     cached.forEach(Dataset::unpersist);
@@ -258,13 +145,170 @@ public final class NearDuplicateJob {
         copyCount,
         banding.bands(),
         banding.rows(),
-        candidateCount,
-        pairCount,
-        clusterCount,
-        removedCount,
+        outcome.candidates(),
+        outcome.pairs(),
+        outcome.clusters(),
+        outcome.removed(),
         libraryNanos.value(),
         costs,
-        verdicts);
+        outcome.against());
+  }
+
+  /**
+   * What the search found, and the documents for {@code OUTPUT/index}: {@code id}, {@code
+   * generation}, {@code words}, {@code shingles}, {@code signature}.
+   */
+  private record Outcome(
+      long candidates,
+      long pairs,
+      long clusters,
+      long removed,
+      DedupSummary.Against against,
+      Dataset<Row> set) {}
+
+  /** Dedups against an earlier run and writes {@code OUTPUT/status}. */
+  private static Outcome against(
+      DedupOptions options,
+      PhaseMeter meter,
+      DocumentSet.Earlier earlier,
+      Dataset<Row> fingerprints,
+      Dataset<Row> collapsed,
+      List<Dataset<Row>> cached,
+      String out) {
+    AgainstEarlier.Found found =
+        AgainstEarlier.compare(
+            collapsed, NearDuplicateSearch.distinct(collapsed), earlier, options, meter);
+    Dataset<Row> status = found.status().persist(CACHE);
+    cached.add(status);
+    Row tally =
+        status
+            .agg(
+                count(lit(1)),
+                count(when(col("status").equalTo("new"), 1)),
+                count(when(col("indexed").equalTo(true), 1)))
+            .first();
+    long fresh = tally.getLong(1);
+    long duplicates = tally.getLong(0) - fresh;
+    meter.begin("write");
+    write(status.orderBy("id"), options, out + "status");
+    // The index adds the new documents whose ids it does not hold yet.
+    Dataset<Row> added =
+        fingerprints
+            .join(status.filter(col("status").equalTo("new")).select("id"), "id")
+            .join(earlier.documents().select("id"), new String[] {"id"}, "left_anti")
+            .withColumn("generation", lit(earlier.lastGeneration() + 1));
+    Dataset<Row> set =
+        earlier
+            .documents()
+            .union(added.select("id", "generation", "words", "shingles", "signature"));
+    return new Outcome(
+        found.candidates(),
+        found.pairs(),
+        0,
+        duplicates,
+        new DedupSummary.Against(duplicates, tally.getLong(2), fresh),
+        set);
+  }
+
+  /**
+   * Finds the pairs within the collection, their clusters and the removals, and writes them with
+   * {@code OUTPUT/kept}.
+   */
+  private static Outcome within(
+      SparkSession spark,
+      DedupOptions options,
+      PhaseMeter meter,
+      DocumentReader reader,
+      Dataset<Row> fingerprints,
+      Dataset<Row> collapsed,
+      long copyCount,
+      List<Dataset<Row>> cached,
+      String out) {
+    Dataset<Row> copies = NearDuplicateSearch.copies(collapsed);
+    Dataset<Row> distinct = NearDuplicateSearch.distinct(collapsed);
+    long candidateCount;
+    long pairCount;
+    long clusterCount;
+    long removedCount;
+    Dataset<Row> keys = NearDuplicateSearch.bandKeys(distinct, options.banding());
+    Dataset<Row> candidates =
+        options.linear()
+            ? NearDuplicateSearch.pivotCandidates(keys)
+            : NearDuplicateSearch.candidates(keys);
+    Dataset<Row> pairs;
+    if (options.verifyExact()) {
+      candidates = candidates.persist(CACHE);
+      candidateCount = candidates.count();
+      // Copies too: equal signatures almost always mean equal shingle sets, but not always.
+      Dataset<Row> all = candidates.select("a", "b").union(copies.select("a", "b"));
+      Dataset<Row> ids = all.select(col("a").as("id")).union(all.select(col("b").as("id")));
+      pairs = ExactCheck.confirm(all, reader.texts(ids), options.threshold()).persist(CACHE);
+      pairCount = pairs.count();
+      candidates.unpersist();
+    } else {
+      // One pass scores and counts the candidates and the pairs among them.
+      Dataset<Row> scored = NearDuplicateSearch.score(candidates, distinct).persist(CACHE);
+      cached.add(scored);
+      Row tally =
+          scored
+              .agg(count(lit(1)), count(when(col("similarity").geq(options.threshold()), 1)))
+              .first();
+      candidateCount = tally.getLong(0);
+      pairCount = tally.getLong(1) + copyCount;
+      pairs = scored.filter(col("similarity").geq(options.threshold())).union(copies);
+    }
+
+    meter.begin("clusters");
+    Dataset<Row> removed;
+    if (pairCount <= options.driverComponents()) {
+      List<Row> pairRows = pairs.collectAsList();
+      DriverClusters graph = DriverClusters.of(pairRows);
+      List<Row> clusterRows = graph.clusters();
+      List<Row> removedRows =
+          graph.removed(
+              options.keep() == Survivors.Keep.LONGEST
+                  ? lengths(fingerprints, graph.members())
+                  : null);
+      clusterCount = clusterRows.size();
+      removedCount = removedRows.size();
+      meter.begin("write");
+      removed = spark.createDataFrame(removedRows, DriverClusters.REMOVED);
+      // Already in order: written as they are, without a sort on the cluster.
+      write(
+          spark.createDataFrame(graph.pairs(pairRows), DriverClusters.PAIRS),
+          options,
+          out + "pairs");
+      write(
+          spark.createDataFrame(clusterRows, DriverClusters.CLUSTERS), options, out + "clusters");
+      write(removed, options, out + "removed");
+    } else {
+      if (!options.verifyExact()) {
+        pairs = pairs.persist(CACHE);
+        cached.add(pairs);
+      }
+      Dataset<Row> labels = ConnectedComponents.labels(pairs).persist(CACHE);
+      Dataset<Row> clusters = ConnectedComponents.clusters(labels).persist(CACHE);
+      clusterCount = clusters.count();
+      removed =
+          Survivors.removed(labels, fingerprints.select("id", "length"), options.keep())
+              .persist(CACHE);
+      removedCount = removed.count();
+      cached.addAll(List.of(labels, clusters, removed));
+
+      meter.begin("write");
+      Dataset<Row> pairsInClusters =
+          pairs.join(labels.toDF("a", "cluster"), "a").select("a", "b", "similarity", "cluster");
+      write(pairsInClusters.orderBy("a", "b"), options, out + "pairs");
+      write(clusters.orderBy("cluster"), options, out + "clusters");
+      write(removed.orderBy("id"), options, out + "removed");
+    }
+    if (options.verifyExact()) {
+      cached.add(pairs);
+    }
+    // In the order read: ids of files come sorted from the listing, records in file order.
+    write(Survivors.kept(fingerprints, removed), options, out + "kept");
+    Dataset<Row> set = fingerprints.filter(col("words").gt(0L)).withColumn("generation", lit(0));
+    return new Outcome(candidateCount, pairCount, clusterCount, removedCount, null, set);
   }
 
   /** The text length of each of {@code ids}. */

@@ -3,6 +3,7 @@ package hash.vorn.text.spark;
 import static org.apache.spark.sql.functions.col;
 import static org.apache.spark.sql.functions.lit;
 import static org.apache.spark.sql.functions.min;
+import static org.apache.spark.sql.functions.struct;
 import static org.apache.spark.sql.functions.xxhash64;
 
 import hash.vorn.text.Banding;
@@ -44,7 +45,8 @@ final class NearDuplicateSearch {
           .add("band", DataTypes.IntegerType, false)
           .add("key", DataTypes.LongType, false)
           .add("id", DataTypes.StringType)
-          .add("keys", DataTypes.BinaryType);
+          .add("keys", DataTypes.BinaryType)
+          .add("digest", DataTypes.LongType, false);
   static final StructType PAIRS =
       new StructType()
           .add("a", DataTypes.StringType)
@@ -102,19 +104,23 @@ final class NearDuplicateSearch {
   }
 
   /**
-   * {@code id}, {@code representative}, {@code signature} for every document that takes part; the
-   * representative is the smallest id holding the same signature. Exact copies are the commonest
-   * duplicates of a real collection, and only representatives go on to banding, so however many
-   * copies a page has they cost one row each here and never a pair enumeration. One shuffle moves
-   * each signature once; a 64-bit digest of it goes first so that sorting the groups rarely has to
-   * compare whole signatures.
+   * {@code id}, {@code representative}, {@code signature}, {@code digest} for every document that
+   * takes part; the representative is the smallest id holding the same signature. Exact copies are
+   * the commonest duplicates of a real collection, and only representatives go on to banding, so
+   * however many copies a page has they cost one row each here and never a pair enumeration.
+   *
+   * <p>The one shuffle of the signatures partitions them by a 64-bit digest: equal signatures meet
+   * there, and the rows stay where they are for {@link #score}, which finds them by digest, so no
+   * signature moves again. The digest also goes first in the sort, so that sorting the groups
+   * rarely compares whole signatures.
    */
   static Dataset<Row> collapse(Dataset<Row> signatures) {
     WindowSpec sameSignature = Window.partitionBy("digest", "signature");
     return signatures
         .withColumn("digest", xxhash64(col("signature")))
+        .repartition(col("digest"))
         .withColumn("representative", min("id").over(sameSignature))
-        .select("id", "representative", "signature");
+        .select("id", "representative", "signature", "digest");
   }
 
   /** The pair (representative, copy) at similarity 1.0 of every document that is not its own. */
@@ -124,15 +130,17 @@ final class NearDuplicateSearch {
         .select(col("representative").as("a"), col("id").as("b"), lit(1.0).as("similarity"));
   }
 
-  /** {@code id}, {@code signature} of the representatives. */
+  /** {@code id}, {@code signature}, {@code digest} of the representatives. */
   static Dataset<Row> distinct(Dataset<Row> collapsed) {
-    return collapsed.filter(col("id").equalTo(col("representative"))).select("id", "signature");
+    return collapsed
+        .filter(col("id").equalTo(col("representative")))
+        .select("id", "signature", "digest");
   }
 
   /**
-   * One row per document and band: the band, its key, the document, and the document's keys of
-   * the bands before it (8 bytes each, little-endian), which tell whether two documents already
-   * agreed in an earlier band.
+   * One row per document ({@code id}, {@code signature}, {@code digest}) and band: the band, its
+   * key, the document, the document's keys of the bands before it (8 bytes each, little-endian),
+   * which tell whether two documents already agreed in an earlier band, and its digest.
    */
   static Dataset<Row> bandKeys(Dataset<Row> signatures, Banding banding) {
     FlatMapFunction<Row, Row> keys =
@@ -140,9 +148,11 @@ final class NearDuplicateSearch {
           long[] bandKeys = banding.bandKeys(ExecutorSide.decode((byte[]) row.get(1)));
           byte[] all = ExecutorSide.encode(bandKeys);
           String id = row.getString(0);
+          long digest = row.getLong(2);
           List<Row> out = new ArrayList<>(bandKeys.length);
           for (int band = 0; band < bandKeys.length; band++) {
-            out.add(RowFactory.create(band, bandKeys[band], id, Arrays.copyOf(all, 8 * band)));
+            out.add(
+                RowFactory.create(band, bandKeys[band], id, Arrays.copyOf(all, 8 * band), digest));
           }
           return out.iterator();
         };
@@ -151,13 +161,14 @@ final class NearDuplicateSearch {
 
   /**
    * Every pair of documents that share the key of at least one band, once, as {@code a < b} in the
-   * byte order of their ids. Each bucket is joined with itself, which Spark streams and spills
-   * rather than holding a bucket's members in one row, and a pair leaves only the first band its
-   * two documents agree in: pairs that agree in several bands are never stored or moved twice.
+   * byte order of their ids, with their digests {@code da} and {@code db}. Each bucket is joined
+   * with itself, which Spark streams and spills rather than holding a bucket's members in one row,
+   * and a pair leaves only the first band its two documents agree in: pairs that agree in several
+   * bands are never stored or moved twice.
    */
   static Dataset<Row> candidates(Dataset<Row> bandKeys) {
-    Dataset<Row> left = bandKeys.toDF("band", "key", "a", "keys_a");
-    Dataset<Row> right = bandKeys.toDF("band_b", "key_b", "b", "keys_b");
+    Dataset<Row> left = bandKeys.toDF("band", "key", "a", "keys_a", "da");
+    Dataset<Row> right = bandKeys.toDF("band_b", "key_b", "b", "keys_b", "db");
     FilterFunction<Row> firstBand =
         row -> firstAgreement((byte[]) row.get(1), (byte[]) row.get(3)) < 0;
     return left.join(
@@ -166,9 +177,9 @@ final class NearDuplicateSearch {
                 .equalTo(right.col("band_b"))
                 .and(left.col("key").equalTo(right.col("key_b")))
                 .and(left.col("a").lt(right.col("b"))))
-        .select(col("a"), col("keys_a"), col("b"), col("keys_b"), col("band"))
+        .select(col("a"), col("keys_a"), col("b"), col("keys_b"), col("da"), col("db"))
         .filter(firstBand)
-        .select("a", "b");
+        .select("a", "da", "b", "db");
   }
 
   /** The first band whose keys (8-byte groups) are equal in both, or -1 if none is. */
@@ -186,18 +197,23 @@ final class NearDuplicateSearch {
    * bucket of m documents costs m - 1 comparisons instead of m(m - 1)/2. Once each, {@code a < b}.
    */
   static Dataset<Row> pivotCandidates(Dataset<Row> bandKeys) {
-    Dataset<Row> pivots = bandKeys.groupBy("band", "key").agg(min("id").as("a"));
+    Dataset<Row> pivots =
+        bandKeys
+            .groupBy("band", "key")
+            .agg(min(struct(col("id"), col("digest"))).as("pivot"))
+            .select(col("band"), col("key"), col("pivot.id").as("a"), col("pivot.digest").as("da"));
     return bandKeys
         .join(pivots, new String[] {"band", "key"})
         .filter(col("id").notEqual(col("a")))
-        .select(col("a"), col("id").as("b"))
+        .select(col("a"), col("da"), col("id").as("b"), col("digest").as("db"))
         .distinct();
   }
 
   /**
-   * The candidates whose similarity estimate is at least {@code threshold}. Each side's signature
-   * is joined in by id; {@code signatures} should be partitioned by id and cached, so only the
-   * candidates move.
+   * The candidates ({@code a}, {@code da}, {@code b}, {@code db}) whose similarity estimate is at
+   * least {@code threshold}. Each side's signature is joined in by its digest, then checked by id;
+   * {@code signatures} ({@code id}, {@code signature}, {@code digest}) should come partitioned by
+   * digest from {@link #collapse} and cached, so only the candidates move.
    */
   static Dataset<Row> confirm(Dataset<Row> candidates, Dataset<Row> signatures, double threshold) {
     return score(candidates, signatures).filter(col("similarity").geq(threshold));
@@ -206,9 +222,15 @@ final class NearDuplicateSearch {
   /** Every candidate with its similarity estimate, as {@link #confirm} reads them. */
   static Dataset<Row> score(Dataset<Row> candidates, Dataset<Row> signatures) {
     Dataset<Row> withA =
-        candidates.join(signatures.toDF("a", "sig_a"), "a").select("a", "b", "sig_a");
+        candidates
+            .join(signatures.toDF("id_a", "sig_a", "da"), "da")
+            .filter(col("a").equalTo(col("id_a")))
+            .select("a", "b", "db", "sig_a");
     Dataset<Row> withBoth =
-        withA.join(signatures.toDF("b", "sig_b"), "b").select("a", "b", "sig_a", "sig_b");
+        withA
+            .join(signatures.toDF("id_b", "sig_b", "db"), "db")
+            .filter(col("b").equalTo(col("id_b")))
+            .select("a", "b", "sig_a", "sig_b");
     MapFunction<Row, Row> estimate =
         row ->
             RowFactory.create(
