@@ -48,7 +48,7 @@ VORN_AVX512_INLINE __m512i xorshift(__m512i z, unsigned shift) {
 // call and the hash half once per hash, broadcast from memory (a load)
 // rather than from a register (two vector micro-ops). The rest runs on groups
 // of eight vectors a step at a time, so that the multiplies' long latency
-// always has independent work beside it (measured a few per cent faster than
+// always has independent work beside it (measured 1 to 2% faster than
 // one vector at a time).
 template <class NextHash>
 VORN_AVX512_INLINE void pass(NextHash next_hash, const std::uint64_t* seeds, std::uint64_t* slots) {
