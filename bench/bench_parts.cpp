@@ -67,6 +67,25 @@ void min_pass_words(benchmark::State& state, const Kernel& k) {
   per_shingle(state, english_shingle_hashes().size());
 }
 
+// The same, finding the words in the canonical text on the way: what reading
+// the text instead of a list of words costs.
+void min_pass_text(benchmark::State& state, const Kernel& k) {
+  if (!k.supported()) {
+    state.SkipWithError("this CPU or OS lacks the kernel");
+    return;
+  }
+  const std::string& text = english_canonical();
+  vorn::Signature sig;
+  for (auto _ : state) {
+    for (auto& s : sig.slot) s = vorn::EMPTY_SLOT;
+    benchmark::DoNotOptimize(
+        k.min_pass_text(bytes_of(text), text.size(), vorn::minhash_seeds(), sig.slot));
+    benchmark::DoNotOptimize(sig);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * english().size()));
+  per_shingle(state, english_shingle_hashes().size());
+}
+
 // A signature of n hashes, as a short text has: what a call's fixed costs
 // (the seed halves, loading and storing the slots) weigh against the pass.
 void short_min_pass(benchmark::State& state, const Kernel* k) {
@@ -162,6 +181,9 @@ void register_part_benchmarks() {
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((std::string("min_pass_words/") + k.name).c_str(),
                                  [&k](benchmark::State& s) { min_pass_words(s, k); })
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("min_pass_text/") + k.name).c_str(),
+                                 [&k](benchmark::State& s) { min_pass_text(s, k); })
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((std::string("short_min_pass/") + k.name).c_str(),
                                  [&k](benchmark::State& s) { short_min_pass(s, &k); })

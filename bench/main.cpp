@@ -104,6 +104,12 @@ void print_kernel_cycles(const std::map<std::string, Result>& results) {
                 cycles, bound->cycles_per_8_slots, bound->why, ratio,
                 ratio <= 1.1 ? "met" : "NOT MET");
   }
+  const auto blend = results.find("blend_with_adds");
+  if (blend != results.end()) {
+    std::printf(
+        "vpblendvb ymm: 4 blends + 4 adds in %.2f cycles (3-uop blend: 5.33, 2-uop: 4.00)\n",
+        blend->second.seconds / cycle / bench::blend_iterations_per_run());
+  }
 }
 
 void print_table(const std::map<std::string, Result>& results) {

@@ -4,7 +4,8 @@
 // the layout and counts agree with an independent word split, the call is
 // repeatable, trailing white space does not matter, and every minimum-pass
 // kernel this CPU runs, and the plain oracle, give the signature the blob
-// holds.
+// holds, both from a list of words and reading the text; all-ASCII input
+// gives the blob the general path gives.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -13,10 +14,12 @@
 
 #include "check.h"
 #include "minhash_oracle.h"
+#include "reference/blob.h"
 #include "reference/canonical.h"
 #include "reference/kernels/min_pass.h"
 #include "reference/minhash.h"
 #include "reference/split_words.h"
+#include "reference/utf8.h"
 #include "utf8_oracle.h"
 #include "vorn_text.h"
 
@@ -84,6 +87,13 @@ void check_signature_per_kernel(std::string_view text, const std::uint8_t* slots
     for (std::size_t i = 0; i < VORN_TEXT_SIGNATURE_LEN; ++i) {
       FUZZ_CHECK(sig[i] == load_le64(slots + 8 * i));
     }
+    // The kernel again, finding the words in the text itself.
+    for (auto& s : sig) s = ~std::uint64_t{0};
+    FUZZ_CHECK(k.min_pass_text(again.data(), again.size(), vorn::minhash_seeds(), sig) ==
+               words.size());
+    for (std::size_t i = 0; i < VORN_TEXT_SIGNATURE_LEN; ++i) {
+      FUZZ_CHECK(sig[i] == load_le64(slots + 8 * i));
+    }
   }
 
   // And what the plain oracle computes from its own split of that text.
@@ -140,6 +150,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   check_signature_per_kernel(text, b.data() + 8 + l);
+
+  // All-ASCII input takes its own way to the blob; the general way must give
+  // the same bytes.
+  if (size > 0 && vorn::classify_utf8(data, size) == vorn::Utf8Text::ascii) {
+    const vorn::Blob general = vorn::build_fingerprint_blob(data, size, false);
+    FUZZ_CHECK(general.len == b.size() && std::memcmp(general.data, b.data(), b.size()) == 0);
+    vorn_text_free(general.data, general.len);
+  }
 
   // The same call again gives the same bytes; so does the input with
   // trailing white space added, and the empty input through a null pointer.

@@ -31,8 +31,10 @@ VORN_TEXT_API vorn_text_status vorn_text_fingerprint(const uint8_t* text, size_t
   if (out_blob == nullptr || out_blob_len == nullptr) return VORN_TEXT_INVALID_ARGUMENT;
   if (text_len != 0 && text == nullptr) return VORN_TEXT_INVALID_ARGUMENT;
   if (text_len == 0) text = static_cast<const uint8_t*>(vorn::platform::placeholder(1));
-  if (!vorn::is_well_formed_utf8(text, text_len)) return VORN_TEXT_INVALID_UTF8;
-  const vorn::Blob blob = vorn::build_fingerprint_blob(text, text_len);
+  const vorn::Utf8Text kind = vorn::classify_utf8(text, text_len);
+  if (kind == vorn::Utf8Text::invalid) return VORN_TEXT_INVALID_UTF8;
+  const vorn::Blob blob =
+      vorn::build_fingerprint_blob(text, text_len, kind == vorn::Utf8Text::ascii);
   *out_blob = blob.data;
   *out_blob_len = blob.len;
   return VORN_TEXT_OK;

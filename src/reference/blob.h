@@ -15,8 +15,9 @@ struct Blob {
   std::size_t len;
 };
 
-// `text` must be well-formed UTF-8. The blob is one allocation of exactly
-// `len` bytes (alignment 1) on the library allocator.
-Blob build_fingerprint_blob(const std::uint8_t* text, std::size_t n) noexcept;
+// `text` must be well-formed UTF-8; `ascii` says that all of it is ASCII
+// (classify_utf8). The blob is one allocation of exactly `len` bytes
+// (alignment 1) on the library allocator.
+Blob build_fingerprint_blob(const std::uint8_t* text, std::size_t n, bool ascii) noexcept;
 
 }  // namespace vorn

@@ -64,10 +64,7 @@ CanonicalFingerprint canonical_fingerprint(const std::uint8_t* s, std::size_t n)
   // second pass, and that pass never moves white space, so the words of the
   // first pass still give the count.
   if (known_nfc || unicode::passes_nfc_quick_check(c, len)) {
-    SignatureBuilder builder;
-    split_words(c, len, [&](Word w) { builder.add(w); });
-    result.word_count = builder.word_count();
-    result.signature = builder.finish();
+    result.signature = canonical_text_signature(c, len, result.word_count);
   } else {
     result.word_count = count_words(c, len);
     result.signature = text_signature(c, len);
@@ -77,9 +74,8 @@ CanonicalFingerprint canonical_fingerprint(const std::uint8_t* s, std::size_t n)
 
 Signature text_signature(const std::uint8_t* s, std::size_t n) noexcept {
   const Vec<std::uint8_t> text = canonicalize_text(s, n);
-  SignatureBuilder builder;
-  split_words(text.data(), text.size(), [&](Word w) { builder.add(w); });
-  return builder.finish();
+  std::uint64_t word_count;
+  return canonical_text_signature(text.data(), text.size(), word_count);
 }
 
 }  // namespace vorn

@@ -1,5 +1,4 @@
-#include <cstring>
-
+#include "ascii.h"
 #include "canonical.h"
 #include "vorn_unicode.h"
 
@@ -33,10 +32,6 @@ bool final_sigma(const std::uint8_t* s, std::size_t n, std::size_t at, std::size
   return true;
 }
 
-inline std::uint8_t ascii_lower(std::uint8_t b) noexcept {
-  return static_cast<std::uint8_t>(b + ((static_cast<std::uint8_t>(b - 'A') < 26) ? 32 : 0));
-}
-
 }  // namespace
 
 Vec<std::uint8_t> lowercase_full(const std::uint8_t* s, std::size_t n) noexcept {
@@ -56,16 +51,11 @@ Vec<std::uint8_t> lowercase_full(const std::uint8_t* s, std::size_t n,
   std::size_t len = 0;
   while (i < n) {
     // Runs of ASCII go 16 bytes at a time.
-    while (i + 16 <= n) {
-      std::uint64_t lo, hi;
-      std::memcpy(&lo, s + i, 8);
-      std::memcpy(&hi, s + i + 8, 8);
-      if ((lo | hi) & 0x8080808080808080ull) break;
-      if (out.capacity() - len < 16) break;
-      for (int k = 0; k < 16; ++k) o[len + k] = ascii_lower(s[i + k]);
-      i += 16;
-      len += 16;
-    }
+    const std::size_t room = out.capacity() - len;
+    const std::size_t run = ascii_blocks_prefix(s + i, n - i < room ? n - i : room);
+    lowercase_ascii(s + i, run, o + len);
+    i += run;
+    len += run;
     if (i >= n) break;
     if (out.capacity() - len < 8) {
       out.set_size(len);

@@ -66,6 +66,14 @@ Signature minhash_signature(const Word* words, std::size_t n) noexcept {
   return sig;
 }
 
+Signature canonical_text_signature(const std::uint8_t* text, std::size_t n,
+                                   std::uint64_t& word_count) noexcept {
+  Signature sig;
+  for (auto& s : sig.slot) s = EMPTY_SLOT;
+  word_count = kernels::chosen_kernel().min_pass_text(text, n, kSeeds.data(), sig.slot);
+  return sig;
+}
+
 SignatureBuilder::SignatureBuilder() noexcept : kernel_(kernels::chosen_kernel()) {
   for (auto& slot : sig_.slot) slot = EMPTY_SLOT;
 }

@@ -28,6 +28,12 @@ constexpr std::uint64_t shingle_count(std::uint64_t word_count) noexcept {
 
 Signature minhash_signature(const Word* words, std::size_t n) noexcept;
 
+// The signature of the words of `text`, a canonical text or any well-formed
+// UTF-8 that ends in white space, read straight from its bytes; also gives
+// the number of words. The same as collect_words then minhash_signature.
+Signature canonical_text_signature(const std::uint8_t* text, std::size_t n,
+                                   std::uint64_t& word_count) noexcept;
+
 // The same signature, fed one word at a time: memory stays bounded however
 // many words the text has, and nothing is allocated: the words wait in a
 // fixed buffer inside the builder until a chunk of them is full.

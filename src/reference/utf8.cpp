@@ -2,10 +2,18 @@
 
 #include <cstring>
 
+#include "ascii.h"
+
 namespace vorn {
 
 bool is_well_formed_utf8(const std::uint8_t* s, std::size_t n) noexcept {
-  std::size_t i = 0;
+  return classify_utf8(s, n) != Utf8Text::invalid;
+}
+
+Utf8Text classify_utf8(const std::uint8_t* s, std::size_t n) noexcept {
+  std::size_t i = ascii_blocks_prefix(s, n);
+  while (i < n && s[i] < 0x80) ++i;
+  if (i == n) return Utf8Text::ascii;
   while (i < n) {
     // Most text is ASCII: skip it eight bytes at a time.
     while (i + 8 <= n) {
@@ -33,16 +41,16 @@ bool is_well_formed_utf8(const std::uint8_t* s, std::size_t n) noexcept {
       if (b0 == 0xF0) lo = 0x90;
       if (b0 == 0xF4) hi = 0x8F;
     } else {
-      return false;
+      return Utf8Text::invalid;
     }
-    if (n - i < len) return false;
-    if (s[i + 1] < lo || s[i + 1] > hi) return false;
+    if (n - i < len) return Utf8Text::invalid;
+    if (s[i + 1] < lo || s[i + 1] > hi) return Utf8Text::invalid;
     for (std::size_t k = 2; k < len; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) return false;
+      if ((s[i + k] & 0xC0) != 0x80) return Utf8Text::invalid;
     }
     i += len;
   }
-  return true;
+  return Utf8Text::other;
 }
 
 }  // namespace vorn

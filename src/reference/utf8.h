@@ -10,4 +10,9 @@ namespace vorn {
 
 bool is_well_formed_utf8(const std::uint8_t* s, std::size_t n) noexcept;
 
+// The same check, also telling whether the text is all ASCII, which the
+// fingerprint takes a shorter way (blob.cpp).
+enum class Utf8Text { invalid, ascii, other };
+Utf8Text classify_utf8(const std::uint8_t* s, std::size_t n) noexcept;
+
 }  // namespace vorn

@@ -12,6 +12,7 @@
 
 #include "reference/kernels/min_pass.h"
 #include "reference/minhash.h"
+#include "reference/split_words.h"
 
 namespace vorn::kernels {
 
@@ -112,6 +113,58 @@ TEST_P(EveryKernel, HashingOnTheWayMatchesAListOfHashes) {
     const Slots want = run_scalar(hashes, slots);
     GetParam().min_pass_words(words.data(), n, minhash_seeds(), slots.data());
     EXPECT_EQ(slots, want) << n << " words";
+  }
+}
+
+TEST_P(EveryKernel, ReadingWordsFromTextMatchesAListOfWords) {
+  // Word bytes, every kind of white space, and non-white-space characters
+  // that share a first byte with white space (C2, E1, E2, E3).
+  const std::string pieces[] = {"a",
+                                "Zq",
+                                "longerword",
+                                std::string(1, '\0'),
+                                "\x01\x1F",
+                                "\x7F",
+                                " ",
+                                "\t",
+                                "\n",
+                                "\v\f\r",
+                                "\xC2\x85",
+                                "\xC2\xA0",
+                                "\xE1\x9A\x80",
+                                "\xE2\x80\x80",
+                                "\xE2\x80\x8A",
+                                "\xE2\x80\xA8",
+                                "\xE2\x80\xA9",
+                                "\xE2\x80\xAF",
+                                "\xE2\x81\x9F",
+                                "\xE3\x80\x80",
+                                "\xC2\xA9",
+                                "\xE1\x9A\x81",
+                                "\xE2\x80\x8B",
+                                "\xE2\x81\xA0",
+                                "\xE3\x80\x81",
+                                "\xCE\xB1",
+                                "\xF0\x9F\x98\x80"};
+  std::mt19937_64 rng(11);
+  // Up to 700 pieces: about 0 to 350 words, on both sides of the chunks of
+  // 256 windows that some kernels hash at a time.
+  for (int iter = 0; iter < 300; ++iter) {
+    std::string text;
+    const std::size_t n = iter < 20 ? static_cast<std::size_t>(iter) : rng() % 700;
+    for (std::size_t k = 0; k < n; ++k) text += pieces[rng() % std::size(pieces)];
+    text += '\n';  // as a canonical text ends
+    const auto* t = reinterpret_cast<const std::uint8_t*>(text.data());
+    const Vec<Word> words = collect_words(t, text.size());
+    Slots hashes(shingle_count(words.size()));
+    shingle_hashes(words.data(), words.size(), hashes.data());
+    Slots slots(SIGNATURE_LEN);
+    for (auto& s : slots) s = edgy(rng);
+    const Slots want = run_scalar(hashes, slots);
+    const std::uint64_t count =
+        GetParam().min_pass_text(t, text.size(), minhash_seeds(), slots.data());
+    ASSERT_EQ(count, words.size()) << testing::PrintToString(text);
+    ASSERT_EQ(slots, want) << testing::PrintToString(text);
   }
 }
 

@@ -23,6 +23,11 @@ using MinPass = void (*)(const std::uint64_t* hashes, std::size_t n, const std::
 // shingle_hashes followed by the min pass.
 using MinPassWords = void (*)(const Word* words, std::size_t n, const std::uint64_t* seeds,
                               std::uint64_t* slots) noexcept;
+// The same pass over the shingle hashes of the words of `text`, found while
+// they are hashed (text_shingles.h says what the text must be); returns the
+// number of words. The same slots as collect_words followed by the pass.
+using MinPassText = std::uint64_t (*)(const std::uint8_t* text, std::size_t n,
+                                      const std::uint64_t* seeds, std::uint64_t* slots) noexcept;
 
 struct Kernel {
   const char* name;
@@ -35,12 +40,15 @@ struct Kernel {
   bool (*on_cpu)() noexcept;
   MinPass min_pass;
   MinPassWords min_pass_words;
+  MinPassText min_pass_text;
 };
 
 void min_pass_scalar(const std::uint64_t* hashes, std::size_t n, const std::uint64_t* seeds,
                      std::uint64_t* slots) noexcept;
 void min_pass_words_scalar(const Word* words, std::size_t n, const std::uint64_t* seeds,
                            std::uint64_t* slots) noexcept;
+std::uint64_t min_pass_text_scalar(const std::uint8_t* text, std::size_t n,
+                                   const std::uint64_t* seeds, std::uint64_t* slots) noexcept;
 
 #if defined(__x86_64__)
 // Each instruction set's kernel lives in its own namespace and source file,
@@ -50,12 +58,16 @@ void min_pass(const std::uint64_t* hashes, std::size_t n, const std::uint64_t* s
               std::uint64_t* slots) noexcept;
 void min_pass_words(const Word* words, std::size_t n, const std::uint64_t* seeds,
                     std::uint64_t* slots) noexcept;
+std::uint64_t min_pass_text(const std::uint8_t* text, std::size_t n, const std::uint64_t* seeds,
+                            std::uint64_t* slots) noexcept;
 }  // namespace avx2
 namespace avx512 {
 void min_pass(const std::uint64_t* hashes, std::size_t n, const std::uint64_t* seeds,
               std::uint64_t* slots) noexcept;
 void min_pass_words(const Word* words, std::size_t n, const std::uint64_t* seeds,
                     std::uint64_t* slots) noexcept;
+std::uint64_t min_pass_text(const std::uint8_t* text, std::size_t n, const std::uint64_t* seeds,
+                            std::uint64_t* slots) noexcept;
 }  // namespace avx512
 #endif
 
@@ -64,10 +76,13 @@ void min_pass_words(const Word* words, std::size_t n, const std::uint64_t* seeds
 // (VORN_FORCE_KERNEL, by name) go through this table too.
 inline constexpr Kernel KERNELS[] = {
 #if defined(__x86_64__)
-    {"avx512", cpu_runs_avx512, cpuid_runs_avx512, avx512::min_pass, avx512::min_pass_words},
-    {"avx2", cpu_runs_avx2, cpuid_runs_avx2, avx2::min_pass, avx2::min_pass_words},
+    {"avx512", cpu_runs_avx512, cpuid_runs_avx512, avx512::min_pass, avx512::min_pass_words,
+     avx512::min_pass_text},
+    {"avx2", cpu_runs_avx2, cpuid_runs_avx2, avx2::min_pass, avx2::min_pass_words,
+     avx2::min_pass_text},
 #endif
-    {"scalar", cpu_runs_scalar, cpu_runs_scalar, min_pass_scalar, min_pass_words_scalar},
+    {"scalar", cpu_runs_scalar, cpu_runs_scalar, min_pass_scalar, min_pass_words_scalar,
+     min_pass_text_scalar},
 };
 inline constexpr std::size_t KERNEL_COUNT = std::size(KERNELS);
 
