@@ -109,10 +109,9 @@ class IndexStore {
   // Removes the document and its band keys; false when it is not indexed.
   bool remove(std::string_view id);
 
-  // Every indexed document sharing at least one band key with `signature`,
-  // by ascending row number.
-  // Calls `visit` for each of them, by ascending row number, all read in
-  // one read transaction.
+  // Calls `visit` for every indexed document sharing at least one band key
+  // with `signature`, by ascending row number, all read in one read
+  // transaction.
   void candidates(const Signature& signature,
                   const std::function<void(const IndexedDocument&)>& visit);
   IndexedDocument document(std::int64_t doc);
