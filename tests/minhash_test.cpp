@@ -97,26 +97,6 @@ TEST(MinHash, WindowsAreSetsInOrder) {
   EXPECT_FALSE(same(sig_of({"\xC3\xA9"}), sig_of({"e\xCC\x81"})));
 }
 
-// Fed a word at a time, the builder runs the pass in chunks; windows that
-// straddle a chunk boundary must count exactly once.
-TEST(MinHash, BuilderMatchesWholeListAcrossChunks) {
-  std::vector<std::string> storage;
-  constexpr std::size_t c = SignatureBuilder::CHUNK_WORDS;
-  // The first chunk runs at c words and keeps two; the next at 2c - 2.
-  // Appending rather than "w" + std::to_string(...): GCC 12 at -O3 warns
-  // (-Wrestrict) inside the library's insert() that operator+ uses.
-  for (std::size_t i = 0; i < 3 * c + 100; ++i)
-    storage.push_back(std::string("w").append(std::to_string(i * 7919 % 10007)));
-  const auto all = words_of(storage);
-  for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3}, c - 1, c,
-                        c + 1, c + 2, 2 * c - 3, 2 * c - 2, 2 * c - 1, 2 * c, 3 * c + 100}) {
-    SignatureBuilder b;
-    for (std::size_t i = 0; i < n; ++i) b.add(all[i]);
-    EXPECT_EQ(b.word_count(), n);
-    EXPECT_TRUE(same(b.finish(), minhash_signature(all.data(), n))) << n;
-  }
-}
-
 TEST(MinHash, ShingleCounts) {
   const std::uint64_t want[] = {0, 1, 1, 1, 2, 3};
   for (std::uint64_t n = 0; n < 6; ++n) EXPECT_EQ(shingle_count(n), want[n]) << n;

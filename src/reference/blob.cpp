@@ -21,9 +21,6 @@ inline void store_be32(std::uint8_t* p, std::uint64_t v) noexcept {
   p[2] = static_cast<std::uint8_t>(v >> 8);
   p[3] = static_cast<std::uint8_t>(v);
 }
-}  // namespace
-
-namespace {
 
 std::uint8_t* allocate_blob(std::size_t text_len, std::size_t& len) noexcept {
   len = platform::checked_add(text_len, BLOB_HEADER_LEN + BLOB_SIGNATURE_BYTES);

@@ -74,31 +74,4 @@ Signature canonical_text_signature(const std::uint8_t* text, std::size_t n,
   return sig;
 }
 
-SignatureBuilder::SignatureBuilder() noexcept : kernel_(kernels::chosen_kernel()) {
-  for (auto& slot : sig_.slot) slot = EMPTY_SLOT;
-}
-
-// Runs the pass over every window that lies wholly in the buffered words and
-// keeps the last two, which start the windows still to come. The minimum is
-// taken slot by slot, so cutting the windows into pieces changes nothing.
-void SignatureBuilder::flush() noexcept {
-  kernel_.min_pass_words(words_, buffered_, kSeeds.data(), sig_.slot);
-  words_[0] = words_[buffered_ - 2];
-  words_[1] = words_[buffered_ - 1];
-  buffered_ = 2;
-}
-
-Signature SignatureBuilder::finish() noexcept {
-  if (word_count_ < SHINGLE_WORDS) {
-    if (buffered_ > 0) {
-      const std::uint64_t h = shingle_hash(words_, buffered_);
-      kernel_.min_pass(&h, 1, kSeeds.data(), sig_.slot);
-    }
-  } else if (buffered_ >= SHINGLE_WORDS) {
-    kernel_.min_pass_words(words_, buffered_, kSeeds.data(), sig_.slot);
-  }
-  buffered_ = 0;
-  return sig_;
-}
-
 }  // namespace vorn

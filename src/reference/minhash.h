@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "kernels/min_pass.h"
 #include "signature.h"
 #include "words.h"
 
@@ -33,35 +32,5 @@ Signature minhash_signature(const Word* words, std::size_t n) noexcept;
 // the number of words. The same as collect_words then minhash_signature.
 Signature canonical_text_signature(const std::uint8_t* text, std::size_t n,
                                    std::uint64_t& word_count) noexcept;
-
-// The same signature, fed one word at a time: memory stays bounded however
-// many words the text has, and nothing is allocated: the words wait in a
-// fixed buffer inside the builder until a chunk of them is full.
-class SignatureBuilder {
- public:
-  // Words per chunk: 8 KiB of views. Each chunk costs the kernel's set-up
-  // once, a few dozen cycles against the ~500 windows it hashes.
-  static constexpr std::size_t CHUNK_WORDS = 512;
-
-  SignatureBuilder() noexcept;
-  SignatureBuilder(const SignatureBuilder&) = delete;
-  SignatureBuilder& operator=(const SignatureBuilder&) = delete;
-  void add(Word w) noexcept {
-    words_[buffered_++] = w;
-    ++word_count_;
-    if (buffered_ == CHUNK_WORDS) flush();
-  }
-  std::uint64_t word_count() const noexcept { return word_count_; }
-  Signature finish() noexcept;
-
- private:
-  void flush() noexcept;
-
-  const kernels::Kernel& kernel_;
-  std::size_t buffered_ = 0;
-  std::uint64_t word_count_ = 0;
-  Signature sig_;
-  Word words_[CHUNK_WORDS];
-};
 
 }  // namespace vorn
