@@ -33,8 +33,10 @@ bool one_component(UnionFind& components, const std::uint32_t* bucket, std::size
 ComponentCounts banded_components(std::span<const Signature> signatures,
                                   const std::vector<std::uint32_t>& members, Banding banding,
                                   double threshold, bool count, std::size_t jobs,
-                                  UnionFind& components) {
-  const std::vector<std::uint64_t> keys = all_band_keys(signatures, members, banding, jobs);
+                                  UnionFind& components, std::span<const std::uint64_t> given) {
+  std::vector<std::uint64_t> computed;
+  const std::span<const std::uint64_t> keys =
+      member_keys(signatures, members, banding, jobs, given, computed);
   // Each thread joins what it confirms in components of its own (of member
   // positions), which absorb one another at the end: no locks, and a
   // thread's own joins already spare it most estimates.
