@@ -118,12 +118,15 @@ void band_keys_of(const Signature& signature, Banding banding, std::uint64_t* ke
 std::vector<std::uint64_t> all_band_keys(std::span<const Signature> signatures,
                                          const std::vector<std::uint32_t>& members, Banding banding,
                                          std::size_t jobs) {
-  std::vector<std::uint64_t> keys(members.size() * banding.bands);
+  const std::size_t count = members.size();
+  std::vector<std::uint64_t> keys(count * banding.bands);
   constexpr std::size_t CHUNK = 1024;
-  parallel_for((members.size() + CHUNK - 1) / CHUNK, jobs, [&](std::size_t chunk) {
-    const std::size_t end = std::min(members.size(), (chunk + 1) * CHUNK);
+  parallel_for((count + CHUNK - 1) / CHUNK, jobs, [&](std::size_t chunk) {
+    const std::size_t end = std::min(count, (chunk + 1) * CHUNK);
+    std::uint64_t mine[VORN_TEXT_SIGNATURE_LEN];
     for (std::size_t m = chunk * CHUNK; m < end; ++m) {
-      band_keys_of(signatures[members[m]], banding, &keys[m * banding.bands]);
+      band_keys_of(signatures[members[m]], banding, mine);
+      for (std::size_t band = 0; band < banding.bands; ++band) keys[band * count + m] = mine[band];
     }
   });
   return keys;
@@ -139,24 +142,48 @@ std::span<const std::uint64_t> member_keys(std::span<const Signature> signatures
   return storage;
 }
 
-void BandSorter::sort(std::span<const std::uint64_t> keys, std::size_t count, Banding banding,
-                      std::uint32_t band) {
-  // One pass of a radix sort on the top bits spreads the (hashed, so even)
-  // keys over about one per partition; each partition is then sorted by
-  // (key, position), equal keys staying in position order.
-  unsigned bits = 1;
-  while (bits < 24 && (std::size_t{1} << bits) < count) ++bits;
+void BandSorter::sort(std::span<const std::uint64_t> keys) {
+  // Nearly every key of a band is unique. Two bitmaps over the top bits of
+  // the keys, about sixteen bits per key, find the keys whose top bits some
+  // other key has too: only those can repeat, and only those are sorted.
+  const std::size_t count = keys.size();
+  unsigned bits = 6;
+  while (bits < 30 && (std::size_t{1} << bits) < 16 * count) ++bits;
   const unsigned shift = 64 - bits;
+  seen_.assign(std::size_t{1} << (bits - 6), 0);
+  twice_.assign(seen_.size(), 0);
+  for (const std::uint64_t key : keys) {
+    const std::uint64_t top = key >> shift, bit = std::uint64_t{1} << (top & 63);
+    twice_[top >> 6] |= seen_[top >> 6] & bit;
+    seen_[top >> 6] |= bit;
+  }
+  shared_.clear();
+  for (std::size_t m = 0; m < count; ++m) {
+    const std::uint64_t top = keys[m] >> shift;
+    if ((twice_[top >> 6] >> (top & 63)) & 1) {
+      shared_.emplace_back(keys[m], static_cast<std::uint32_t>(m));
+    }
+  }
+  const std::size_t n = shared_.size();
+  if (n < 4096) {
+    std::sort(shared_.begin(), shared_.end());
+    keyed_.swap(shared_);
+    return;
+  }
+  // Many repeats (copies of a page in every band): one pass of a radix sort
+  // on the top bits spreads them over about one per partition; each
+  // partition is then sorted by (key, position), equal keys staying in
+  // position order.
+  bits = 1;
+  while (bits < 24 && (std::size_t{1} << bits) < n) ++bits;
+  const unsigned radix_shift = 64 - bits;
   counts_.assign((std::size_t{1} << bits) + 1, 0);
-  for (std::size_t m = 0; m < count; ++m) ++counts_[(keys[m * banding.bands + band] >> shift) + 1];
+  for (const auto& item : shared_) ++counts_[(item.first >> radix_shift) + 1];
   for (std::size_t p = 1; p < counts_.size(); ++p) counts_[p] += counts_[p - 1];
-  keyed_.resize(count);
+  keyed_.resize(n);
   std::vector<std::uint32_t>& next = scratch_;
   next.assign(counts_.begin(), counts_.end() - 1);
-  for (std::size_t m = 0; m < count; ++m) {
-    const std::uint64_t key = keys[m * banding.bands + band];
-    keyed_[next[key >> shift]++] = {key, static_cast<std::uint32_t>(m)};
-  }
+  for (const auto& item : shared_) keyed_[next[item.first >> radix_shift]++] = item;
   for (std::size_t p = 0; p + 1 < counts_.size(); ++p) {
     const auto begin = keyed_.begin() + counts_[p], end = keyed_.begin() + counts_[p + 1];
     if (end - begin < 2) continue;
@@ -284,19 +311,20 @@ std::vector<DocPair> banded_pairs(std::span<const Signature> signatures,
   parallel_for(banding.bands, jobs, [&](std::size_t band) {
     std::size_t count = 0;
     BandSorter sorter;
-    sorter.for_each_bucket(keys, members.size(), banding, static_cast<std::uint32_t>(band),
-                           [&](const std::uint32_t* bucket, std::size_t size) {
-                             for (std::size_t x = 0; x < size; ++x) {
-                               for (std::size_t y = x + 1; y < size; ++y) {
-                                 if (!first_band(keys, banding, band, bucket[x], bucket[y])) {
-                                   continue;
-                                 }
-                                 ++count;
-                                 DocPair pair{members[bucket[x]], members[bucket[y]], 0.0};
-                                 if (check(pair)) per_band[band].push_back(pair);
-                               }
-                             }
-                           });
+    sorter.for_each_bucket(
+        keys, members.size(), static_cast<std::uint32_t>(band),
+        [&](const std::uint32_t* bucket, std::size_t size) {
+          for (std::size_t x = 0; x < size; ++x) {
+            for (std::size_t y = x + 1; y < size; ++y) {
+              if (!first_band(keys, members.size(), band, bucket[x], bucket[y])) {
+                continue;
+              }
+              ++count;
+              DocPair pair{members[bucket[x]], members[bucket[y]], 0.0};
+              if (check(pair)) per_band[band].push_back(pair);
+            }
+          }
+        });
     candidates += count;
   });
   made = candidates;
@@ -314,7 +342,7 @@ std::vector<DocPair> pivot_pairs(std::span<const Signature> signatures,
   parallel_for(banding.bands, jobs, [&](std::size_t band) {
     BandSorter sorter;
     sorter.for_each_bucket(
-        keys, members.size(), banding, static_cast<std::uint32_t>(band),
+        keys, members.size(), static_cast<std::uint32_t>(band),
         [&](const std::uint32_t* bucket, std::size_t size) {
           for (std::size_t y = 1; y < size; ++y) {
             per_band[band].push_back(pack(members[bucket[0]], members[bucket[y]]));

@@ -39,19 +39,18 @@ void band_keys_of(const Signature& signature, Banding banding, std::uint64_t* ke
 // processor has them.
 void band_keys_scalar(const Signature& signature, Banding banding, std::uint64_t* keys);
 
-// Every band key of every member, member-major: keys[m * bands + band].
+// Every band key of every member, band after band: keys[band * members + m].
+// A band's keys side by side are what grouping them by key reads.
 std::vector<std::uint64_t> all_band_keys(std::span<const Signature> signatures,
                                          const std::vector<std::uint32_t>& members, Banding banding,
                                          std::size_t jobs);
 
 // Whether band `band` is the first in which members x and y agree: a pair is
-// made there only, once.
-inline bool first_band(std::span<const std::uint64_t> keys, Banding banding, std::size_t band,
+// made there only, once. `count` is the number of members.
+inline bool first_band(std::span<const std::uint64_t> keys, std::size_t count, std::size_t band,
                        std::uint32_t x, std::uint32_t y) {
-  const std::uint64_t* kx = &keys[x * std::size_t{banding.bands}];
-  const std::uint64_t* ky = &keys[y * std::size_t{banding.bands}];
   for (std::size_t j = 0; j < band; ++j) {
-    if (kx[j] == ky[j]) return false;
+    if (keys[j * count + x] == keys[j * count + y]) return false;
   }
   return true;
 }
@@ -62,12 +61,13 @@ class BandSorter {
   // Calls `bucket(positions, size)` for each run of two or more equal keys
   // of `band`, the members' positions ascending within it.
   template <typename Bucket>
-  void for_each_bucket(std::span<const std::uint64_t> keys, std::size_t count, Banding banding,
-                       std::uint32_t band, const Bucket& bucket) {
-    sort(keys, count, banding, band);
-    for (std::size_t start = 0; start < count;) {
+  void for_each_bucket(std::span<const std::uint64_t> keys, std::size_t count, std::uint32_t band,
+                       const Bucket& bucket) {
+    sort(keys.subspan(band * count, count));
+    const std::size_t kept = keyed_.size();
+    for (std::size_t start = 0; start < kept;) {
       std::size_t end = start + 1;
-      while (end < count && keyed_[end].first == keyed_[start].first) ++end;
+      while (end < kept && keyed_[end].first == keyed_[start].first) ++end;
       if (end - start > 1) {
         positions_.clear();
         for (std::size_t k = start; k < end; ++k) positions_.push_back(keyed_[k].second);
@@ -78,11 +78,13 @@ class BandSorter {
   }
 
  private:
-  void sort(std::span<const std::uint64_t> keys, std::size_t count, Banding banding,
-            std::uint32_t band);
+  // Leaves in keyed_ the (key, position) of every key that may repeat,
+  // sorted.
+  void sort(std::span<const std::uint64_t> keys);
 
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed_;
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed_, shared_;
   std::vector<std::uint32_t> counts_, scratch_, positions_;
+  std::vector<std::uint64_t> seen_, twice_;
 };
 
 // Sorts pairs by (first, second).

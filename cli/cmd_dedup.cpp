@@ -318,16 +318,13 @@ int run_dedup(const std::vector<std::string_view>& argv) {
     }
   }
   const std::size_t copies = pairs.size();
-  // The members' keys, member after member: with no copies, those of every
-  // document as they are.
-  std::span<const std::uint64_t> banded_keys(keys.data(), count * bands);
-  std::vector<std::uint64_t> gathered;
-  if (copies > 0) {
-    gathered.resize(members.size() * bands);
-    for (std::size_t m = 0; m < members.size(); ++m) {
-      std::copy_n(&keys[members[m] * bands], bands, &gathered[m * bands]);
-    }
-    banded_keys = gathered;
+  // The members' keys, band after band, from those made document after
+  // document as the signatures came.
+  std::vector<std::uint64_t> banded_keys(members.size() * bands);
+  for (std::size_t m = 0; bands > 0 && m < members.size(); ++m) {
+    const std::uint64_t* mine = &keys[members[m] * bands];
+    for (std::size_t band = 0; band < bands; ++band)
+      banded_keys[band * members.size() + m] = mine[band];
   }
   const bool keep_all = show == "candidates";
   PairCheck by_estimate = [&](DocPair& p) {

@@ -56,7 +56,7 @@ ComponentCounts banded_components(std::span<const Signature> signatures,
           bool joined = false;
           for (std::size_t y = x + 1; y < size; ++y) {
             if (!count && mine.find(at[x]) == mine.find(at[y])) continue;
-            if (!first_band(keys, banding, band, at[x], at[y])) continue;
+            if (!first_band(keys, members.size(), band, at[x], at[y])) continue;
             ++n.candidates;
             const double s =
                 estimate_similarity(signatures[members[at[x]]], signatures[members[at[y]]]);
@@ -71,8 +71,7 @@ ComponentCounts banded_components(std::span<const Signature> signatures,
           if (!count && joined && one_component(mine, at, size)) return;
         }
       };
-      sorter.for_each_bucket(keys, members.size(), banding, static_cast<std::uint32_t>(band),
-                             bucket);
+      sorter.for_each_bucket(keys, members.size(), static_cast<std::uint32_t>(band), bucket);
     }
   });
   ComponentCounts total;

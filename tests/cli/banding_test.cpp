@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -156,6 +157,40 @@ TEST(CliBanding, EachCandidateOnceAndPivotsASubset) {
   EXPECT_LE(linear.size(), 14 * sigs.size());
   EXPECT_LT(linear.size(), model.size());
   for (const auto& p : linear) EXPECT_TRUE(model.count(p)) << p.first << " " << p.second;
+}
+
+// Thousands of members whose bands repeat (grouped past the quick path for a
+// few repeats) among unique ones (left out before grouping): every pair that
+// shares a band, each once.
+TEST(CliBanding, ManyRepeatsAmongUniqueKeys) {
+  std::vector<Signature> sigs(12000);
+  std::uint64_t x = 99;
+  auto next = [&x] { return x = x * 6364136223846793005ULL + 1442695040888963407ULL; };
+  for (auto& sig : sigs) {
+    for (std::size_t band = 0; band < 14; ++band) {
+      // Half the bands take one of 2,000 shared values, the rest their own.
+      const bool shared = next() >> 63;
+      const std::uint64_t value = shared ? (next() >> 33) % 2000 : next();
+      for (std::size_t k = 0; k < 9; ++k) sig[band * 9 + k] = value + k + (shared ? 0 : 1u << 31);
+    }
+  }
+  IndexPairs model;
+  for (std::uint32_t band = 0; band < 14; ++band) {
+    std::map<std::uint64_t, std::vector<std::uint32_t>> buckets;
+    for (std::uint32_t d = 0; d < sigs.size(); ++d)
+      buckets[band_key(sigs[d], band, 9)].push_back(d);
+    for (const auto& [key, docs] : buckets) {
+      for (std::size_t a = 0; a < docs.size(); ++a) {
+        for (std::size_t b = a + 1; b < docs.size(); ++b) model.emplace(docs[a], docs[b]);
+      }
+    }
+  }
+  const PairCheck all = [](DocPair&) { return true; };
+  std::size_t made = 0;
+  const auto banded = banded_pairs(sigs, everyone(sigs.size()), {14, 9}, all, 2, made);
+  EXPECT_EQ(as_set(banded), model);
+  EXPECT_EQ(banded.size(), model.size());
+  EXPECT_EQ(made, model.size());
 }
 
 // All bands at once, with vector instructions or without, give the keys one
