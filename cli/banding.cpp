@@ -264,6 +264,18 @@ std::uint64_t signature_digest(const Signature& signature) {
   return d;
 }
 
+std::uint64_t keyed_digest(const Signature& signature, Banding banding, const std::uint64_t* keys) {
+  std::uint64_t d = 0;
+  for (std::uint32_t band = 0; band < banding.bands; ++band) {
+    d = (d ^ keys[band]) * 0x9E3779B97F4A7C15ULL;
+  }
+  for (std::size_t slot = std::size_t{banding.bands} * banding.rows; slot < signature.size();
+       ++slot) {
+    d = (d ^ signature[slot]) * 0x9E3779B97F4A7C15ULL;
+  }
+  return d ^ (d >> 29);
+}
+
 std::vector<std::uint32_t> representatives(std::span<const Signature> signatures, std::size_t jobs,
                                            std::span<const std::uint64_t> digests) {
   const std::size_t n = signatures.size();

@@ -94,9 +94,14 @@ void sort_pairs(std::vector<DocPair>& pairs);
 // have equal digests, and unequal ones almost never do.
 std::uint64_t signature_digest(const Signature& signature);
 
+// A digest as good from the band keys already made (band_keys_of): they
+// cover every slot but the ones past the last band, which are taken as they
+// are. Equal signatures have equal digests.
+std::uint64_t keyed_digest(const Signature& signature, Banding banding, const std::uint64_t* keys);
+
 // For each document, the first document with the same 128 slots (itself when
 // it is the first): copies collapse onto it before banding. `digests`, when
-// given, holds signature_digest of each signature.
+// given, holds a digest of each signature (signature_digest or keyed_digest).
 std::vector<std::uint32_t> representatives(std::span<const Signature> signatures, std::size_t jobs,
                                            std::span<const std::uint64_t> digests = {});
 

@@ -273,10 +273,12 @@ int run_dedup(const std::vector<std::string_view>& argv) {
         store.make_room(r.index + 1);
         store[r.index] = signature;
         digests.make_room(r.index + 1);
-        digests[r.index] = signature_digest(signature);
         if (bands > 0) {
           keys.make_room((r.index + 1) * bands);
           band_keys_of(signature, banding, &keys[r.index * bands]);
+          digests[r.index] = keyed_digest(signature, banding, &keys[r.index * bands]);
+        } else {
+          digests[r.index] = signature_digest(signature);
         }
         names[r.index] = std::move(r.name);
         lengths[r.index] = r.text_bytes;

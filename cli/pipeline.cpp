@@ -197,9 +197,12 @@ PipelineTotals run_pipeline(const std::vector<std::string>& operands,
     } else if (auto loaded = load_document_view(doc, options.source, mine, buffer, scratch)) {
       result.name = std::move(loaded->name);
       FingerprintError error;
-      result.fingerprint =
-          fingerprint_text(loaded->text, error, options.keep_blob ? &result.blob : nullptr,
-                           options.keep_canonical ? &result.canonical : nullptr);
+      result.fingerprint.emplace();
+      if (!fingerprint_text_into(loaded->text, *result.fingerprint, error,
+                                 options.keep_blob ? &result.blob : nullptr,
+                                 options.keep_canonical ? &result.canonical : nullptr)) {
+        result.fingerprint.reset();
+      }
       result.text_bytes = loaded->text.size();
       if (result.fingerprint) {
         bytes += loaded->text.size();

@@ -108,12 +108,26 @@ TEST(CliBanding, CandidatesShareABand) {
   EXPECT_EQ(compared, 6u);
 }
 
-// Copies collapse onto their first document, whatever order hashing sees.
+// Copies collapse onto their first document, whatever order hashing sees and
+// whichever digest groups them; a slot past the last band still tells two
+// signatures apart.
 TEST(CliBanding, CopiesCollapseOntoTheFirst) {
-  Signature other = ramp();
+  Signature other = ramp(), tail = ramp();
   other[5] += 1;
-  const std::vector<Signature> sigs{other, ramp(), other, ramp(), ramp(), Signature{}};
-  EXPECT_EQ(representatives(sigs, 2), (std::vector<std::uint32_t>{0, 1, 0, 1, 1, 5}));
+  tail[127] += 1;
+  const std::vector<Signature> sigs{other, ramp(), other, ramp(), tail, ramp(), Signature{}, tail};
+  const std::vector<std::uint32_t> expected{0, 1, 0, 1, 4, 1, 6, 4};
+  EXPECT_EQ(representatives(sigs, 2), expected);
+  std::vector<std::uint64_t> plain, keyed;
+  for (const auto& sig : sigs) {
+    std::uint64_t keys[14];
+    band_keys_of(sig, {14, 9}, keys);
+    plain.push_back(signature_digest(sig));
+    keyed.push_back(keyed_digest(sig, {14, 9}, keys));
+  }
+  EXPECT_EQ(representatives(sigs, 2, plain), expected);
+  EXPECT_EQ(representatives(sigs, 2, keyed), expected);
+  EXPECT_NE(keyed[1], keyed[4]);
 }
 
 // On signatures that share bands in many ways, the banded search makes each
