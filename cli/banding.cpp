@@ -7,59 +7,183 @@
 
 #include "parallel.h"
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+// GCC 12 takes the deliberately undefined pass-through operand inside its own
+// AVX-512 intrinsics for an uninitialized read once they are inlined.
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+#endif
+
 namespace vorn::cli {
 
-void band_keys_of(const Signature& signature, Banding banding, std::uint64_t* keys) {
+namespace {
+
+constexpr std::uint64_t FNV_BASIS = 0xcbf29ce484222325ULL, FNV_PRIME = 0x100000001b3ULL;
+
+// FNV-1a over the band index, the start of every key.
+std::uint64_t band_basis(std::uint32_t band) {
+  std::uint64_t h = FNV_BASIS;
+  for (int i = 0; i < 4; ++i) h = (h ^ ((band >> (8 * i)) & 0xFF)) * FNV_PRIME;
+  return h;
+}
+
+}  // namespace
+
+void band_keys_scalar(const Signature& signature, Banding banding, std::uint64_t* keys) {
   // The keys of all bands at once: each is a chain of dependent multiplies,
   // and side by side the chains overlap instead of waiting on one another.
-  constexpr std::uint64_t BASIS = 0xcbf29ce484222325ULL, PRIME = 0x100000001b3ULL;
-  for (std::uint32_t band = 0; band < banding.bands; ++band) {
-    std::uint64_t h = BASIS;
-    for (int i = 0; i < 4; ++i) h = (h ^ ((band >> (8 * i)) & 0xFF)) * PRIME;
-    keys[band] = h;
-  }
+  for (std::uint32_t band = 0; band < banding.bands; ++band) keys[band] = band_basis(band);
   for (std::uint32_t k = 0; k < banding.rows; ++k) {
     for (int i = 0; i < 8; ++i) {
       for (std::uint32_t band = 0; band < banding.bands; ++band) {
         const std::uint64_t slot = signature[band * banding.rows + k];
-        keys[band] = (keys[band] ^ ((slot >> (8 * i)) & 0xFF)) * PRIME;
+        keys[band] = (keys[band] ^ ((slot >> (8 * i)) & 0xFF)) * FNV_PRIME;
       }
     }
   }
 }
 
+namespace {
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define VORN_BAND_KEYS_AVX512 1
+
+// h * FNV_PRIME in each 64-bit lane. The prime is 2^40 + 0x1b3, so the
+// product is h << 40 plus h * 0x1b3 from two 32-bit multiplies: a few cycles
+// where a full 64-bit vector multiply takes fifteen.
+__attribute__((target("avx512f"))) inline __m512i times_prime(__m512i h) {
+  const __m512i low = _mm512_set1_epi64(0x1b3);
+  const __m512i lo = _mm512_mul_epu32(h, low);
+  const __m512i hi = _mm512_slli_epi64(_mm512_mul_epu32(_mm512_srli_epi64(h, 32), low), 32);
+  return _mm512_add_epi64(_mm512_add_epi64(lo, hi), _mm512_slli_epi64(h, 40));
+}
+
+// Sixteen bands at a time, two vectors of eight lanes, their chains
+// interleaved; lanes past the last band repeat it and are not stored.
+__attribute__((target("avx512f"))) void band_keys_avx512(const Signature& signature,
+                                                         Banding banding, std::uint64_t* keys) {
+  const auto* base = reinterpret_cast<const long long*>(signature.data());
+  const __m512i byte = _mm512_set1_epi64(0xFF);
+  for (std::uint32_t first = 0; first < banding.bands; first += 16) {
+    alignas(64) std::uint64_t start[16];
+    alignas(64) long long at[16];
+    for (std::uint32_t lane = 0; lane < 16; ++lane) {
+      const std::uint32_t band = std::min(first + lane, banding.bands - 1);
+      start[lane] = band_basis(band);
+      at[lane] = static_cast<long long>(band) * banding.rows;
+    }
+    __m512i h0 = _mm512_load_si512(start), h1 = _mm512_load_si512(start + 8);
+    __m512i i0 = _mm512_load_si512(at), i1 = _mm512_load_si512(at + 8);
+    const __m512i one = _mm512_set1_epi64(1);
+    for (std::uint32_t k = 0; k < banding.rows; ++k) {
+      __m512i v0 = _mm512_i64gather_epi64(i0, base, 8);
+      __m512i v1 = _mm512_i64gather_epi64(i1, base, 8);
+      for (int i = 0; i < 8; ++i) {
+        h0 = times_prime(_mm512_xor_si512(h0, _mm512_and_si512(v0, byte)));
+        h1 = times_prime(_mm512_xor_si512(h1, _mm512_and_si512(v1, byte)));
+        v0 = _mm512_srli_epi64(v0, 8);
+        v1 = _mm512_srli_epi64(v1, 8);
+      }
+      i0 = _mm512_add_epi64(i0, one);
+      i1 = _mm512_add_epi64(i1, one);
+    }
+    const std::uint32_t left = banding.bands - first;
+    const auto mask0 = static_cast<__mmask8>(left >= 8 ? 0xFF : (1u << left) - 1);
+    const auto mask1 = static_cast<__mmask8>(left >= 16  ? 0xFF
+                                             : left <= 8 ? 0
+                                                         : (1u << (left - 8)) - 1);
+    _mm512_mask_storeu_epi64(keys + first, mask0, h0);
+    _mm512_mask_storeu_epi64(keys + first + 8, mask1, h1);
+  }
+}
+
+const bool HAS_AVX512 = __builtin_cpu_supports("avx512f");
+#endif
+
+}  // namespace
+
+void band_keys_of(const Signature& signature, Banding banding, std::uint64_t* keys) {
+#ifdef VORN_BAND_KEYS_AVX512
+  if (HAS_AVX512) {
+    band_keys_avx512(signature, banding, keys);
+    return;
+  }
+#endif
+  band_keys_scalar(signature, banding, keys);
+}
+
 std::vector<std::uint64_t> all_band_keys(std::span<const Signature> signatures,
                                          const std::vector<std::uint32_t>& members, Banding banding,
                                          std::size_t jobs) {
-  std::vector<std::uint64_t> keys(members.size() * banding.bands);
+  const std::size_t count = members.size();
+  std::vector<std::uint64_t> keys(count * banding.bands);
   constexpr std::size_t CHUNK = 1024;
-  parallel_for((members.size() + CHUNK - 1) / CHUNK, jobs, [&](std::size_t chunk) {
-    const std::size_t end = std::min(members.size(), (chunk + 1) * CHUNK);
+  parallel_for((count + CHUNK - 1) / CHUNK, jobs, [&](std::size_t chunk) {
+    const std::size_t end = std::min(count, (chunk + 1) * CHUNK);
+    std::uint64_t mine[VORN_TEXT_SIGNATURE_LEN];
     for (std::size_t m = chunk * CHUNK; m < end; ++m) {
-      band_keys_of(signatures[members[m]], banding, &keys[m * banding.bands]);
+      band_keys_of(signatures[members[m]], banding, mine);
+      for (std::size_t band = 0; band < banding.bands; ++band) keys[band * count + m] = mine[band];
     }
   });
   return keys;
 }
 
-void BandSorter::sort(const std::vector<std::uint64_t>& keys, std::size_t count, Banding banding,
-                      std::uint32_t band) {
-  // One pass of a radix sort on the top bits spreads the (hashed, so even)
-  // keys over about one per partition; each partition is then sorted by
-  // (key, position), equal keys staying in position order.
-  unsigned bits = 1;
-  while (bits < 24 && (std::size_t{1} << bits) < count) ++bits;
+std::span<const std::uint64_t> member_keys(std::span<const Signature> signatures,
+                                           const std::vector<std::uint32_t>& members,
+                                           Banding banding, std::size_t jobs,
+                                           std::span<const std::uint64_t> given,
+                                           std::vector<std::uint64_t>& storage) {
+  if (!given.empty() || members.empty()) return given;
+  storage = all_band_keys(signatures, members, banding, jobs);
+  return storage;
+}
+
+void BandSorter::sort(std::span<const std::uint64_t> keys) {
+  // Nearly every key of a band is unique. Two bitmaps over the top bits of
+  // the keys, about sixteen bits per key, find the keys whose top bits some
+  // other key has too: only those can repeat, and only those are sorted.
+  const std::size_t count = keys.size();
+  unsigned bits = 6;
+  while (bits < 30 && (std::size_t{1} << bits) < 16 * count) ++bits;
   const unsigned shift = 64 - bits;
+  seen_.assign(std::size_t{1} << (bits - 6), 0);
+  twice_.assign(seen_.size(), 0);
+  for (const std::uint64_t key : keys) {
+    const std::uint64_t top = key >> shift, bit = std::uint64_t{1} << (top & 63);
+    twice_[top >> 6] |= seen_[top >> 6] & bit;
+    seen_[top >> 6] |= bit;
+  }
+  shared_.clear();
+  for (std::size_t m = 0; m < count; ++m) {
+    const std::uint64_t top = keys[m] >> shift;
+    if ((twice_[top >> 6] >> (top & 63)) & 1) {
+      shared_.emplace_back(keys[m], static_cast<std::uint32_t>(m));
+    }
+  }
+  const std::size_t n = shared_.size();
+  if (n < 4096) {
+    std::sort(shared_.begin(), shared_.end());
+    keyed_.swap(shared_);
+    return;
+  }
+  // Many repeats (copies of a page in every band): one pass of a radix sort
+  // on the top bits spreads them over about one per partition; each
+  // partition is then sorted by (key, position), equal keys staying in
+  // position order.
+  bits = 1;
+  while (bits < 24 && (std::size_t{1} << bits) < n) ++bits;
+  const unsigned radix_shift = 64 - bits;
   counts_.assign((std::size_t{1} << bits) + 1, 0);
-  for (std::size_t m = 0; m < count; ++m) ++counts_[(keys[m * banding.bands + band] >> shift) + 1];
+  for (const auto& item : shared_) ++counts_[(item.first >> radix_shift) + 1];
   for (std::size_t p = 1; p < counts_.size(); ++p) counts_[p] += counts_[p - 1];
-  keyed_.resize(count);
+  keyed_.resize(n);
   std::vector<std::uint32_t>& next = scratch_;
   next.assign(counts_.begin(), counts_.end() - 1);
-  for (std::size_t m = 0; m < count; ++m) {
-    const std::uint64_t key = keys[m * banding.bands + band];
-    keyed_[next[key >> shift]++] = {key, static_cast<std::uint32_t>(m)};
-  }
+  for (const auto& item : shared_) keyed_[next[item.first >> radix_shift]++] = item;
   for (std::size_t p = 0; p + 1 < counts_.size(); ++p) {
     const auto begin = keyed_.begin() + counts_[p], end = keyed_.begin() + counts_[p + 1];
     if (end - begin < 2) continue;
@@ -129,15 +253,40 @@ void sort_pairs(std::vector<DocPair>& pairs) {
   }
 }
 
-std::vector<std::uint32_t> representatives(std::span<const Signature> signatures,
-                                           std::size_t jobs) {
+std::uint64_t signature_digest(const Signature& signature) {
+  // Four independent chains, so that the multiplies overlap.
+  std::uint64_t h[4] = {1, 2, 3, 4};
+  for (std::size_t i = 0; i < signature.size(); i += 4) {
+    for (std::size_t k = 0; k < 4; ++k) h[k] = (h[k] ^ signature[i + k]) * 0x9E3779B97F4A7C15ULL;
+  }
+  std::uint64_t d = 0;
+  for (const std::uint64_t x : h) d = (d ^ (x >> 29) ^ x) * 0xBF58476D1CE4E5B9ULL;
+  return d;
+}
+
+std::uint64_t keyed_digest(const Signature& signature, Banding banding, const std::uint64_t* keys) {
+  std::uint64_t d = 0;
+  for (std::uint32_t band = 0; band < banding.bands; ++band) {
+    d = (d ^ keys[band]) * 0x9E3779B97F4A7C15ULL;
+  }
+  for (std::size_t slot = std::size_t{banding.bands} * banding.rows; slot < signature.size();
+       ++slot) {
+    d = (d ^ signature[slot]) * 0x9E3779B97F4A7C15ULL;
+  }
+  return d ^ (d >> 29);
+}
+
+std::vector<std::uint32_t> representatives(std::span<const Signature> signatures, std::size_t jobs,
+                                           std::span<const std::uint64_t> digests) {
   const std::size_t n = signatures.size();
   std::vector<std::pair<std::uint64_t, std::uint32_t>> hashed(n);
-  parallel_for(n, jobs, [&](std::size_t i) {
-    std::uint64_t h = 0xcbf29ce484222325ULL;
-    for (const std::uint64_t slot : signatures[i]) h = (h ^ slot) * 0x100000001b3ULL;
-    hashed[i] = {h, static_cast<std::uint32_t>(i)};
-  });
+  if (!digests.empty()) {
+    for (std::size_t i = 0; i < n; ++i) hashed[i] = {digests[i], static_cast<std::uint32_t>(i)};
+  } else {
+    parallel_for(n, jobs, [&](std::size_t i) {
+      hashed[i] = {signature_digest(signatures[i]), static_cast<std::uint32_t>(i)};
+    });
+  }
   std::sort(hashed.begin(), hashed.end());
   std::vector<std::uint32_t> out(n);
   std::vector<std::uint32_t> firsts;  // the distinct signatures of one hash run
@@ -164,26 +313,30 @@ std::vector<std::uint32_t> representatives(std::span<const Signature> signatures
 
 std::vector<DocPair> banded_pairs(std::span<const Signature> signatures,
                                   const std::vector<std::uint32_t>& members, Banding banding,
-                                  const PairCheck& check, std::size_t jobs, std::size_t& made) {
-  const std::vector<std::uint64_t> keys = all_band_keys(signatures, members, banding, jobs);
+                                  const PairCheck& check, std::size_t jobs, std::size_t& made,
+                                  std::span<const std::uint64_t> given) {
+  std::vector<std::uint64_t> computed;
+  const std::span<const std::uint64_t> keys =
+      member_keys(signatures, members, banding, jobs, given, computed);
   std::vector<std::vector<DocPair>> per_band(banding.bands);
   std::atomic<std::size_t> candidates{0};
   parallel_for(banding.bands, jobs, [&](std::size_t band) {
     std::size_t count = 0;
     BandSorter sorter;
-    sorter.for_each_bucket(keys, members.size(), banding, static_cast<std::uint32_t>(band),
-                           [&](const std::uint32_t* bucket, std::size_t size) {
-                             for (std::size_t x = 0; x < size; ++x) {
-                               for (std::size_t y = x + 1; y < size; ++y) {
-                                 if (!first_band(keys, banding, band, bucket[x], bucket[y])) {
-                                   continue;
-                                 }
-                                 ++count;
-                                 DocPair pair{members[bucket[x]], members[bucket[y]], 0.0};
-                                 if (check(pair)) per_band[band].push_back(pair);
-                               }
-                             }
-                           });
+    sorter.for_each_bucket(
+        keys, members.size(), static_cast<std::uint32_t>(band),
+        [&](const std::uint32_t* bucket, std::size_t size) {
+          for (std::size_t x = 0; x < size; ++x) {
+            for (std::size_t y = x + 1; y < size; ++y) {
+              if (!first_band(keys, members.size(), band, bucket[x], bucket[y])) {
+                continue;
+              }
+              ++count;
+              DocPair pair{members[bucket[x]], members[bucket[y]], 0.0};
+              if (check(pair)) per_band[band].push_back(pair);
+            }
+          }
+        });
     candidates += count;
   });
   made = candidates;
@@ -192,13 +345,16 @@ std::vector<DocPair> banded_pairs(std::span<const Signature> signatures,
 
 std::vector<DocPair> pivot_pairs(std::span<const Signature> signatures,
                                  const std::vector<std::uint32_t>& members, Banding banding,
-                                 const PairCheck& check, std::size_t jobs, std::size_t& made) {
-  const std::vector<std::uint64_t> keys = all_band_keys(signatures, members, banding, jobs);
+                                 const PairCheck& check, std::size_t jobs, std::size_t& made,
+                                 std::span<const std::uint64_t> given) {
+  std::vector<std::uint64_t> computed;
+  const std::span<const std::uint64_t> keys =
+      member_keys(signatures, members, banding, jobs, given, computed);
   std::vector<std::vector<std::uint64_t>> per_band(banding.bands);
   parallel_for(banding.bands, jobs, [&](std::size_t band) {
     BandSorter sorter;
     sorter.for_each_bucket(
-        keys, members.size(), banding, static_cast<std::uint32_t>(band),
+        keys, members.size(), static_cast<std::uint32_t>(band),
         [&](const std::uint32_t* bucket, std::size_t size) {
           for (std::size_t y = 1; y < size; ++y) {
             per_band[band].push_back(pack(members[bucket[0]], members[bucket[y]]));

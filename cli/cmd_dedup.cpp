@@ -2,12 +2,14 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <new>
 #include <numeric>
 #include <span>
+#include <type_traits>
 
 #include "args.h"
 #include "banding.h"
@@ -146,6 +148,37 @@ void warn_repeated_names(const std::vector<std::string>& names) {
   }
 }
 
+// An array of plain values that grows by realloc, which moves a large block
+// by remapping its pages rather than copying them: each page is handed out
+// (and cleared by the system) once, where a growing std::vector would copy
+// and touch several times the final size.
+template <typename T>
+class GrowingArray {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+ public:
+  GrowingArray() = default;
+  GrowingArray(const GrowingArray&) = delete;
+  GrowingArray& operator=(const GrowingArray&) = delete;
+  ~GrowingArray() { std::free(data_); }
+
+  // Room for at least `n` values; those already there stay.
+  void make_room(std::size_t n) {
+    if (n <= capacity_) return;
+    const std::size_t wanted = std::max({std::size_t{1024}, 2 * capacity_, n});
+    void* grown = std::realloc(data_, wanted * sizeof(T));
+    if (grown == nullptr) throw std::bad_alloc();
+    data_ = static_cast<T*>(grown);
+    capacity_ = wanted;
+  }
+  T* data() { return data_; }
+  T& operator[](std::size_t i) { return data_[i]; }
+
+ private:
+  T* data_ = nullptr;
+  std::size_t capacity_ = 0;
+};
+
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -214,16 +247,12 @@ int run_dedup(const std::vector<std::string_view>& argv) {
   const auto started = std::chrono::steady_clock::now();
   InputFailures failures;
   // Indexed by document order while results arrive in any order; documents
-  // that failed or have no words are squeezed out afterwards.
-  // Signatures grow in one buffer by realloc, which moves a large block by
-  // remapping its pages rather than copying them: each page is handed out
-  // (and cleared by the system) once, where a growing std::vector would copy
-  // and touch several times the final size.
-  struct FreeDeleter {
-    void operator()(Signature* p) const { std::free(p); }
-  };
-  std::unique_ptr<Signature, FreeDeleter> store;
-  std::size_t capacity = 0;
+  // that failed or have no words are squeezed out afterwards. The band keys
+  // and digests are made as each signature arrives, while it is still in
+  // the cache, rather than in passes over all of them later.
+  const std::size_t bands = banding.bands;
+  GrowingArray<Signature> store;
+  GrowingArray<std::uint64_t> keys, digests;
   std::vector<std::string> names;
   std::vector<std::uint64_t> lengths;  // of the texts, for --keep longest
   std::vector<bool> usable;
@@ -240,15 +269,17 @@ int run_dedup(const std::vector<std::string_view>& argv) {
           ++without_words;
           return;
         }
-        if (r.index >= capacity) {
-          const std::size_t wanted = std::max({std::size_t{1024}, 2 * capacity, r.index + 1});
-          void* grown = std::realloc(store.get(), wanted * sizeof(Signature));
-          if (grown == nullptr) throw std::bad_alloc();
-          static_cast<void>(store.release());
-          store.reset(static_cast<Signature*>(grown));
-          capacity = wanted;
+        const Signature& signature = r.fingerprint->signature;
+        store.make_room(r.index + 1);
+        store[r.index] = signature;
+        digests.make_room(r.index + 1);
+        if (bands > 0) {
+          keys.make_room((r.index + 1) * bands);
+          band_keys_of(signature, banding, &keys[r.index * bands]);
+          digests[r.index] = keyed_digest(signature, banding, &keys[r.index * bands]);
+        } else {
+          digests[r.index] = signature_digest(signature);
         }
-        store.get()[r.index] = r.fingerprint->signature;
         names[r.index] = std::move(r.name);
         lengths[r.index] = r.text_bytes;
         usable[r.index] = true;
@@ -259,14 +290,16 @@ int run_dedup(const std::vector<std::string_view>& argv) {
   for (std::size_t i = 0; i < usable.size(); ++i) {
     if (!usable[i]) continue;
     if (count != i) {  // a string moved onto itself would be left empty
-      store.get()[count] = store.get()[i];
+      store[count] = store[i];
+      digests[count] = digests[i];
+      if (bands > 0) std::copy_n(&keys[i * bands], bands, &keys[count * bands]);
       names[count] = std::move(names[i]);
       lengths[count] = lengths[i];
     }
     positions.push_back(i);
     ++count;
   }
-  const std::span<const Signature> signatures(store.get(), count);
+  const std::span<const Signature> signatures(store.data(), count);
   names.resize(count);
   lengths.resize(count);
   warn_repeated_names(names);
@@ -275,7 +308,8 @@ int run_dedup(const std::vector<std::string_view>& argv) {
   if (names.size() > UINT32_MAX) throw UsageError{"more than 4,294,967,295 documents to compare"};
   // Copies collapse onto their first document; only the others are banded.
   const auto matching = std::chrono::steady_clock::now();
-  const std::vector<std::uint32_t> representative = representatives(signatures, options.jobs);
+  const std::vector<std::uint32_t> representative =
+      representatives(signatures, options.jobs, std::span(digests.data(), count));
   std::vector<std::uint32_t> members;
   std::vector<DocPair> pairs;
   for (std::uint32_t i = 0; i < representative.size(); ++i) {
@@ -286,6 +320,14 @@ int run_dedup(const std::vector<std::string_view>& argv) {
     }
   }
   const std::size_t copies = pairs.size();
+  // The members' keys, band after band, from those made document after
+  // document as the signatures came.
+  std::vector<std::uint64_t> banded_keys(members.size() * bands);
+  for (std::size_t m = 0; bands > 0 && m < members.size(); ++m) {
+    const std::uint64_t* mine = &keys[members[m] * bands];
+    for (std::size_t band = 0; band < bands; ++band)
+      banded_keys[band * members.size() + m] = mine[band];
+  }
   const bool keep_all = show == "candidates";
   PairCheck by_estimate = [&](DocPair& p) {
     p.similarity = estimate_similarity(signatures[p.first], signatures[p.second]);
@@ -305,8 +347,9 @@ int run_dedup(const std::vector<std::string_view>& argv) {
     for (const auto& p : pairs) components.unite(p.first, p.second);
     kept = pairs.size();
     pairs.clear();
-    const ComponentCounts counted = banded_components(signatures, members, banding, threshold,
-                                                      args.has("stats"), options.jobs, components);
+    const ComponentCounts counted =
+        banded_components(signatures, members, banding, threshold, args.has("stats"), options.jobs,
+                          components, banded_keys);
     candidates = counted.candidates;
     kept += counted.pairs;
   } else {
@@ -314,9 +357,11 @@ int run_dedup(const std::vector<std::string_view>& argv) {
     if (exhaustive) {
       found = all_pairs(members, check, options.jobs, candidates);
     } else if (linear) {
-      found = pivot_pairs(signatures, members, banding, check, options.jobs, candidates);
+      found =
+          pivot_pairs(signatures, members, banding, check, options.jobs, candidates, banded_keys);
     } else {
-      found = banded_pairs(signatures, members, banding, check, options.jobs, candidates);
+      found =
+          banded_pairs(signatures, members, banding, check, options.jobs, candidates, banded_keys);
     }
     if (verify_exact) {
       found.insert(found.end(), pairs.begin(), pairs.end());

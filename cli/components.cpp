@@ -33,8 +33,10 @@ bool one_component(UnionFind& components, const std::uint32_t* bucket, std::size
 ComponentCounts banded_components(std::span<const Signature> signatures,
                                   const std::vector<std::uint32_t>& members, Banding banding,
                                   double threshold, bool count, std::size_t jobs,
-                                  UnionFind& components) {
-  const std::vector<std::uint64_t> keys = all_band_keys(signatures, members, banding, jobs);
+                                  UnionFind& components, std::span<const std::uint64_t> given) {
+  std::vector<std::uint64_t> computed;
+  const std::span<const std::uint64_t> keys =
+      member_keys(signatures, members, banding, jobs, given, computed);
   // Each thread joins what it confirms in components of its own (of member
   // positions), which absorb one another at the end: no locks, and a
   // thread's own joins already spare it most estimates.
@@ -54,7 +56,7 @@ ComponentCounts banded_components(std::span<const Signature> signatures,
           bool joined = false;
           for (std::size_t y = x + 1; y < size; ++y) {
             if (!count && mine.find(at[x]) == mine.find(at[y])) continue;
-            if (!first_band(keys, banding, band, at[x], at[y])) continue;
+            if (!first_band(keys, members.size(), band, at[x], at[y])) continue;
             ++n.candidates;
             const double s =
                 estimate_similarity(signatures[members[at[x]]], signatures[members[at[y]]]);
@@ -69,8 +71,7 @@ ComponentCounts banded_components(std::span<const Signature> signatures,
           if (!count && joined && one_component(mine, at, size)) return;
         }
       };
-      sorter.for_each_bucket(keys, members.size(), banding, static_cast<std::uint32_t>(band),
-                             bucket);
+      sorter.for_each_bucket(keys, members.size(), static_cast<std::uint32_t>(band), bucket);
     }
   });
   ComponentCounts total;

@@ -44,9 +44,10 @@ struct ComponentCounts {
 // Joins in `components` every pair of `members` that banded_pairs would make
 // and confirm at `threshold` by the estimate. Without `count` a candidate
 // whose documents are already joined is not estimated, and the counts stay 0.
+// `keys`, when given, holds the members' keys as all_band_keys makes them.
 ComponentCounts banded_components(std::span<const Signature> signatures,
                                   const std::vector<std::uint32_t>& members, Banding banding,
                                   double threshold, bool count, std::size_t jobs,
-                                  UnionFind& components);
+                                  UnionFind& components, std::span<const std::uint64_t> keys = {});
 
 }  // namespace vorn::cli

@@ -207,8 +207,11 @@ class Walker {
       }
       if (number == 1 && line.starts_with(BOM)) line.erase(0, BOM.size());
       if (line.find_first_not_of(" \t") == std::string::npos) continue;
-      emit_(PendingDocument{path, number, std::move(line), origin});
-      line = std::string();
+      // The line's memory comes back when the receiver leaves it, to be
+      // filled again: one allocation per file rather than one per line.
+      PendingDocument doc{path, number, std::move(line), origin};
+      emit_(std::move(doc));
+      line = std::move(doc.json_line);
     }
   }
 
@@ -220,8 +223,10 @@ class Walker {
 
 }  // namespace
 
-std::string document_location(const PendingDocument& doc) {
-  return doc.line == 0 ? doc.path : doc.path + ":" + std::to_string(doc.line);
+std::string document_location(const DocumentRef& doc) {
+  std::string out(doc.path);
+  if (doc.line != 0) out += ":" + std::to_string(doc.line);
+  return out;
 }
 
 bool read_file(const std::string& path, std::size_t limit, std::string& out, std::string& error) {
@@ -306,19 +311,19 @@ std::optional<LoadedDocument> load_document(PendingDocument&& doc, const SourceO
   return out;
 }
 
-std::optional<DocumentView> load_document_view(const PendingDocument& doc,
-                                               const SourceOptions& options,
+std::optional<DocumentView> load_document_view(const DocumentRef& doc, const SourceOptions& options,
                                                InputFailures& failures, std::string& buffer,
                                                std::string& scratch) {
   if (doc.line == 0) {
     std::string error;
     InputFile in;
-    if (!open_input(in, doc.path, doc.origin, options, error) ||
+    const std::string path(doc.path);
+    if (!open_input(in, path, doc.origin, options, error) ||
         !read_whole(in, options.max_size, buffer, error)) {
-      failures.add(doc.path, error);
+      failures.add(path, error);
       return std::nullopt;
     }
-    return DocumentView{doc.path, buffer};
+    return DocumentView{path, buffer};
   }
   PickedFields picked;
   if (!first_invalid_utf8(doc.json_line) &&
@@ -329,13 +334,15 @@ std::optional<DocumentView> load_document_view(const PendingDocument& doc,
   }
   // Whatever the quick reader leaves is for the full parser, which reports
   // exactly what is wrong.
-  auto loaded = load_document(PendingDocument(doc), options, failures);
+  auto loaded = load_document(
+      PendingDocument{std::string(doc.path), doc.line, std::string(doc.json_line), doc.origin},
+      options, failures);
   if (!loaded) return std::nullopt;
   buffer = std::move(loaded->text);
   return DocumentView{std::move(loaded->name), buffer};
 }
 
-std::optional<std::pair<std::string, Fingerprint>> load_fingerprint_line(const PendingDocument& doc,
+std::optional<std::pair<std::string, Fingerprint>> load_fingerprint_line(const DocumentRef& doc,
                                                                          InputFailures& failures) {
   std::string why;
   auto saved = parse_fingerprint_line(doc.json_line, why);

@@ -43,6 +43,19 @@ struct PendingDocument {
   Origin origin = Origin::Named;
 };
 
+// A pending document seen where its parts already are: nothing copied.
+struct DocumentRef {
+  std::string_view path;
+  std::size_t line = 0;
+  std::string_view json_line;
+  Origin origin = Origin::Named;
+
+  DocumentRef(std::string_view p, std::size_t l, std::string_view j, Origin o)
+      : path(p), line(l), json_line(j), origin(o) {}
+  DocumentRef(const PendingDocument& doc)  // NOLINT: a view of it, as string_view of a string
+      : DocumentRef(doc.path, doc.line, doc.json_line, doc.origin) {}
+};
+
 // A document ready to fingerprint.
 struct LoadedDocument {
   std::string name;   // the path, the id field's value, or "PATH:LINE"
@@ -77,17 +90,16 @@ struct DocumentView {
 // What load_document gives, the same documents and the same reports, at a
 // fraction of the copies: the text is a view into `doc` or into `buffer`
 // (or `scratch`), valid until the next call with them.
-std::optional<DocumentView> load_document_view(const PendingDocument& doc,
-                                               const SourceOptions& options,
+std::optional<DocumentView> load_document_view(const DocumentRef& doc, const SourceOptions& options,
                                                InputFailures& failures, std::string& buffer,
                                                std::string& scratch);
 
 // "PATH" or "PATH:LINE": where a document is, for messages.
-std::string document_location(const PendingDocument& doc);
+std::string document_location(const DocumentRef& doc);
 
 // Reads a line written by "vorn-text fingerprint" back: its name ("path" or
 // "id"), counts and signature. Returns nullopt after reporting the reason.
-std::optional<std::pair<std::string, Fingerprint>> load_fingerprint_line(const PendingDocument& doc,
+std::optional<std::pair<std::string, Fingerprint>> load_fingerprint_line(const DocumentRef& doc,
                                                                          InputFailures& failures);
 
 // Reads a whole file named on the command line ("-" for standard input) into

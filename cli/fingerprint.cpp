@@ -19,20 +19,24 @@ std::uint32_t read_be32(const std::uint8_t* p) {
          std::uint32_t{p[3]};
 }
 
-Fingerprint decode(const std::uint8_t* blob, std::size_t len) {
-  Fingerprint fp;
+void decode(const std::uint8_t* blob, std::size_t len, Fingerprint& fp) {
   fp.words = read_be32(blob);
   fp.shingles = read_be32(blob + 4);
   const std::uint8_t* sig = blob + len - SIGNATURE_BYTES;
   if constexpr (std::endian::native == std::endian::little) {
     std::memcpy(fp.signature.data(), sig, SIGNATURE_BYTES);
-    return fp;
+    return;
   }
   for (std::size_t i = 0; i < VORN_TEXT_SIGNATURE_LEN; ++i) {
     std::uint64_t v = 0;
     for (int k = 7; k >= 0; --k) v = (v << 8) | sig[8 * i + static_cast<std::size_t>(k)];
     fp.signature[i] = v;
   }
+}
+
+Fingerprint decode(const std::uint8_t* blob, std::size_t len) {
+  Fingerprint fp;
+  decode(blob, len, fp);
   return fp;
 }
 
@@ -46,6 +50,13 @@ struct BlobDeleter {
 std::optional<Fingerprint> fingerprint_text(std::string_view text, FingerprintError& error,
                                             std::vector<std::uint8_t>* blob_out,
                                             std::string* canonical_out) {
+  std::optional<Fingerprint> out(std::in_place);
+  if (!fingerprint_text_into(text, *out, error, blob_out, canonical_out)) out.reset();
+  return out;
+}
+
+bool fingerprint_text_into(std::string_view text, Fingerprint& out, FingerprintError& error,
+                           std::vector<std::uint8_t>* blob_out, std::string* canonical_out) {
   std::uint8_t* blob = nullptr;
   std::size_t len = 0;
   const vorn_text_status status = vorn_text_fingerprint(
@@ -54,18 +65,19 @@ std::optional<Fingerprint> fingerprint_text(std::string_view text, FingerprintEr
     const auto at = first_invalid_utf8(text);
     error.message = "not well-formed UTF-8";
     if (at) error.message += " (first bad byte at offset " + std::to_string(*at) + ")";
-    return std::nullopt;
+    return false;
   }
   if (status != VORN_TEXT_OK) {
     error.message = "the library refused the text (status " + std::to_string(status) + ")";
-    return std::nullopt;
+    return false;
   }
   std::unique_ptr<std::uint8_t, BlobDeleter> owner(blob, BlobDeleter{len});
   if (blob_out) blob_out->assign(blob, blob + len);
   if (canonical_out) {
     canonical_out->assign(reinterpret_cast<const char*>(blob) + 8, len - 8 - SIGNATURE_BYTES);
   }
-  return decode(blob, len);
+  decode(blob, len, out);
+  return true;
 }
 
 std::optional<Fingerprint> parse_blob(std::string_view bytes) {

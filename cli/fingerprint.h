@@ -32,6 +32,12 @@ std::optional<Fingerprint> fingerprint_text(std::string_view text, FingerprintEr
                                             std::vector<std::uint8_t>* blob_out = nullptr,
                                             std::string* canonical_out = nullptr);
 
+// The same into `out`, whose signature is written where it lies rather than
+// copied there: false (and `error` filled) when the text was refused.
+bool fingerprint_text_into(std::string_view text, Fingerprint& out, FingerprintError& error,
+                           std::vector<std::uint8_t>* blob_out = nullptr,
+                           std::string* canonical_out = nullptr);
+
 // Reads the counts and the signature out of blob bytes. Returns nullopt when
 // the bytes cannot be a blob (too short, or the text part does not end with a
 // line feed or is not UTF-8).

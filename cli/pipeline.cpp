@@ -25,17 +25,33 @@ constexpr std::size_t READ_AHEAD_BYTES = std::size_t{32} << 20;
 // batch is closed at whichever limit comes first.
 constexpr std::size_t BATCH_DOCUMENTS = 256;
 constexpr std::size_t BATCH_BYTES = std::size_t{1} << 20;
+// What a batch's lines start with: enough for a batch of short records at
+// once, so that appending rarely copies what is already there.
+constexpr std::size_t BATCH_LINES_RESERVE = std::size_t{1} << 18;
 
+// One document of a task; its path and JSON line are kept by the task.
 struct Item {
-  PendingDocument doc;
+  std::size_t path = 0;              // in Task::paths
+  std::size_t line = 0;              // as PendingDocument::line
+  std::size_t offset = 0, size = 0;  // of its JSON line in Task::lines
+  Origin origin = Origin::Named;
   std::vector<InputFailures::Held> before;  // what the walk reported before it
 };
 
-// Consecutive documents, from `index` on.
+// Consecutive documents, from `index` on. Their paths and lines are copied
+// into a few buffers rather than held one string each: allocated by the
+// walker and freed by a worker, a string per line cost more than its copy.
 struct Task {
   std::size_t index = 0;
   std::vector<Item> items;
-  std::size_t bytes = 0;  // of paths and JSON lines
+  std::vector<std::string> paths;  // a path once for a run of its lines
+  std::string lines;               // the JSON lines, one after another
+  std::size_t bytes = 0;           // of paths and JSON lines
+
+  DocumentRef ref(const Item& item) const {
+    return {paths[item.path], item.line, std::string_view(lines).substr(item.offset, item.size),
+            item.origin};
+  }
 };
 
 // Thrown through the walker when the workers have stopped early (one of
@@ -170,7 +186,7 @@ PipelineTotals run_pipeline(const std::vector<std::string>& operands,
 
   // One document; its reports go to `mine`. The buffers are the calling
   // worker's, kept from document to document.
-  auto process = [&](const PendingDocument& doc, InputFailures& mine, DocumentResult& result,
+  auto process = [&](const DocumentRef& doc, InputFailures& mine, DocumentResult& result,
                      std::string& buffer, std::string& scratch) {
     const std::size_t line_bytes = doc.line == 0 ? 0 : doc.json_line.size() + 1;
     if (options.source.fingerprints) {
@@ -181,9 +197,12 @@ PipelineTotals run_pipeline(const std::vector<std::string>& operands,
     } else if (auto loaded = load_document_view(doc, options.source, mine, buffer, scratch)) {
       result.name = std::move(loaded->name);
       FingerprintError error;
-      result.fingerprint =
-          fingerprint_text(loaded->text, error, options.keep_blob ? &result.blob : nullptr,
-                           options.keep_canonical ? &result.canonical : nullptr);
+      result.fingerprint.emplace();
+      if (!fingerprint_text_into(loaded->text, *result.fingerprint, error,
+                                 options.keep_blob ? &result.blob : nullptr,
+                                 options.keep_canonical ? &result.canonical : nullptr)) {
+        result.fingerprint.reset();
+      }
       result.text_bytes = loaded->text.size();
       if (result.fingerprint) {
         bytes += loaded->text.size();
@@ -210,7 +229,7 @@ PipelineTotals run_pipeline(const std::vector<std::string>& operands,
         Item& item = task.items[k];
         for (auto& r : item.before) reports.push_back(std::move(r));
         results[k].index = task.index + k;
-        process(item.doc, mine, results[k], buffer, scratch);
+        process(task.ref(item), mine, results[k], buffer, scratch);
         for (auto& r : mine.take_held()) reports.push_back(std::move(r));
       }
       std::lock_guard lock(consume_mutex);
@@ -248,7 +267,13 @@ PipelineTotals run_pipeline(const std::vector<std::string>& operands,
       // could all land on one worker.
       const bool alone = doc.line == 0;
       batch.bytes += doc.path.size() + doc.json_line.size();
-      batch.items.push_back(Item{std::move(doc), walk_failures.take_held()});
+      if (batch.paths.empty() || batch.paths.back() != doc.path) {
+        batch.paths.push_back(std::move(doc.path));
+      }
+      if (batch.lines.empty()) batch.lines.reserve(BATCH_LINES_RESERVE);
+      batch.items.push_back(Item{batch.paths.size() - 1, doc.line, batch.lines.size(),
+                                 doc.json_line.size(), doc.origin, walk_failures.take_held()});
+      batch.lines += doc.json_line;
       ++totals.documents;
       if (alone || batch.items.size() >= BATCH_DOCUMENTS || batch.bytes >= BATCH_BYTES) send();
       ++progress.found;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -107,12 +108,26 @@ TEST(CliBanding, CandidatesShareABand) {
   EXPECT_EQ(compared, 6u);
 }
 
-// Copies collapse onto their first document, whatever order hashing sees.
+// Copies collapse onto their first document, whatever order hashing sees and
+// whichever digest groups them; a slot past the last band still tells two
+// signatures apart.
 TEST(CliBanding, CopiesCollapseOntoTheFirst) {
-  Signature other = ramp();
+  Signature other = ramp(), tail = ramp();
   other[5] += 1;
-  const std::vector<Signature> sigs{other, ramp(), other, ramp(), ramp(), Signature{}};
-  EXPECT_EQ(representatives(sigs, 2), (std::vector<std::uint32_t>{0, 1, 0, 1, 1, 5}));
+  tail[127] += 1;
+  const std::vector<Signature> sigs{other, ramp(), other, ramp(), tail, ramp(), Signature{}, tail};
+  const std::vector<std::uint32_t> expected{0, 1, 0, 1, 4, 1, 6, 4};
+  EXPECT_EQ(representatives(sigs, 2), expected);
+  std::vector<std::uint64_t> plain, keyed;
+  for (const auto& sig : sigs) {
+    std::uint64_t keys[14];
+    band_keys_of(sig, {14, 9}, keys);
+    plain.push_back(signature_digest(sig));
+    keyed.push_back(keyed_digest(sig, {14, 9}, keys));
+  }
+  EXPECT_EQ(representatives(sigs, 2, plain), expected);
+  EXPECT_EQ(representatives(sigs, 2, keyed), expected);
+  EXPECT_NE(keyed[1], keyed[4]);
 }
 
 // On signatures that share bands in many ways, the banded search makes each
@@ -158,16 +173,58 @@ TEST(CliBanding, EachCandidateOnceAndPivotsASubset) {
   for (const auto& p : linear) EXPECT_TRUE(model.count(p)) << p.first << " " << p.second;
 }
 
-// All bands at once give the keys one band at a time gives.
+// Thousands of members whose bands repeat (grouped past the quick path for a
+// few repeats) among unique ones (left out before grouping): every pair that
+// shares a band, each once.
+TEST(CliBanding, ManyRepeatsAmongUniqueKeys) {
+  std::vector<Signature> sigs(12000);
+  std::uint64_t x = 99;
+  auto next = [&x] { return x = x * 6364136223846793005ULL + 1442695040888963407ULL; };
+  for (auto& sig : sigs) {
+    for (std::size_t band = 0; band < 14; ++band) {
+      // Half the bands take one of 2,000 shared values, the rest their own.
+      const bool shared = next() >> 63;
+      const std::uint64_t value = shared ? (next() >> 33) % 2000 : next();
+      for (std::size_t k = 0; k < 9; ++k) sig[band * 9 + k] = value + k + (shared ? 0 : 1u << 31);
+    }
+  }
+  IndexPairs model;
+  for (std::uint32_t band = 0; band < 14; ++band) {
+    std::map<std::uint64_t, std::vector<std::uint32_t>> buckets;
+    for (std::uint32_t d = 0; d < sigs.size(); ++d)
+      buckets[band_key(sigs[d], band, 9)].push_back(d);
+    for (const auto& [key, docs] : buckets) {
+      for (std::size_t a = 0; a < docs.size(); ++a) {
+        for (std::size_t b = a + 1; b < docs.size(); ++b) model.emplace(docs[a], docs[b]);
+      }
+    }
+  }
+  const PairCheck all = [](DocPair&) { return true; };
+  std::size_t made = 0;
+  const auto banded = banded_pairs(sigs, everyone(sigs.size()), {14, 9}, all, 2, made);
+  EXPECT_EQ(as_set(banded), model);
+  EXPECT_EQ(banded.size(), model.size());
+  EXPECT_EQ(made, model.size());
+}
+
+// All bands at once, with vector instructions or without, give the keys one
+// band at a time gives; the vectors take sixteen bands a pass, so counts
+// around multiples of eight and sixteen are where a lane would go astray.
 TEST(CliBanding, AllKeysOfASignatureAtOnce) {
   Signature s = ramp();
   s[7] = ~std::uint64_t{0};
-  for (const Banding b : {Banding{14, 9}, Banding{1, 128}, Banding{32, 4}, Banding{75, 1}}) {
-    std::vector<std::uint64_t> keys(b.bands);
-    band_keys_of(s, b, keys.data());
+  s[100] = 0x8000000000000001ULL;
+  for (const Banding b : {Banding{14, 9}, Banding{1, 128}, Banding{32, 4}, Banding{75, 1},
+                          Banding{8, 16}, Banding{16, 8}, Banding{17, 7}, Banding{128, 1}}) {
+    std::vector<std::uint64_t> fast(b.bands + 16, 7), plain(b.bands, 0);
+    band_keys_of(s, b, fast.data());
+    band_keys_scalar(s, b, plain.data());
     for (std::uint32_t band = 0; band < b.bands; ++band) {
-      EXPECT_EQ(keys[band], band_key(s, band, b.rows)) << b.bands << " x " << b.rows;
+      EXPECT_EQ(fast[band], band_key(s, band, b.rows)) << b.bands << " x " << b.rows;
+      EXPECT_EQ(plain[band], band_key(s, band, b.rows)) << b.bands << " x " << b.rows;
     }
+    // Nothing written past the last band.
+    for (std::size_t k = b.bands; k < fast.size(); ++k) EXPECT_EQ(fast[k], 7u);
   }
 }
 
