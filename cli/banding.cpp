@@ -100,7 +100,58 @@ __attribute__((target("avx512f"))) void band_keys_avx512(const Signature& signat
   }
 }
 
+// Four signatures at a time, each sixteen bands in two vectors: eight
+// chains, enough to keep the full 64-bit vector multiply (slow to answer,
+// quick to start the next) busy.
+__attribute__((target("avx512f,avx512dq"))) void band_keys_avx512_4(
+    const Signature* const* signatures, Banding banding, std::uint64_t* const* keys) {
+  const __m512i byte = _mm512_set1_epi64(0xFF), prime = _mm512_set1_epi64(FNV_PRIME);
+  const __m512i one = _mm512_set1_epi64(1);
+  for (std::uint32_t first = 0; first < banding.bands; first += 16) {
+    alignas(64) std::uint64_t start[16];
+    alignas(64) long long at[16];
+    for (std::uint32_t lane = 0; lane < 16; ++lane) {
+      const std::uint32_t band = std::min(first + lane, banding.bands - 1);
+      start[lane] = band_basis(band);
+      at[lane] = static_cast<long long>(band) * banding.rows;
+    }
+    __m512i h[8];
+    for (int d = 0; d < 4; ++d) {
+      h[2 * d] = _mm512_load_si512(start);
+      h[2 * d + 1] = _mm512_load_si512(start + 8);
+    }
+    __m512i i0 = _mm512_load_si512(at), i1 = _mm512_load_si512(at + 8);
+    for (std::uint32_t k = 0; k < banding.rows; ++k) {
+      __m512i v[8];
+      for (int d = 0; d < 4; ++d) {
+        const auto* base = reinterpret_cast<const long long*>(signatures[d]->data());
+        v[2 * d] = _mm512_i64gather_epi64(i0, base, 8);
+        v[2 * d + 1] = _mm512_i64gather_epi64(i1, base, 8);
+      }
+      for (int i = 0; i < 8; ++i) {
+        for (int c = 0; c < 8; ++c) {
+          // h ^ (v & 0xFF) in one instruction: 0x78 is a ^ (b & c).
+          h[c] = _mm512_mullo_epi64(_mm512_ternarylogic_epi64(h[c], v[c], byte, 0x78), prime);
+          v[c] = _mm512_srli_epi64(v[c], 8);
+        }
+      }
+      i0 = _mm512_add_epi64(i0, one);
+      i1 = _mm512_add_epi64(i1, one);
+    }
+    const std::uint32_t left = banding.bands - first;
+    const auto mask0 = static_cast<__mmask8>(left >= 8 ? 0xFF : (1u << left) - 1);
+    const auto mask1 = static_cast<__mmask8>(left >= 16  ? 0xFF
+                                             : left <= 8 ? 0
+                                                         : (1u << (left - 8)) - 1);
+    for (int d = 0; d < 4; ++d) {
+      _mm512_mask_storeu_epi64(keys[d] + first, mask0, h[2 * d]);
+      _mm512_mask_storeu_epi64(keys[d] + first + 8, mask1, h[2 * d + 1]);
+    }
+  }
+}
+
 const bool HAS_AVX512 = __builtin_cpu_supports("avx512f");
+const bool HAS_AVX512DQ = HAS_AVX512 && __builtin_cpu_supports("avx512dq");
 #endif
 
 }  // namespace
@@ -113,6 +164,17 @@ void band_keys_of(const Signature& signature, Banding banding, std::uint64_t* ke
   }
 #endif
   band_keys_scalar(signature, banding, keys);
+}
+
+void band_keys_of_4(const Signature* const* signatures, Banding banding,
+                    std::uint64_t* const* keys) {
+#ifdef VORN_BAND_KEYS_AVX512
+  if (HAS_AVX512DQ) {
+    band_keys_avx512_4(signatures, banding, keys);
+    return;
+  }
+#endif
+  for (int d = 0; d < 4; ++d) band_keys_of(*signatures[d], banding, keys[d]);
 }
 
 std::vector<std::uint64_t> all_band_keys(std::span<const Signature> signatures,
