@@ -51,6 +51,28 @@ namespace {
 #if defined(__x86_64__) && defined(__GNUC__)
 #define VORN_BAND_KEYS_AVX512 1
 
+// Sixteen lanes of bands from `first` on: where each key starts (the basis
+// after the band index) and the band's first slot. Lanes past the last band
+// repeat it and are not stored.
+struct Lanes {
+  alignas(64) std::uint64_t basis[16];
+  alignas(64) long long slot[16];
+  std::uint32_t held;  // lanes that hold a band
+
+  Lanes(std::uint32_t first, Banding banding) : held(std::min(16u, banding.bands - first)) {
+    for (std::uint32_t lane = 0; lane < 16; ++lane) {
+      const std::uint32_t band = std::min(first + lane, banding.bands - 1);
+      basis[lane] = band_basis(band);
+      slot[lane] = static_cast<long long>(band) * banding.rows;
+    }
+  }
+  // Which of the eight lanes from `from` on to store.
+  std::uint8_t mask(std::uint32_t from) const {
+    const std::uint32_t n = held > from ? std::min(8u, held - from) : 0;
+    return static_cast<std::uint8_t>((1u << n) - 1);
+  }
+};
+
 // h * FNV_PRIME in each 64-bit lane. The prime is 2^40 + 0x1b3, so the
 // product is h << 40 plus h * 0x1b3 from two 32-bit multiplies: a few cycles
 // where a full 64-bit vector multiply takes fifteen.
@@ -68,15 +90,9 @@ __attribute__((target("avx512f"))) void band_keys_avx512(const Signature& signat
   const auto* base = reinterpret_cast<const long long*>(signature.data());
   const __m512i byte = _mm512_set1_epi64(0xFF);
   for (std::uint32_t first = 0; first < banding.bands; first += 16) {
-    alignas(64) std::uint64_t start[16];
-    alignas(64) long long at[16];
-    for (std::uint32_t lane = 0; lane < 16; ++lane) {
-      const std::uint32_t band = std::min(first + lane, banding.bands - 1);
-      start[lane] = band_basis(band);
-      at[lane] = static_cast<long long>(band) * banding.rows;
-    }
-    __m512i h0 = _mm512_load_si512(start), h1 = _mm512_load_si512(start + 8);
-    __m512i i0 = _mm512_load_si512(at), i1 = _mm512_load_si512(at + 8);
+    const Lanes lanes(first, banding);
+    __m512i h0 = _mm512_load_si512(lanes.basis), h1 = _mm512_load_si512(lanes.basis + 8);
+    __m512i i0 = _mm512_load_si512(lanes.slot), i1 = _mm512_load_si512(lanes.slot + 8);
     const __m512i one = _mm512_set1_epi64(1);
     for (std::uint32_t k = 0; k < banding.rows; ++k) {
       __m512i v0 = _mm512_i64gather_epi64(i0, base, 8);
@@ -90,17 +106,54 @@ __attribute__((target("avx512f"))) void band_keys_avx512(const Signature& signat
       i0 = _mm512_add_epi64(i0, one);
       i1 = _mm512_add_epi64(i1, one);
     }
-    const std::uint32_t left = banding.bands - first;
-    const auto mask0 = static_cast<__mmask8>(left >= 8 ? 0xFF : (1u << left) - 1);
-    const auto mask1 = static_cast<__mmask8>(left >= 16  ? 0xFF
-                                             : left <= 8 ? 0
-                                                         : (1u << (left - 8)) - 1);
+    const __mmask8 mask0 = lanes.mask(0), mask1 = lanes.mask(8);
     _mm512_mask_storeu_epi64(keys + first, mask0, h0);
     _mm512_mask_storeu_epi64(keys + first + 8, mask1, h1);
   }
 }
 
+// Four signatures at a time, each sixteen bands in two vectors: eight
+// chains, enough to keep the full 64-bit vector multiply (slow to answer,
+// quick to start the next) busy.
+__attribute__((target("avx512f,avx512dq"))) void band_keys_avx512_4(
+    const Signature* const* signatures, Banding banding, std::uint64_t* const* keys) {
+  const __m512i byte = _mm512_set1_epi64(0xFF), prime = _mm512_set1_epi64(FNV_PRIME);
+  const __m512i one = _mm512_set1_epi64(1);
+  for (std::uint32_t first = 0; first < banding.bands; first += 16) {
+    const Lanes lanes(first, banding);
+    __m512i h[8];
+    for (int d = 0; d < 4; ++d) {
+      h[2 * d] = _mm512_load_si512(lanes.basis);
+      h[2 * d + 1] = _mm512_load_si512(lanes.basis + 8);
+    }
+    __m512i i0 = _mm512_load_si512(lanes.slot), i1 = _mm512_load_si512(lanes.slot + 8);
+    for (std::uint32_t k = 0; k < banding.rows; ++k) {
+      __m512i v[8];
+      for (int d = 0; d < 4; ++d) {
+        const auto* base = reinterpret_cast<const long long*>(signatures[d]->data());
+        v[2 * d] = _mm512_i64gather_epi64(i0, base, 8);
+        v[2 * d + 1] = _mm512_i64gather_epi64(i1, base, 8);
+      }
+      for (int i = 0; i < 8; ++i) {
+        for (int c = 0; c < 8; ++c) {
+          // h ^ (v & 0xFF) in one instruction: 0x78 is a ^ (b & c).
+          h[c] = _mm512_mullo_epi64(_mm512_ternarylogic_epi64(h[c], v[c], byte, 0x78), prime);
+          v[c] = _mm512_srli_epi64(v[c], 8);
+        }
+      }
+      i0 = _mm512_add_epi64(i0, one);
+      i1 = _mm512_add_epi64(i1, one);
+    }
+    const __mmask8 mask0 = lanes.mask(0), mask1 = lanes.mask(8);
+    for (int d = 0; d < 4; ++d) {
+      _mm512_mask_storeu_epi64(keys[d] + first, mask0, h[2 * d]);
+      _mm512_mask_storeu_epi64(keys[d] + first + 8, mask1, h[2 * d + 1]);
+    }
+  }
+}
+
 const bool HAS_AVX512 = __builtin_cpu_supports("avx512f");
+const bool HAS_AVX512DQ = HAS_AVX512 && __builtin_cpu_supports("avx512dq");
 #endif
 
 }  // namespace
@@ -113,6 +166,17 @@ void band_keys_of(const Signature& signature, Banding banding, std::uint64_t* ke
   }
 #endif
   band_keys_scalar(signature, banding, keys);
+}
+
+void band_keys_of_4(const Signature* const* signatures, Banding banding,
+                    std::uint64_t* const* keys) {
+#ifdef VORN_BAND_KEYS_AVX512
+  if (HAS_AVX512DQ) {
+    band_keys_avx512_4(signatures, banding, keys);
+    return;
+  }
+#endif
+  for (int d = 0; d < 4; ++d) band_keys_of(*signatures[d], banding, keys[d]);
 }
 
 std::vector<std::uint64_t> all_band_keys(std::span<const Signature> signatures,

@@ -1,5 +1,7 @@
 #include "banding_rules.h"
 
+#include <vector>
+
 namespace vorn::banding {
 
 namespace {
@@ -24,27 +26,43 @@ double band_collision_probability(double s, Banding banding) {
 }
 
 Banding choose_banding(double threshold) {
+  // The sums of every candidate (bands, rows) side by side. Each term is the
+  // product band_collision_probability makes, by the same multiplications
+  // in the same order, so the sums are the same to the bit as one candidate
+  // at a time; but s^r for every r takes one multiplication more each, and
+  // so does (1 - s^r)^b for every b, where one candidate at a time started
+  // every power from 1.
+  const double fp_step = threshold / INTEGRATION_STEPS;
+  const double fn_step = (1.0 - threshold) / INTEGRATION_STEPS;
+  std::vector<double> fp((kSlots + 1) * (kSlots + 1), 0.0), fn(fp.size(), 0.0);
+  auto add = [](double s, std::vector<double>& sums, bool misses) {
+    double sr = 1.0;
+    for (std::uint32_t r = 1; r <= kSlots; ++r) {
+      sr = sr * s;
+      const double base = 1.0 - sr;
+      double q = 1.0;
+      for (std::uint32_t b = 1; b <= kSlots / r; ++b) {
+        q = q * base;
+        const double p = 1.0 - q;
+        double& sum = sums[b * (kSlots + 1) + r];
+        sum = sum + (misses ? 1.0 - p : p);
+      }
+    }
+  };
+  // Midpoint rule: false positives below the threshold, misses above.
+  for (int k = 0; k < INTEGRATION_STEPS; ++k) {
+    add((k + 0.5) * fp_step, fp, false);
+    add(threshold + (k + 0.5) * fn_step, fn, true);
+  }
   Banding best{};
   double best_error = 0.0;
   for (std::uint32_t b = 1; b <= kSlots; ++b) {
     for (std::uint32_t r = 1; r <= kSlots / b; ++r) {
-      const Banding candidate{b, r};
-      // Midpoint rule: false positives below the threshold, misses above.
-      const double fp_step = threshold / INTEGRATION_STEPS;
-      double fp = 0.0;
-      for (int k = 0; k < INTEGRATION_STEPS; ++k) {
-        fp = fp + band_collision_probability((k + 0.5) * fp_step, candidate);
-      }
-      fp = fp * fp_step;
-      const double fn_step = (1.0 - threshold) / INTEGRATION_STEPS;
-      double fn = 0.0;
-      for (int k = 0; k < INTEGRATION_STEPS; ++k) {
-        fn = fn + (1.0 - band_collision_probability(threshold + (k + 0.5) * fn_step, candidate));
-      }
-      fn = fn * fn_step;
-      const double error = FALSE_POSITIVE_WEIGHT * fp + FALSE_NEGATIVE_WEIGHT * fn;
+      const std::size_t at = b * (kSlots + 1) + r;
+      const double error =
+          FALSE_POSITIVE_WEIGHT * (fp[at] * fp_step) + FALSE_NEGATIVE_WEIGHT * (fn[at] * fn_step);
       if (best.bands == 0 || error < best_error) {
-        best = candidate;
+        best = Banding{b, r};
         best_error = error;
       }
     }

@@ -1,5 +1,6 @@
 // vorn-text dedup: near-duplicate pairs and clusters of a collection.
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
@@ -257,6 +258,26 @@ int run_dedup(const std::vector<std::string_view>& argv) {
   std::vector<std::uint64_t> lengths;  // of the texts, for --keep longest
   std::vector<bool> usable;
   std::size_t without_words = 0;
+  // Stored documents whose keys are still to be made, four at a time.
+  std::array<std::size_t, 4> unkeyed{};
+  std::size_t waiting = 0;
+  auto make_keys = [&] {
+    const Signature* of[4];
+    std::uint64_t* into[4];
+    for (std::size_t k = 0; k < waiting; ++k) {
+      of[k] = &store[unkeyed[k]];
+      into[k] = &keys[unkeyed[k] * bands];
+    }
+    if (waiting == 4) {
+      band_keys_of_4(of, banding, into);
+    } else {
+      for (std::size_t k = 0; k < waiting; ++k) band_keys_of(*of[k], banding, into[k]);
+    }
+    for (std::size_t k = 0; k < waiting; ++k) {
+      digests[unkeyed[k]] = keyed_digest(*of[k], banding, into[k]);
+    }
+    waiting = 0;
+  };
   const PipelineTotals totals =
       run_pipeline(args.operands(), options, failures, [&](DocumentResult&& r) {
         if (names.size() <= r.index) {
@@ -275,8 +296,8 @@ int run_dedup(const std::vector<std::string_view>& argv) {
         digests.make_room(r.index + 1);
         if (bands > 0) {
           keys.make_room((r.index + 1) * bands);
-          band_keys_of(signature, banding, &keys[r.index * bands]);
-          digests[r.index] = keyed_digest(signature, banding, &keys[r.index * bands]);
+          unkeyed[waiting++] = r.index;
+          if (waiting == unkeyed.size()) make_keys();
         } else {
           digests[r.index] = signature_digest(signature);
         }
@@ -284,6 +305,7 @@ int run_dedup(const std::vector<std::string_view>& argv) {
         lengths[r.index] = r.text_bytes;
         usable[r.index] = true;
       });
+  make_keys();
   // Where each compared document is in the walk: to read it again.
   std::vector<std::size_t> positions;
   std::size_t count = 0;

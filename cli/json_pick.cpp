@@ -5,7 +5,9 @@
 
 #include "json.h"
 
-#if defined(__SSE2__)
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -26,9 +28,36 @@ int hex_value(char c) {
   return -1;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// 32 bytes a step; stops at the first byte that ends the run, or short of
+// the last 32.
+__attribute__((target("avx2"))) const char* plain_run_end_avx2(const char* p, const char* end) {
+  const __m256i quote = _mm256_set1_epi8('"'), backslash = _mm256_set1_epi8('\\');
+  const __m256i below = _mm256_set1_epi8(0x1F);
+  while (end - p >= 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i hit = _mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi8(v, quote), _mm256_cmpeq_epi8(v, backslash)),
+        _mm256_cmpeq_epi8(_mm256_min_epu8(v, below), v));
+    const auto mask = static_cast<unsigned>(_mm256_movemask_epi8(hit));
+    if (mask != 0) return p + __builtin_ctz(mask);
+    p += 32;
+  }
+  return p;
+}
+
+const bool HAS_AVX2 = __builtin_cpu_supports("avx2");
+#endif
+
 // The first byte from `p` on that ends a run of plain string bytes: a quote,
 // a backslash or a control; `end` when there is none.
 const char* plain_run_end(const char* p, const char* end) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (HAS_AVX2) {
+    p = plain_run_end_avx2(p, end);
+    if (end - p >= 32) return p;
+  }
+#endif
 #if defined(__SSE2__)
   const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
   const __m128i below = _mm_set1_epi8(0x1F);

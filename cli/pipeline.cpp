@@ -184,34 +184,45 @@ PipelineTotals run_pipeline(const std::vector<std::string>& operands,
   // Lines of JSON are counted by their bytes, whose total the file sizes tell.
   const bool by_bytes = options.source.jsonl || options.source.fingerprints;
 
+  // What a worker adds to the shared counters, once per batch: added per
+  // document, they cost a cache line bouncing between the workers.
+  struct Counts {
+    std::uint64_t input = 0, bytes = 0;
+    std::size_t done = 0;
+  };
+
   // One document; its reports go to `mine`. The buffers are the calling
   // worker's, kept from document to document.
   auto process = [&](const DocumentRef& doc, InputFailures& mine, DocumentResult& result,
-                     std::string& buffer, std::string& scratch) {
+                     std::string& buffer, std::string& scratch, Counts& counts) {
     const std::size_t line_bytes = doc.line == 0 ? 0 : doc.json_line.size() + 1;
+    bool made = false;
     if (options.source.fingerprints) {
       if (auto saved = load_fingerprint_line(doc, mine)) {
         result.name = std::move(saved->first);
         result.fingerprint = saved->second;
+        made = true;
       }
     } else if (auto loaded = load_document_view(doc, options.source, mine, buffer, scratch)) {
       result.name = std::move(loaded->name);
       FingerprintError error;
-      result.fingerprint.emplace();
-      if (!fingerprint_text_into(loaded->text, *result.fingerprint, error,
-                                 options.keep_blob ? &result.blob : nullptr,
-                                 options.keep_canonical ? &result.canonical : nullptr)) {
-        result.fingerprint.reset();
-      }
+      // A result's fingerprint stays from batch to batch, to be written
+      // over rather than cleared first.
+      Fingerprint& fingerprint =
+          result.fingerprint ? *result.fingerprint : result.fingerprint.emplace();
+      made = fingerprint_text_into(loaded->text, fingerprint, error,
+                                   options.keep_blob ? &result.blob : nullptr,
+                                   options.keep_canonical ? &result.canonical : nullptr);
       result.text_bytes = loaded->text.size();
-      if (result.fingerprint) {
-        bytes += loaded->text.size();
+      if (made) {
+        counts.bytes += loaded->text.size();
       } else {
         mine.add(document_location(doc), error.message);
       }
     }
-    progress.input += line_bytes;
-    ++progress.done;
+    if (!made) result.fingerprint.reset();
+    counts.input += line_bytes;
+    ++counts.done;
   };
 
   auto work = [&] {
@@ -223,15 +234,23 @@ PipelineTotals run_pipeline(const std::vector<std::string>& operands,
       // in document order whatever the threads do.
       std::vector<InputFailures::Held> reports;
       InputFailures mine(InputFailures::Hold::Yes);
-      results.clear();
+      Counts counts;
       results.resize(task.items.size());
       for (std::size_t k = 0; k < task.items.size(); ++k) {
         Item& item = task.items[k];
         for (auto& r : item.before) reports.push_back(std::move(r));
-        results[k].index = task.index + k;
-        process(task.ref(item), mine, results[k], buffer, scratch);
+        DocumentResult& result = results[k];
+        result.index = task.index + k;
+        result.name.clear();
+        result.text_bytes = 0;
+        result.blob.clear();
+        result.canonical.clear();
+        process(task.ref(item), mine, result, buffer, scratch, counts);
         for (auto& r : mine.take_held()) reports.push_back(std::move(r));
       }
+      bytes += counts.bytes;
+      progress.input += counts.input;
+      progress.done += counts.done;
       std::lock_guard lock(consume_mutex);
       waiting[task.index] = {task.items.size(), std::move(reports)};
       for (auto at = waiting.begin(); at != waiting.end() && at->first == next_report;) {

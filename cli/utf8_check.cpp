@@ -2,20 +2,52 @@
 
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace vorn::cli {
+
+namespace {
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The ASCII run from `i` on, 32 bytes a step: the bulk of most texts.
+__attribute__((target("avx2"))) std::size_t skip_ascii_avx2(const std::uint8_t* p, std::size_t i,
+                                                            std::size_t n) {
+  for (; i + 32 <= n; i += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    const auto high = static_cast<unsigned>(_mm256_movemask_epi8(v));
+    if (high != 0) return i + static_cast<std::size_t>(__builtin_ctz(high));
+  }
+  return i;
+}
+
+const bool HAS_AVX2 = __builtin_cpu_supports("avx2");
+#endif
+
+// The ASCII run from `i` on; may stop short of its end, never past it.
+std::size_t skip_ascii(const std::uint8_t* p, std::size_t i, std::size_t n) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (HAS_AVX2) i = skip_ascii_avx2(p, i, n);
+#endif
+  while (i + 8 <= n) {
+    std::uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    if (word & 0x8080808080808080ULL) break;
+    i += 8;
+  }
+  return i;
+}
+
+}  // namespace
 
 std::optional<std::size_t> first_invalid_utf8(std::string_view bytes) {
   const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
   const std::size_t n = bytes.size();
   std::size_t i = 0;
   while (i < n) {
-    // Texts are mostly ASCII: skip it eight bytes at a time.
-    while (i + 8 <= n) {
-      std::uint64_t word;
-      std::memcpy(&word, p + i, 8);
-      if (word & 0x8080808080808080ULL) break;
-      i += 8;
-    }
+    // Texts are mostly ASCII: skip it many bytes at a time.
+    i = skip_ascii(p, i, n);
     if (i == n) break;
     const std::uint8_t b = p[i];
     if (b < 0x80) {

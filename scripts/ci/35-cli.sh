@@ -14,5 +14,6 @@ out=$(mktemp)
 bash scripts/run-example.sh | tee "$out"
 # The collection holds nine known groups (tests/data/corpus/EXPECTED).
 test "$(grep -c '"type":"cluster"' "$out")" -eq 9
-# A few hundred documents and no Spark: this checks the harness, not the figures.
-bash bench/dedup/run.sh --docs 300 --no-spark --reps 1 >/dev/null
+# A few thousand documents and no Spark: this checks the harness, not the
+# figures (a few hundred take under the hundredth of a second GNU time shows).
+bash bench/dedup/run.sh --docs 5000 --no-spark --reps 1 >/dev/null

@@ -225,6 +225,25 @@ TEST(CliBanding, AllKeysOfASignatureAtOnce) {
     }
     // Nothing written past the last band.
     for (std::size_t k = b.bands; k < fast.size(); ++k) EXPECT_EQ(fast[k], 7u);
+    // Four signatures at once, each its own.
+    Signature four[4] = {s, ramp(), s, ramp()};
+    four[2][127] ^= 0xFF00;
+    four[3][0] = 0;
+    std::vector<std::uint64_t> out[4];
+    const Signature* of[4];
+    std::uint64_t* into[4];
+    for (int d = 0; d < 4; ++d) {
+      out[d].assign(b.bands + 16, 7);
+      of[d] = &four[d];
+      into[d] = out[d].data();
+    }
+    band_keys_of_4(of, b, into);
+    for (int d = 0; d < 4; ++d) {
+      for (std::uint32_t band = 0; band < b.bands; ++band) {
+        EXPECT_EQ(out[d][band], band_key(four[d], band, b.rows)) << d << ": " << b.bands;
+      }
+      EXPECT_EQ(out[d][b.bands], 7u);
+    }
   }
 }
 

@@ -31,6 +31,12 @@ TEST(CliUtf8Check, FirstBadByte) {
       {"0123456789abcdef\xC3\xA9 ok", std::nullopt},  // past a run of ASCII words
       {"0123456789abcdef\xC3", 16},
       {"01234567\xFF", 8},
+      // Long ASCII runs are skipped 32 bytes at a time: a bad byte just
+      // inside, at and past a 32-byte step, and one after a good sequence.
+      {std::string(31, 'a') + "\xFF", 31},
+      {std::string(32, 'a') + "\xFF" + std::string(40, 'b'), 32},
+      {std::string(70, 'a') + "\xC3\xA9" + std::string(33, 'b') + "\x80", 105},
+      {std::string(100, 'a') + "\xE2\x82\xAC" + std::string(100, 'b'), std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(first_invalid_utf8(c.bytes), c.bad) << c.bytes;
 }
@@ -113,6 +119,12 @@ TEST(CliJsonPick, ReadsRecordsAsTheFullParserDoes) {
     bool quick;
   } cases[] = {
       {R"({"id":"a","text":"plain"})", true},
+      // Runs past 32 bytes, the step of the quick scan, ending at each stop.
+      {R"({"id":"a","text":")" + std::string(45, 'w') + R"("})", true},
+      {R"({"id":"a","text":")" + std::string(64, 'w') + R"(\n)" + std::string(40, 'v') + R"("})",
+       true},
+      {R"({"id":"a","text":")" + std::string(40, 'w') + "\x01" + std::string(40, 'v') + R"("})",
+       false},
       {R"({"text":"a\"b\\c\/d\b\f\n\r\t\u00e9\u00E9\ud83d\ude00","id":"x"})", true},
       {" \t{ \"text\" : \"x\" ,\r\"id\" : 7 } \t", true},
       {R"({"id":-12.5e+3,"text":"t"})", true},
