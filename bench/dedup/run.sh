@@ -3,11 +3,18 @@
 # MLlib's MinHashLSH on three generated collections (all distinct; 30% exact
 # copies of 100 pages; 20% one-word variants of 50 pages).
 #
-#   bench/dedup/run.sh [--docs N] [--spark-docs N] [--tables "T..."] [--reps N] [--keep DIR] [--no-spark]
+#   bench/dedup/run.sh [--docs N] [--spark-docs N] [--timing-docs N] [--mllib-limit S]
+#                      [--tables "T..."] [--reps N] [--keep DIR] [--no-spark]
 #
 # --docs        documents per collection for vorn-text dedup (default 100000)
 # --spark-docs  documents per collection for the Spark job, MLlib and the
 #               exhaustive reference (default 6000: every pair is compared)
+# --timing-docs documents per collection on which the Spark job and MLlib, with
+#               the table count chosen on --spark-docs, are timed once more
+#               (default --docs; 0 skips): no reference there, only time,
+#               memory and shuffle
+# --mllib-limit seconds after which an MLlib run at --timing-docs is stopped
+#               and reported as a lower bound (default 900)
 # --tables      MLlib hash table counts tried on the variants (default "2 3 5 8"):
 #               the first whose recall of the exact pairs reaches the job's
 #               recall of the --exhaustive pairs then runs on all three
@@ -25,11 +32,13 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-docs=100000 spark_docs=6000 tables="2 3 5 8" reps=3 keep="" spark=1
+docs=100000 spark_docs=6000 timing_docs="" mllib_limit=900 tables="2 3 5 8" reps=3 keep="" spark=1
 while (($#)); do
   case $1 in
     --docs) docs=$2; shift 2 ;;
     --spark-docs) spark_docs=$2; shift 2 ;;
+    --timing-docs) timing_docs=$2; shift 2 ;;
+    --mllib-limit) mllib_limit=$2; shift 2 ;;
     --tables) tables=$2; shift 2 ;;
     --reps) reps=$2; shift 2 ;;
     --keep) keep=$2; shift 2 ;;
@@ -38,6 +47,8 @@ while (($#)); do
   esac
 done
 
+timing_docs=${timing_docs:-$docs}
+((timing_docs == spark_docs)) && timing_docs=0
 cli=$root/build/default/cli/vorn-text
 lib=$root/build/default/src
 [[ -x $cli ]] || { echo "run.sh: build $cli first" >&2; exit 2; }
@@ -53,21 +64,30 @@ results=$work/results.jsonl
 kinds="distinct copies variants"
 
 # One JSON line per measured process: wall and CPU seconds and peak resident
-# memory of the whole process (JVM included), from GNU time.
+# memory of the whole process (JVM included), from GNU time. With LIMIT set,
+# a process still running after LIMIT seconds is stopped and its line says
+# "stopped": its time is a lower bound.
 measure() { # NAME KIND N COMMAND...
-  local name=$1 kind=$2 n=$3
+  local name=$1 kind=$2 n=$3 status=0 stopped=false
   shift 3
   local log=$work/$name-$kind-$n
+  local -a limit=()
+  [[ -n ${LIMIT:-} ]] && limit=(timeout -k 30 "$LIMIT")
   # Through bash, so that the command may be one of the functions below.
-  /usr/bin/time -f '%e %U %S %M' -o "$log.time" bash -c '"$@"' bench "$@" >"$log.out" 2>"$log.err" || {
+  /usr/bin/time -f '%e %U %S %M' -o "$log.time" "${limit[@]}" bash -c '"$@"' bench "$@" \
+    >"$log.out" 2>"$log.err" || status=$?
+  if [[ -n ${LIMIT:-} ]] && ((status == 124 || status == 137)); then
+    stopped=true
+  elif ((status)); then
     echo "run.sh: $name on $kind failed:" >&2
     tail -20 "$log.err" >&2
     exit 1
-  }
-  read -r wall user sys rss <"$log.time"
-  printf '{"tool":"%s","kind":"%s","docs":%s,"wall_s":%s,"cpu_s":%.2f,"peak_kb":%s,"load":"%s"}\n' \
+  fi
+  # GNU time notes a signalled command on a line of its own before the figures.
+  read -r wall user sys rss < <(tail -1 "$log.time")
+  printf '{"tool":"%s","kind":"%s","docs":%s,"wall_s":%s,"cpu_s":%.2f,"peak_kb":%s,"load":"%s","stopped":%s}\n' \
     "$name" "$kind" "$n" "$wall" "$(awk "BEGIN{print $user + $sys}")" "$rss" \
-    "$(cut -d' ' -f1 /proc/loadavg)" >>"$results"
+    "$(cut -d' ' -f1 /proc/loadavg)" "$stopped" >>"$results"
 }
 
 # Recall of FOUND against the pairs --exhaustive reports and against those of
@@ -76,7 +96,7 @@ recall() { # NAME KIND N FOUND
   local against
   for against in exhaustive exact; do
     python3 "$here/recall.py" "$work/$against-$2-$3.csv" "$4" "$work/copies-$2-$3.csv" |
-      sed "s/^{/{\"tool\":\"$1\",\"kind\":\"$2\",\"against\":\"$against\",/" >>"$results"
+      sed "s/^{/{\"tool\":\"$1\",\"kind\":\"$2\",\"docs\":$3,\"against\":\"$against\",/" >>"$results"
   done
 }
 
@@ -85,7 +105,8 @@ cc -O2 -std=c11 -Wall -Wextra -Werror -I"$root/include" "$here/inmemory.c" \
   -L"$lib" -lvorn_text -Wl,-rpath,"$lib" -o "$work/inmemory"
 
 sizes=$docs
-((spark)) && [[ $spark_docs != "$docs" ]] && sizes="$docs $spark_docs"
+((spark)) && [[ $spark_docs != "$docs" ]] && sizes="$sizes $spark_docs"
+((spark && timing_docs)) && [[ " $sizes " != *" $timing_docs "* ]] && sizes="$sizes $timing_docs"
 for n in $sizes; do
   for kind in $kinds; do
     python3 "$here/generate.py" "$kind" "$work/$kind-$n.jsonl" --docs "$n" --texts "$work/$kind-$n.bin"
@@ -137,6 +158,25 @@ if ((spark)); then
   export -f spark_java
   job_cp=$root/spark/target/classes:$(cat "$root/spark/target/cp")
   mllib_cp=$here/mllib/target/classes:$(cat "$here/mllib/target/cp")
+  # The last line a Spark run prints, its own counts and shuffle bytes, as a result.
+  summary_of() { # NAME KIND N
+    tail -1 "$work/$1-$2-$3.out" |
+      sed "s/^{/{\"summary_of\":\"$1\",\"kind\":\"$2\",\"docs\":$3,/" >>"$results"
+  }
+  job() { # KIND N
+    measure spark-job "$1" "$2" spark_java "$job_cp" hash.vorn.text.spark.NearDuplicateJob \
+      --jsonl --id-field id --text-field text --output "$work/job-$1-$2" "$work/$1-$2.jsonl"
+    summary_of spark-job "$1" "$2"
+  }
+  mllib() { # KIND N TABLES
+    local out=$work/mllib-t$3-$1-$2
+    measure "mllib-t$3" "$1" "$2" spark_java "$mllib_cp" hash.vorn.bench.MinHashJoin \
+      "$work/$1-$2.jsonl" "$out" "$3"
+    # A run stopped at the limit printed no summary.
+    if tail -1 "$work/mllib-t$3-$1-$2.out" | grep -q '^{'; then
+      summary_of "mllib-t$3" "$1" "$2"
+    fi
+  }
   echo "reference, the Spark job and MLlib on $n documents per collection"
   for kind in $kinds; do
     measure cli-exhaustive "$kind" "$n" dedup 2 "$kind" "$n" "$work/low-$kind-$n.csv" --exhaustive -t 0.6
@@ -146,24 +186,16 @@ if ((spark)); then
     recall cli-j2 "$kind" "$n" "$work/cli-j2-$kind-$n.csv"
     measure cli-exact "$kind" "$n" dedup 2 "$kind" "$n" "$work/cli-exact-$kind-$n.csv" --verify exact
     recall cli-exact "$kind" "$n" "$work/cli-exact-$kind-$n.csv"
-    measure spark-job "$kind" "$n" spark_java "$job_cp" hash.vorn.text.spark.NearDuplicateJob \
-      --jsonl --id-field id --text-field text --output "$work/job-$kind-$n" "$work/$kind-$n.jsonl"
-    tail -1 "$work/spark-job-$kind-$n.out" | sed "s/^{/{\"summary_of\":\"spark-job\",\"kind\":\"$kind\",/" >>"$results"
+    job "$kind" "$n"
     recall spark-job "$kind" "$n" "$work/job-$kind-$n/pairs"
   done
-  mllib() { # KIND TABLES
-    local kind=$1 t=$2
-    measure "mllib-t$t" "$kind" "$n" spark_java "$mllib_cp" hash.vorn.bench.MinHashJoin \
-      "$work/$kind-$n.jsonl" "$work/mllib-t$t-$kind-$n" "$t"
-    tail -1 "$work/mllib-t$t-$kind-$n.out" | sed "s/^{/{\"summary_of\":\"mllib-t$t\",\"kind\":\"$kind\",/" >>"$results"
-    recall "mllib-t$t" "$kind" "$n" "$work/mllib-t$t-$kind-$n"
-  }
   target=$(python3 "$here/recall.py" "$work/exhaustive-variants-$n.csv" "$work/job-variants-$n/pairs" \
     "$work/copies-variants-$n.csv" |
     python3 -c 'import json,sys; print(json.load(sys.stdin)["recall"])')
   chosen=""
   for t in $tables; do
-    mllib variants "$t"
+    mllib variants "$n" "$t"
+    recall "mllib-t$t" variants "$n" "$work/mllib-t$t-variants-$n"
     chosen=$t
     # MLlib compares exact shingle sets: its recall counts against the exact pairs.
     got=$(tail -1 "$results" | python3 -c 'import json,sys; print(json.load(sys.stdin)["recall"])')
@@ -171,8 +203,19 @@ if ((spark)); then
   done
   echo "{\"mllib_tables\":$chosen,\"job_recall\":$target}" >>"$results"
   for kind in distinct copies; do
-    mllib "$kind" "$chosen"
+    mllib "$kind" "$n" "$chosen"
+    recall "mllib-t$chosen" "$kind" "$n" "$work/mllib-t$chosen-$kind-$n"
   done
+  if ((timing_docs)); then
+    # Too many documents for the exhaustive reference: time, memory and shuffle
+    # only, each collection's job and MLlib back to back so that both meet the
+    # same load.
+    echo "the Spark job and MLlib ($chosen tables) on $timing_docs documents per collection"
+    for kind in $kinds; do
+      job "$kind" "$timing_docs"
+      LIMIT=$mllib_limit mllib "$kind" "$timing_docs" "$chosen"
+    done
+  fi
 fi
 echo "load after: $(uptime)" | tee -a "$work/load.txt"
 python3 "$here/summary.py" "$results" "$work/load.txt"

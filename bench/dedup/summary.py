@@ -22,6 +22,40 @@ def mb(kb):
     return f"{kb / 1024:.0f}"
 
 
+def spark_table(rows, timed, size, mtool, rec):
+    """The job beside MLlib on the collections of SIZE documents; REC gives the reference pairs."""
+    print(f"\n{size:,} documents per collection" + ("" if rec else ", timed only (no reference at this size)") + ":\n")
+    print("| collection | job s | job CPU s | job peak MB | job shuffle MB | MLlib s | MLlib CPU s | MLlib peak MB"
+          " | MLlib shuffle MB | MLlib s / job s" + (" | reference pairs: exhaustive / exact |" if rec else " |"))
+    print("|---|---|---|---|---|---|---|---|---|---" + ("|---|" if rec else "|"))
+    for kind in KINDS:
+        j = first(timed, tool="spark-job", kind=kind, docs=size)
+        js = first(rows, summary_of="spark-job", kind=kind, docs=size)
+        m = first(timed, tool=mtool, kind=kind, docs=size)
+        ms = first(rows, summary_of=mtool, kind=kind, docs=size)
+        if not (j and js and m):
+            continue
+        stopped = m.get("stopped") or ms is None
+        more = "> " if stopped else ""
+        cells = [LABEL[kind], f"{j['wall_s']:.1f}", f"{j['cpu_s']:.1f}", mb(j["peak_kb"]),
+                 f"{js['shuffle_bytes'] / 1e6:.1f}",
+                 f"{more}{m['wall_s']:.1f}" + (" (stopped)" if stopped else ""),
+                 # A stopped run's CPU and memory went with the processes killed.
+                 "—" if stopped else f"{m['cpu_s']:.1f}", "—" if stopped else mb(m["peak_kb"]),
+                 "—" if stopped else f"{ms['shuffle_bytes'] / 1e6:.1f}",
+                 f"{more}{m['wall_s'] / j['wall_s']:.2f}"]
+        if rec:
+            cells.append(f"{rec('spark-job', kind, 'exhaustive')['reference']:,}"
+                         f" / {rec('spark-job', kind, 'exact')['reference']:,}")
+        print("| " + " | ".join(cells) + " |")
+    jb = first(timed, tool="spark-job", kind="distinct", docs=size)
+    got = {k: first(timed, tool="spark-job", kind=k, docs=size) for k in KINDS[1:]}
+    if jb and all(got.values()):
+        print("\nThe job's cost relative to (a):", ", ".join(
+            f"{LABEL[k]} time {got[k]['wall_s'] / jb['wall_s']:.2f},"
+            f" memory {got[k]['peak_kb'] / jb['peak_kb']:.2f}" for k in KINDS[1:]))
+
+
 def main():
     rows = [json.loads(line) for line in open(sys.argv[1], encoding="utf-8") if line.strip()]
     if len(sys.argv) > 2:
@@ -77,7 +111,6 @@ def main():
     jobs = [r for r in timed if r["tool"] == "spark-job"]
     if not jobs:
         return
-    n = jobs[0]["docs"]
     choice = next(r for r in rows if "mllib_tables" in r)
     t = choice["mllib_tables"]
     mtool = f"mllib-t{t}"
@@ -85,30 +118,20 @@ def main():
     def rec(tool, kind, against):
         return first(rows, tool=tool, kind=kind, against=against)
 
+    # The size with the exhaustive reference decides recall and MLlib's table count; any
+    # other size is timed only.
+    n = next(r["docs"] for r in rows if r.get("tool") == "spark-job" and "against" in r)
     reached = rec(mtool, "variants", "exact")["recall"] >= choice["job_recall"]
-    print(f"\nSpark in local[2], {n:,} documents per collection; MLlib MinHashLSH with {t} hash tables"
+    print(f"\nSpark in local[2]; MLlib MinHashLSH with {t} hash tables"
           f" ({'the fewest tried whose recall of the exact pairs reaches' if reached else 'the most tried; none reached'}"
-          f" the job's recall on (c), {choice['job_recall']}). Recall against `vorn-text dedup --exhaustive`"
-          " (estimate at or above 0.8) and against the pairs of exact shingle Jaccard at or above 0.8,"
-          " counted between groups of identical signatures (a copy is paired with one member of its group):\n")
-    print("| collection | job s | job peak MB | job shuffle MB | MLlib s | MLlib peak MB | MLlib shuffle MB"
-          " | MLlib s / job s | reference pairs: exhaustive / exact |")
-    print("|---|---|---|---|---|---|---|---|---|")
-    jb = first(timed, tool="spark-job", kind="distinct")
-    for kind in KINDS:
-        j = first(timed, tool="spark-job", kind=kind)
-        js = first(rows, summary_of="spark-job", kind=kind)
-        m = first(timed, tool=mtool, kind=kind)
-        ms = first(rows, summary_of=mtool, kind=kind)
-        print(f"| {LABEL[kind]} | {j['wall_s']:.0f} | {mb(j['peak_kb'])} | {js['shuffle_bytes'] / 1e6:.1f}"
-              f" | {m['wall_s']:.0f} | {mb(m['peak_kb'])} | {ms['shuffle_bytes'] / 1e6:.1f}"
-              f" | {m['wall_s'] / j['wall_s']:.2f}"
-              f" | {rec('spark-job', kind, 'exhaustive')['reference']:,} / {rec('spark-job', kind, 'exact')['reference']:,} |")
-    print("\nThe job's cost relative to (a):", ", ".join(
-        f"{LABEL[k]} time {first(timed, tool='spark-job', kind=k)['wall_s'] / jb['wall_s']:.2f},"
-        f" memory {first(timed, tool='spark-job', kind=k)['peak_kb'] / jb['peak_kb']:.2f}" for k in KINDS[1:]))
+          f" the job's recall on (c), {choice['job_recall']}, on the {n:,}-document collections)."
+          f" Recall against `vorn-text dedup --exhaustive` (estimate at or above 0.8) and against the pairs of"
+          f" exact shingle Jaccard at or above 0.8, on the {n:,}-document collections only, counted between"
+          " groups of identical signatures (a copy is paired with one member of its group).")
+    for size in sorted({r["docs"] for r in jobs}, key=lambda d: d != n):
+        spark_table(rows, timed, size, mtool, rec if size == n else None)
 
-    print("\nRecall (precision) on (c), against --exhaustive and against the exact pairs:\n")
+    print(f"\nRecall (precision) on (c), {n:,} documents, against --exhaustive and against the exact pairs:\n")
     print("| search | against --exhaustive | against exact | seconds |")
     print("|---|---|---|---|")
     tools = ["cli-j2", "cli-exact", "spark-job"] + sorted(

@@ -80,6 +80,10 @@ public final class NearDuplicateJob {
 
   /** Runs the whole search and writes its results; the summary says what it found and cost. */
   static DedupSummary run(SparkSession spark, DedupOptions options) {
+    // The signatures stay partitioned by digest from the collapse, and the scoring joins match
+    // on (id, digest): Spark would otherwise shuffle every signature again, twice, to partition
+    // it by both keys, although the digest alone already brings each pair's rows together.
+    spark.conf().set("spark.sql.requireAllClusterKeysForCoPartition", "false");
     try (PhaseMeter meter = PhaseMeter.attach(spark.sparkContext())) {
       return run(spark, options, meter);
     }
