@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <numeric>
 #include <utility>
 
 #include "parallel.h"
@@ -343,35 +344,32 @@ std::uint64_t keyed_digest(const Signature& signature, Banding banding, const st
 std::vector<std::uint32_t> representatives(std::span<const Signature> signatures, std::size_t jobs,
                                            std::span<const std::uint64_t> digests) {
   const std::size_t n = signatures.size();
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> hashed(n);
-  if (!digests.empty()) {
-    for (std::size_t i = 0; i < n; ++i) hashed[i] = {digests[i], static_cast<std::uint32_t>(i)};
-  } else {
-    parallel_for(n, jobs, [&](std::size_t i) {
-      hashed[i] = {signature_digest(signatures[i]), static_cast<std::uint32_t>(i)};
-    });
+  std::vector<std::uint64_t> computed;
+  if (digests.empty() && n > 0) {
+    computed.resize(n);
+    parallel_for(n, jobs, [&](std::size_t i) { computed[i] = signature_digest(signatures[i]); });
+    digests = computed;
   }
-  std::sort(hashed.begin(), hashed.end());
   std::vector<std::uint32_t> out(n);
-  std::vector<std::uint32_t> firsts;  // the distinct signatures of one hash run
-  for (std::size_t start = 0; start < n;) {
-    std::size_t end = start + 1;
-    while (end < n && hashed[end].first == hashed[start].first) ++end;
+  std::iota(out.begin(), out.end(), std::uint32_t{0});
+  // Documents whose digest no other has are their own representative; the
+  // others are grouped by digest as a band's keys are, in index order.
+  std::vector<std::uint32_t> firsts;  // the distinct signatures of one digest
+  BandSorter sorter;
+  sorter.for_each_bucket(digests, n, 0, [&](const std::uint32_t* at, std::size_t size) {
     firsts.clear();
-    for (std::size_t k = start; k < end; ++k) {
-      const std::uint32_t i = hashed[k].second;
+    for (std::size_t k = 0; k < size; ++k) {
+      const std::uint32_t i = at[k];
       const auto same = std::find_if(firsts.begin(), firsts.end(), [&](std::uint32_t f) {
         return signatures[f] == signatures[i];
       });
       if (same == firsts.end()) {
         firsts.push_back(i);
-        out[i] = i;
       } else {
-        out[i] = *same;  // runs are in index order, so the first is the smallest
+        out[i] = *same;  // the first of a group is the smallest
       }
     }
-    start = end;
-  }
+  });
   return out;
 }
 

@@ -108,7 +108,10 @@ class TaskQueue {
     task = std::move(tasks_.front());
     tasks_.pop_front();
     bytes_ -= weight(task);
-    not_full_.notify_one();
+    // The walker, waiting on a full queue, is woken once half of it has gone
+    // rather than at every task: it then refills several in one go instead
+    // of a sleep and a wake-up per task.
+    if (2 * tasks_.size() <= max_tasks_ || 2 * bytes_ <= max_bytes_) not_full_.notify_one();
     return true;
   }
 
