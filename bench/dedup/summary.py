@@ -100,7 +100,7 @@ def main():
         print("|---|---|---|---|---|---|---|")
         ratios, cpus = [], []
         for i, (lib, cli) in enumerate(zip(libs, clis), 1):
-            rate = big / cli["wall_s"]
+            rate = big / max(cli["wall_s"], 0.01)  # GNU time shows hundredths
             ratios.append(rate / lib["docs_per_s"])
             cpus.append(cli["cpu_s"] / max(lib["cpu_s"], 0.001))
             print(f"| {i} | {lib['docs_per_s']:,.0f} | {lib['cpu_s']:.1f} | {rate:,.0f} | {cli['cpu_s']:.1f}"
