@@ -225,7 +225,12 @@ class Walker {
 
 std::string document_location(const DocumentRef& doc) {
   std::string out(doc.path);
-  if (doc.line != 0) out += ":" + std::to_string(doc.line);
+  if (doc.line != 0) {
+    // Appended piece by piece: GCC 12 at -O3 takes "literal" + string for an
+    // overlapping copy and warns.
+    out += ':';
+    out += std::to_string(doc.line);
+  }
   return out;
 }
 
