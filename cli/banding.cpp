@@ -33,7 +33,7 @@ std::uint64_t band_basis(std::uint32_t band) {
 
 }  // namespace
 
-void band_keys_scalar(const Signature& signature, Banding banding, std::uint64_t* keys) {
+void band_keys_of(const Signature& signature, Banding banding, std::uint64_t* keys) {
   // The keys of all bands at once: each is a chain of dependent multiplies,
   // and side by side the chains overlap instead of waiting on one another.
   for (std::uint32_t band = 0; band < banding.bands; ++band) keys[band] = band_basis(band);
@@ -73,45 +73,6 @@ struct Lanes {
     return static_cast<std::uint8_t>((1u << n) - 1);
   }
 };
-
-// h * FNV_PRIME in each 64-bit lane. The prime is 2^40 + 0x1b3, so the
-// product is h << 40 plus h * 0x1b3 from two 32-bit multiplies: a few cycles
-// where a full 64-bit vector multiply takes fifteen.
-__attribute__((target("avx512f"))) inline __m512i times_prime(__m512i h) {
-  const __m512i low = _mm512_set1_epi64(0x1b3);
-  const __m512i lo = _mm512_mul_epu32(h, low);
-  const __m512i hi = _mm512_slli_epi64(_mm512_mul_epu32(_mm512_srli_epi64(h, 32), low), 32);
-  return _mm512_add_epi64(_mm512_add_epi64(lo, hi), _mm512_slli_epi64(h, 40));
-}
-
-// Sixteen bands at a time, two vectors of eight lanes, their chains
-// interleaved; lanes past the last band repeat it and are not stored.
-__attribute__((target("avx512f"))) void band_keys_avx512(const Signature& signature,
-                                                         Banding banding, std::uint64_t* keys) {
-  const auto* base = reinterpret_cast<const long long*>(signature.data());
-  const __m512i byte = _mm512_set1_epi64(0xFF);
-  for (std::uint32_t first = 0; first < banding.bands; first += 16) {
-    const Lanes lanes(first, banding);
-    __m512i h0 = _mm512_load_si512(lanes.basis), h1 = _mm512_load_si512(lanes.basis + 8);
-    __m512i i0 = _mm512_load_si512(lanes.slot), i1 = _mm512_load_si512(lanes.slot + 8);
-    const __m512i one = _mm512_set1_epi64(1);
-    for (std::uint32_t k = 0; k < banding.rows; ++k) {
-      __m512i v0 = _mm512_i64gather_epi64(i0, base, 8);
-      __m512i v1 = _mm512_i64gather_epi64(i1, base, 8);
-      for (int i = 0; i < 8; ++i) {
-        h0 = times_prime(_mm512_xor_si512(h0, _mm512_and_si512(v0, byte)));
-        h1 = times_prime(_mm512_xor_si512(h1, _mm512_and_si512(v1, byte)));
-        v0 = _mm512_srli_epi64(v0, 8);
-        v1 = _mm512_srli_epi64(v1, 8);
-      }
-      i0 = _mm512_add_epi64(i0, one);
-      i1 = _mm512_add_epi64(i1, one);
-    }
-    const __mmask8 mask0 = lanes.mask(0), mask1 = lanes.mask(8);
-    _mm512_mask_storeu_epi64(keys + first, mask0, h0);
-    _mm512_mask_storeu_epi64(keys + first + 8, mask1, h1);
-  }
-}
 
 // Four signatures at a time, each sixteen bands in two vectors: eight
 // chains, enough to keep the full 64-bit vector multiply (slow to answer,
@@ -153,21 +114,10 @@ __attribute__((target("avx512f,avx512dq"))) void band_keys_avx512_4(
   }
 }
 
-const bool HAS_AVX512 = __builtin_cpu_supports("avx512f");
-const bool HAS_AVX512DQ = HAS_AVX512 && __builtin_cpu_supports("avx512dq");
+const bool HAS_AVX512DQ = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
 #endif
 
 }  // namespace
-
-void band_keys_of(const Signature& signature, Banding banding, std::uint64_t* keys) {
-#ifdef VORN_BAND_KEYS_AVX512
-  if (HAS_AVX512) {
-    band_keys_avx512(signature, banding, keys);
-    return;
-  }
-#endif
-  band_keys_scalar(signature, banding, keys);
-}
 
 void band_keys_of_4(const Signature* const* signatures, Banding banding,
                     std::uint64_t* const* keys) {

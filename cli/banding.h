@@ -35,14 +35,10 @@ inline std::uint64_t band_key(const Signature& signature, std::uint32_t band, st
 // keys[0 .. bands).
 void band_keys_of(const Signature& signature, Banding banding, std::uint64_t* keys);
 
-// The keys of four signatures at once (faster than one by one where the
-// processor has 64-bit vector multiplies), into keys[d][0 .. bands).
+// The keys of four signatures at once, into keys[d][0 .. bands): with 64-bit
+// vector multiplies where the processor has them, else one by one.
 void band_keys_of_4(const Signature* const* signatures, Banding banding,
                     std::uint64_t* const* keys);
-
-// The same without vector instructions, which band_keys_of uses where the
-// processor has them.
-void band_keys_scalar(const Signature& signature, Banding banding, std::uint64_t* keys);
 
 // Every band key of every member, band after band: keys[band * members + m].
 // A band's keys side by side are what grouping them by key reads.

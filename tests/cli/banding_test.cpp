@@ -207,24 +207,23 @@ TEST(CliBanding, ManyRepeatsAmongUniqueKeys) {
   EXPECT_EQ(made, model.size());
 }
 
-// All bands at once, with vector instructions or without, give the keys one
-// band at a time gives; the vectors take sixteen bands a pass, so counts
-// around multiples of eight and sixteen are where a lane would go astray.
+// All bands at once, one signature or four with vector instructions, give
+// the keys one band at a time gives; the vectors take sixteen bands a pass,
+// so counts around multiples of eight and sixteen are where a lane would go
+// astray.
 TEST(CliBanding, AllKeysOfASignatureAtOnce) {
   Signature s = ramp();
   s[7] = ~std::uint64_t{0};
   s[100] = 0x8000000000000001ULL;
   for (const Banding b : {Banding{14, 9}, Banding{1, 128}, Banding{32, 4}, Banding{75, 1},
                           Banding{8, 16}, Banding{16, 8}, Banding{17, 7}, Banding{128, 1}}) {
-    std::vector<std::uint64_t> fast(b.bands + 16, 7), plain(b.bands, 0);
-    band_keys_of(s, b, fast.data());
-    band_keys_scalar(s, b, plain.data());
+    std::vector<std::uint64_t> one(b.bands + 16, 7);
+    band_keys_of(s, b, one.data());
     for (std::uint32_t band = 0; band < b.bands; ++band) {
-      EXPECT_EQ(fast[band], band_key(s, band, b.rows)) << b.bands << " x " << b.rows;
-      EXPECT_EQ(plain[band], band_key(s, band, b.rows)) << b.bands << " x " << b.rows;
+      EXPECT_EQ(one[band], band_key(s, band, b.rows)) << b.bands << " x " << b.rows;
     }
     // Nothing written past the last band.
-    for (std::size_t k = b.bands; k < fast.size(); ++k) EXPECT_EQ(fast[k], 7u);
+    for (std::size_t k = b.bands; k < one.size(); ++k) EXPECT_EQ(one[k], 7u);
     // Four signatures at once, each its own.
     Signature four[4] = {s, ramp(), s, ramp()};
     four[2][127] ^= 0xFF00;
