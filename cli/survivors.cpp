@@ -1,0 +1,170 @@
+#include "survivors.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "fingerprint.h"
+
+namespace vorn::cli {
+
+namespace {
+
+constexpr std::uint32_t NONE = std::numeric_limits<std::uint32_t>::max();
+
+// Whether `s` from kept document `k` beats the best found so far: higher
+// similarity, then earlier in survivor order.
+bool better(double s, std::uint32_t k, double best_s, std::uint32_t best,
+            const std::vector<std::uint32_t>& rank) {
+  if (best == NONE || s > best_s) return true;
+  return s == best_s && rank[k] < rank[best];
+}
+
+std::vector<std::uint32_t> ranks(std::span<const std::uint32_t> order) {
+  std::vector<std::uint32_t> rank(order.size());
+  for (std::uint32_t r = 0; r < order.size(); ++r) rank[order[r]] = r;
+  return rank;
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> survivor_order(SurvivorRule rule, std::span<const double> values,
+                                          std::size_t n) {
+  std::vector<std::uint32_t> order(n);
+  std::iota(order.begin(), order.end(), std::uint32_t{0});
+  if (rule.kind == SurvivorRule::first) return order;
+  const bool descending = rule.kind != SurvivorRule::smallest;
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const double x = values[a], y = values[b];
+    if (std::isnan(x) || std::isnan(y)) return !std::isnan(x) && std::isnan(y);
+    return descending ? x > y : x < y;
+  });
+  return order;
+}
+
+std::vector<Removal> removals_by_estimate(std::span<const Signature> signatures,
+                                          std::span<const std::uint32_t> representative,
+                                          const std::vector<std::uint32_t>& members,
+                                          std::span<const std::uint64_t> keys, Banding banding,
+                                          Reach reach, double threshold,
+                                          std::span<const std::uint32_t> order) {
+  const std::size_t n = signatures.size();
+  const std::size_t count = members.size();
+  const std::vector<std::uint32_t> rank = ranks(order);
+  std::vector<Removal> fate(n);
+
+  // Dense bucket numbers per band; a member alone under its key has none,
+  // so most documents of a collection never look anything up.
+  const std::size_t bands = reach == Reach::exhaustive ? 0 : banding.bands;
+  std::vector<std::uint32_t> member_of(n, NONE);
+  for (std::uint32_t m = 0; m < count; ++m) member_of[members[m]] = m;
+  std::vector<std::uint32_t> bucket_of(bands * count, NONE);
+  std::uint32_t buckets = 0;
+  {
+    BandSorter sorter;
+    for (std::uint32_t band = 0; band < bands; ++band) {
+      sorter.for_each_bucket(keys, count, band, [&](const std::uint32_t* at, std::size_t size) {
+        for (std::size_t k = 0; k < size; ++k) bucket_of[band * count + at[k]] = buckets;
+        ++buckets;
+      });
+    }
+  }
+  // The kept documents of each bucket, as singly linked lists (newest first).
+  std::vector<std::uint32_t> head(buckets, NONE), next, entry_doc;
+  std::vector<std::uint32_t> all_kept;  // Reach::exhaustive
+  std::vector<std::uint32_t> group_kept(n, NONE);
+  std::vector<std::uint32_t> seen(n, NONE);  // the document that last estimated it
+
+  for (const std::uint32_t d : order) {
+    const std::uint32_t r = representative[d];
+    if (group_kept[r] != NONE) {
+      fate[d] = {group_kept[r], 1.0};
+      continue;
+    }
+    const Signature& mine = signatures[r];
+    std::uint32_t best = NONE;
+    double best_s = 0.0;
+    auto consider = [&](std::uint32_t k) {
+      if (seen[k] == d) return;
+      seen[k] = d;
+      const double s = estimate_similarity(mine, signatures[k]);
+      if (s >= threshold && better(s, k, best_s, best, rank)) {
+        best = k;
+        best_s = s;
+      }
+    };
+    const std::uint32_t m = member_of[r];
+    if (reach == Reach::exhaustive) {
+      for (const std::uint32_t k : all_kept) consider(k);
+    } else {
+      for (std::size_t band = 0; band < bands; ++band) {
+        const std::uint32_t b = bucket_of[band * count + m];
+        if (b == NONE) continue;
+        for (std::uint32_t e = head[b]; e != NONE; e = next[e]) consider(entry_doc[e]);
+      }
+    }
+    if (best != NONE) {
+      fate[d] = {best, best_s};
+      continue;
+    }
+    fate[d] = {d, 1.0};
+    group_kept[r] = d;
+    if (reach == Reach::exhaustive) {
+      all_kept.push_back(d);
+      continue;
+    }
+    for (std::size_t band = 0; band < bands; ++band) {
+      const std::uint32_t b = bucket_of[band * count + m];
+      if (b == NONE) continue;
+      // In the linear mode a bucket answers with its first kept document
+      // only, so no bucket costs more than one estimate per document.
+      if (reach == Reach::linear && head[b] != NONE) continue;
+      next.push_back(head[b]);
+      entry_doc.push_back(d);
+      head[b] = static_cast<std::uint32_t>(entry_doc.size() - 1);
+    }
+  }
+  return fate;
+}
+
+std::vector<Removal> removals_from_pairs(std::size_t n, std::span<const DocPair> pairs,
+                                         double threshold, std::span<const std::uint32_t> order) {
+  // Each document's confirmed neighbours, both ways.
+  std::vector<std::uint32_t> start(n + 1, 0);
+  for (const DocPair& p : pairs) {
+    if (p.similarity < threshold) continue;
+    ++start[p.first + 1];
+    ++start[p.second + 1];
+  }
+  std::partial_sum(start.begin(), start.end(), start.begin());
+  std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+  std::vector<std::pair<std::uint32_t, double>> near(start[n]);
+  for (const DocPair& p : pairs) {
+    if (p.similarity < threshold) continue;
+    near[fill[p.first]++] = {p.second, p.similarity};
+    near[fill[p.second]++] = {p.first, p.similarity};
+  }
+  const std::vector<std::uint32_t> rank = ranks(order);
+  std::vector<Removal> fate(n);
+  std::vector<bool> kept(n, false);
+  for (const std::uint32_t d : order) {
+    std::uint32_t best = NONE;
+    double best_s = 0.0;
+    for (std::uint32_t e = start[d]; e < start[d + 1]; ++e) {
+      const auto [k, s] = near[e];
+      if (kept[k] && better(s, k, best_s, best, rank)) {
+        best = k;
+        best_s = s;
+      }
+    }
+    if (best != NONE) {
+      fate[d] = {best, best_s};
+    } else {
+      fate[d] = {d, 1.0};
+      kept[d] = true;
+    }
+  }
+  return fate;
+}
+
+}  // namespace vorn::cli

@@ -1,0 +1,62 @@
+// Which documents a cleaning run removes, and for which kept document: the
+// documents are taken in survivor order, and each one is removed for the
+// most similar document already kept that it is confirmed against, or else
+// kept. A removal therefore always names a kept document at or above the
+// threshold, however the components of the pair graph chain.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <vector>
+
+#include "banding.h"
+
+namespace vorn::cli {
+
+// The fate of one document: `kept` is the document itself when it stays.
+struct Removal {
+  std::uint32_t kept = 0;
+  double similarity = 1.0;
+};
+
+// The order in which documents claim to stay.
+struct SurvivorRule {
+  enum Kind { first, longest, largest, smallest } kind = first;
+};
+
+// A permutation of 0 .. n-1: documents in the order they claim to stay.
+// `values` (one per document) rank them for every rule but `first`: the
+// largest first for `longest` and `largest`, the smallest first for
+// `smallest`; a NaN value comes after every number. Ties go to document
+// order.
+std::vector<std::uint32_t> survivor_order(SurvivorRule rule, std::span<const double> values,
+                                          std::size_t n);
+
+// How candidates for a document are found among the kept ones.
+enum class Reach {
+  bands,       // every kept document sharing a band
+  linear,      // the first kept document of each band bucket shared
+  exhaustive,  // every kept document
+};
+
+// The removals by the estimate. `representative[d]` is the first document
+// with d's signature (copies stay or go together: the first of them to come
+// in survivor order decides, the others go for it at similarity 1).
+// `members` are the representatives in ascending order and `keys` their
+// band keys, band after band (keys[band * members.size() + m]), unused with
+// Reach::exhaustive.
+std::vector<Removal> removals_by_estimate(std::span<const Signature> signatures,
+                                          std::span<const std::uint32_t> representative,
+                                          const std::vector<std::uint32_t>& members,
+                                          std::span<const std::uint64_t> keys, Banding banding,
+                                          Reach reach, double threshold,
+                                          std::span<const std::uint32_t> order);
+
+// The removals over confirmed pairs (each at or above the threshold, with
+// its similarity), for confirmations the estimate cannot make.
+std::vector<Removal> removals_from_pairs(std::size_t n, std::span<const DocPair> pairs,
+                                         double threshold, std::span<const std::uint32_t> order);
+
+}  // namespace vorn::cli

@@ -1,0 +1,170 @@
+// The cleaning rule against a plain model of it: every document in survivor
+// order looks at every kept document it could be confirmed against.
+#include "survivors.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace vorn::cli {
+namespace {
+
+// A collection of variant families: each family member keeps a fraction of
+// its template's slots, so similarities spread across the threshold and
+// components chain; some members are exact copies.
+std::vector<Signature> families(unsigned seed, std::size_t n) {
+  std::mt19937_64 rng(seed);
+  std::vector<Signature> templates(6);
+  for (auto& t : templates)
+    for (auto& v : t) v = rng() >> 8;
+  std::vector<Signature> out;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!out.empty() && rng() % 5 == 0) {
+      out.push_back(out[rng() % out.size()]);  // a copy
+      continue;
+    }
+    Signature s = templates[rng() % templates.size()];
+    const unsigned changed = static_cast<unsigned>(rng() % 60);
+    for (unsigned k = 0; k < changed; ++k) s[rng() % s.size()] = rng() >> 8;
+    out.push_back(s);
+  }
+  return out;
+}
+
+struct Collapsed {
+  std::vector<std::uint32_t> representative, members;
+  std::vector<std::uint64_t> keys;  // band after band
+};
+
+Collapsed collapse(const std::vector<Signature>& sigs, Banding banding) {
+  Collapsed c;
+  c.representative = representatives(sigs, 1);
+  for (std::uint32_t i = 0; i < sigs.size(); ++i)
+    if (c.representative[i] == i) c.members.push_back(i);
+  if (banding.bands > 0) c.keys = all_band_keys(sigs, c.members, banding, 1);
+  return c;
+}
+
+bool share_band(const Signature& a, const Signature& b, Banding banding) {
+  for (std::uint32_t band = 0; band < banding.bands; ++band)
+    if (band_key(a, band, banding.rows) == band_key(b, band, banding.rows)) return true;
+  return false;
+}
+
+// The rule as stated, quadratic: copies follow the first of them to come;
+// others go for the most similar kept document they share a band with (any
+// kept one when `every`), the earliest in survivor order on a tie.
+std::vector<Removal> model(const std::vector<Signature>& sigs,
+                           const std::vector<std::uint32_t>& representative, Banding banding,
+                           bool every, double t, const std::vector<std::uint32_t>& order) {
+  std::vector<std::uint32_t> rank(sigs.size());
+  for (std::uint32_t r = 0; r < order.size(); ++r) rank[order[r]] = r;
+  std::vector<Removal> fate(sigs.size());
+  std::vector<std::uint32_t> kept;
+  for (const std::uint32_t d : order) {
+    bool done = false;
+    for (const std::uint32_t k : kept) {
+      if (representative[k] == representative[d]) {
+        fate[d] = {k, 1.0};
+        done = true;
+      }
+    }
+    if (done) continue;
+    std::optional<Removal> best;
+    for (const std::uint32_t k : kept) {
+      if (!every && !share_band(sigs[d], sigs[k], banding)) continue;
+      const double s = estimate_similarity(sigs[d], sigs[k]);
+      if (s < t) continue;
+      if (!best || s > best->similarity || (s == best->similarity && rank[k] < rank[best->kept]))
+        best = Removal{k, s};
+    }
+    if (best) {
+      fate[d] = *best;
+    } else {
+      fate[d] = {d, 1.0};
+      kept.push_back(d);
+    }
+  }
+  return fate;
+}
+
+void expect_same(const std::vector<Removal>& got, const std::vector<Removal>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t d = 0; d < got.size(); ++d) {
+    EXPECT_EQ(got[d].kept, want[d].kept) << "document " << d;
+    EXPECT_EQ(got[d].similarity, want[d].similarity) << "document " << d;
+  }
+}
+
+TEST(CliSurvivors, MatchThePlainRuleInEveryOrder) {
+  for (const unsigned seed : {1u, 2u, 3u}) {
+    const auto sigs = families(seed, 300);
+    std::vector<double> lengths(sigs.size());
+    std::mt19937_64 rng(seed);
+    for (auto& l : lengths) l = static_cast<double>(rng() % 7);  // many ties
+    lengths[5] = std::nan("");
+    for (const double t : {0.5, 0.8}) {
+      const Banding banding = choose_banding(t);
+      const Collapsed c = collapse(sigs, banding);
+      for (const auto kind : {SurvivorRule::first, SurvivorRule::longest, SurvivorRule::smallest}) {
+        const auto order = survivor_order({kind}, lengths, sigs.size());
+        SCOPED_TRACE(testing::Message() << "seed " << seed << " t " << t << " rule " << kind);
+        expect_same(removals_by_estimate(sigs, c.representative, c.members, c.keys, banding,
+                                         Reach::bands, t, order),
+                    model(sigs, c.representative, banding, false, t, order));
+        expect_same(removals_by_estimate(sigs, c.representative, c.members, {}, {},
+                                         Reach::exhaustive, t, order),
+                    model(sigs, c.representative, banding, true, t, order));
+      }
+    }
+  }
+}
+
+// Whatever the reach, every removal names a kept document at or above the
+// threshold, and kept documents name themselves.
+TEST(CliSurvivors, RemovalsNameKeptDocumentsAboveTheThreshold) {
+  const auto sigs = families(7, 400);
+  const double t = 0.7;
+  const Banding banding = choose_banding(t);
+  const Collapsed c = collapse(sigs, banding);
+  const auto order = survivor_order({}, {}, sigs.size());
+  for (const Reach reach : {Reach::bands, Reach::linear, Reach::exhaustive}) {
+    const auto fate =
+        removals_by_estimate(sigs, c.representative, c.members, c.keys, banding, reach, t, order);
+    std::size_t removed = 0;
+    for (std::uint32_t d = 0; d < fate.size(); ++d) {
+      if (fate[d].kept == d) continue;
+      ++removed;
+      EXPECT_EQ(fate[fate[d].kept].kept, fate[d].kept);
+      EXPECT_GE(fate[d].similarity, t);
+      EXPECT_EQ(fate[d].similarity, estimate_similarity(sigs[d], sigs[fate[d].kept]));
+      EXPECT_LT(fate[d].kept, d);  // first in document order claims first
+    }
+    EXPECT_GT(removed, 0u);
+  }
+}
+
+// A chain a-b-c where a and c are not alike: c stays, although the three are
+// one component.
+TEST(CliSurvivors, ChainsDoNotRemoveUnlikeDocuments) {
+  Signature a{}, b{}, c{};
+  for (std::size_t i = 0; i < a.size(); ++i) a[i] = b[i] = c[i] = i + 1;
+  for (std::size_t i = 0; i < 40; ++i) b[i] = 1000 + i;
+  for (std::size_t i = 0; i < 80; ++i) c[i] = 1000 + i;
+  const std::vector<DocPair> pairs = {{0, 1, estimate_similarity(a, b)},
+                                      {1, 2, estimate_similarity(b, c)},
+                                      {0, 2, estimate_similarity(a, c)}};
+  const auto order = survivor_order({}, {}, 3);
+  const auto fate = removals_from_pairs(3, pairs, 0.6, order);
+  EXPECT_EQ(fate[1].kept, 0u);
+  EXPECT_EQ(fate[2].kept, 2u);
+  const std::vector<Signature> sigs = {a, b, c};
+  const auto by_estimate = removals_by_estimate(sigs, std::vector<std::uint32_t>{0, 1, 2},
+                                                {0, 1, 2}, {}, {}, Reach::exhaustive, 0.6, order);
+  expect_same(by_estimate, fate);
+}
+
+}  // namespace
+}  // namespace vorn::cli
