@@ -13,9 +13,8 @@
 #include <type_traits>
 
 #include "args.h"
-#include "banding.h"
 #include "commands.h"
-#include "components.h"
+#include "engine.h"
 #include "escape.h"
 #include "json.h"
 #include "kept.h"
@@ -149,288 +148,104 @@ void warn_repeated_names(const std::vector<std::string>& names) {
   }
 }
 
-// An array of plain values that grows by realloc, which moves a large block
-// by remapping its pages rather than copying them: each page is handed out
-// (and cleared by the system) once, where a growing std::vector would copy
-// and touch several times the final size.
-template <typename T>
-class GrowingArray {
-  static_assert(std::is_trivially_copyable_v<T>);
-
- public:
-  GrowingArray() = default;
-  GrowingArray(const GrowingArray&) = delete;
-  GrowingArray& operator=(const GrowingArray&) = delete;
-  ~GrowingArray() { std::free(data_); }
-
-  // Room for at least `n` values; those already there stay.
-  void make_room(std::size_t n) {
-    if (n <= capacity_) return;
-    const std::size_t wanted = std::max({std::size_t{1024}, 2 * capacity_, n});
-    void* grown = std::realloc(data_, wanted * sizeof(T));
-    if (grown == nullptr) throw std::bad_alloc();
-    data_ = static_cast<T*>(grown);
-    capacity_ = wanted;
-  }
-  T* data() { return data_; }
-  T& operator[](std::size_t i) { return data_[i]; }
-
- private:
-  T* data_ = nullptr;
-  std::size_t capacity_ = 0;
-};
-
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-}  // namespace
+// What the command line asks of a run.
+struct DedupSettings {
+  SearchOptions search;
+  bool verify_exact = false;
+  std::string show;
+  bool csv = false;
+  std::optional<std::string> write_kept;
+  bool stats = false;
+};
 
-int run_dedup(const std::vector<std::string_view>& argv) {
-  const Args args(argv, {{"threshold", 't', true},   {"bands", 0, true},      {"rows", 0, true},
-                         {"exhaustive", 0, false},   {"linear", 0, false},    {"keep", 0, true},
-                         {"verify", 0, true},        {"write-kept", 0, true}, {"show", 0, true},
-                         {"format", 0, true},        {"output", 'o', true},   {"jsonl", 0, false},
-                         {"fingerprints", 0, false}, {"text-field", 0, true}, {"id-field", 0, true},
-                         {"max-size", 0, true},      {"jobs", 'j', true},     {"stats", 0, false},
-                         {"quiet", 'q', false},      {"help", 'h', false}});
-  if (args.has("help")) return write_stdout(HELP);
-  const double threshold = args.number("threshold").value_or(0.8);
-  if (!(threshold > 0.0 && threshold <= 1.0)) {
+DedupSettings read_settings(const Args& args) {
+  DedupSettings s;
+  SearchOptions& o = s.search;
+  o.threshold = args.number("threshold").value_or(0.8);
+  if (!(o.threshold > 0.0 && o.threshold <= 1.0)) {
     throw UsageError{"--threshold must be greater than 0 and at most 1"};
   }
   const bool exhaustive = args.has("exhaustive");
-  const bool verify_exact = args.choice("verify", {"estimate", "exact"}, "estimate") == "exact";
-  Banding banding;
+  s.verify_exact = args.choice("verify", {"estimate", "exact"}, "estimate") == "exact";
   if (args.has("bands") || args.has("rows")) {
     const auto b = args.count("bands", 1, VORN_TEXT_SIGNATURE_LEN);
     const auto r = args.count("rows", 1, VORN_TEXT_SIGNATURE_LEN);
     if (!b || !r) throw UsageError{"--bands and --rows go together"};
     if (*b * *r > VORN_TEXT_SIGNATURE_LEN) throw UsageError{"--bands x --rows exceeds 128 slots"};
     if (exhaustive) throw UsageError{"--exhaustive uses no bands"};
-    banding = {static_cast<std::uint32_t>(*b), static_cast<std::uint32_t>(*r)};
+    o.banding = {static_cast<std::uint32_t>(*b), static_cast<std::uint32_t>(*r)};
   } else if (!exhaustive) {
     // Exact confirmation turns down every false candidate, so the bands can
     // reach 0.1 lower and miss fewer pairs just above the threshold.
-    banding = choose_banding(verify_exact ? std::max(0.0, threshold - EXACT_REACH) : threshold);
+    o.banding =
+        choose_banding(s.verify_exact ? std::max(0.0, o.threshold - EXACT_REACH) : o.threshold);
   }
-  const std::string show =
-      args.choice("show", {"all", "pairs", "clusters", "removed", "candidates"}, "all");
-  if (show == "candidates" && exhaustive) {
+  s.show = args.choice("show", {"all", "pairs", "clusters", "removed", "candidates"}, "all");
+  if (s.show == "candidates" && exhaustive) {
     throw UsageError{"--show candidates needs bands, not --exhaustive"};
   }
   const bool linear = args.has("linear");
   if (linear && exhaustive) throw UsageError{"--linear uses bands, not --exhaustive"};
-  const bool keep_longest = args.choice("keep", {"first", "longest"}, "first") == "longest";
-  const auto write_kept = args.value("write-kept");
-  const bool csv = args.choice("format", {"jsonl", "csv"}, "jsonl") == "csv";
+  o.reach = exhaustive ? Reach::exhaustive : linear ? Reach::linear : Reach::bands;
+  if (args.choice("keep", {"first", "longest"}, "first") == "longest") {
+    o.keep.kind = SurvivorRule::longest;
+  }
+  s.write_kept = args.value("write-kept");
+  s.csv = args.choice("format", {"jsonl", "csv"}, "jsonl") == "csv";
+  s.stats = args.has("stats");
+  o.pairs = s.show == "all" || s.show == "pairs";
+  o.candidates = s.show == "candidates";
+  o.clusters = s.show != "candidates";
+  o.removals = s.show == "all" || s.show == "removed" || s.write_kept.has_value();
+  o.count = s.stats;
   if (args.operands().empty()) throw UsageError{"dedup needs at least one PATH"};
+  return s;
+}
 
-  PipelineOptions options = collection_options(args);
-  options.source.once = true;
-  if (write_kept && !options.source.jsonl) throw UsageError{"--write-kept goes with --jsonl"};
-  if ((write_kept || verify_exact) &&
-      std::find(args.operands().begin(), args.operands().end(), "-") != args.operands().end()) {
-    throw UsageError{"--write-kept and --verify exact read the inputs twice, not standard input"};
-  }
-  if (verify_exact && options.source.fingerprints) {
-    throw UsageError{"--verify exact needs the texts, not --fingerprints"};
-  }
-
-  Output out(args.value("output"), false);
-  if (!out.ok()) {
-    print_error(out.error());
-    return EXIT_INPUT_FAILED;
-  }
-  options.source.output = &out;
-
-  // Fingerprint everything, keeping only names and signatures.
-  const auto started = std::chrono::steady_clock::now();
-  InputFailures failures;
-  // Indexed by document order while results arrive in any order; documents
-  // that failed or have no words are squeezed out afterwards. The band keys
-  // and digests are made as each signature arrives, while it is still in
-  // the cache, rather than in passes over all of them later.
-  const std::size_t bands = banding.bands;
-  GrowingArray<Signature> store;
-  GrowingArray<std::uint64_t> keys, digests;
-  std::vector<std::string> names;
-  std::vector<std::uint64_t> lengths;  // of the texts, for --keep longest
-  std::vector<bool> usable;
+// The documents read, in document order.
+struct ReadCollection {
+  std::vector<std::string> names;  // of the compared documents
   std::size_t without_words = 0;
-  // Stored documents whose keys are still to be made, four at a time.
-  std::array<std::size_t, 4> unkeyed{};
-  std::size_t waiting = 0;
-  auto make_keys = [&] {
-    const Signature* of[4];
-    std::uint64_t* into[4];
-    for (std::size_t k = 0; k < waiting; ++k) {
-      of[k] = &store[unkeyed[k]];
-      into[k] = &keys[unkeyed[k] * bands];
-    }
-    if (waiting == 4) {
-      band_keys_of_4(of, banding, into);
-    } else {
-      for (std::size_t k = 0; k < waiting; ++k) band_keys_of(*of[k], banding, into[k]);
-    }
-    for (std::size_t k = 0; k < waiting; ++k) {
-      digests[unkeyed[k]] = keyed_digest(*of[k], banding, into[k]);
-    }
-    waiting = 0;
-  };
-  const PipelineTotals totals =
-      run_pipeline(args.operands(), options, failures, [&](DocumentResult&& r) {
-        if (names.size() <= r.index) {
-          names.resize(r.index + 1);
-          lengths.resize(r.index + 1);
-          usable.resize(r.index + 1);
-        }
-        if (!r.fingerprint) return;
-        if (r.fingerprint->words == 0 && r.fingerprint->shingles == 0) {
-          ++without_words;
-          return;
-        }
-        const Signature& signature = r.fingerprint->signature;
-        store.make_room(r.index + 1);
-        store[r.index] = signature;
-        digests.make_room(r.index + 1);
-        if (bands > 0) {
-          keys.make_room((r.index + 1) * bands);
-          unkeyed[waiting++] = r.index;
-          if (waiting == unkeyed.size()) make_keys();
-        } else {
-          digests[r.index] = signature_digest(signature);
-        }
-        names[r.index] = std::move(r.name);
-        lengths[r.index] = r.text_bytes;
-        usable[r.index] = true;
-      });
-  make_keys();
-  // Where each compared document is in the walk: to read it again.
-  std::vector<std::size_t> positions;
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < usable.size(); ++i) {
-    if (!usable[i]) continue;
-    if (count != i) {  // a string moved onto itself would be left empty
-      store[count] = store[i];
-      digests[count] = digests[i];
-      if (bands > 0) std::copy_n(&keys[i * bands], bands, &keys[count * bands]);
-      names[count] = std::move(names[i]);
-      lengths[count] = lengths[i];
-    }
-    positions.push_back(i);
-    ++count;
-  }
-  const std::span<const Signature> signatures(store.data(), count);
-  names.resize(count);
-  lengths.resize(count);
-  warn_repeated_names(names);
-  const double fingerprint_seconds = seconds_since(started);
+  std::size_t walked = 0;  // documents found, failed and wordless ones included
+  PipelineTotals totals;
+  double seconds = 0.0;
+};
 
-  if (names.size() > UINT32_MAX) throw UsageError{"more than 4,294,967,295 documents to compare"};
-  // Copies collapse onto their first document; only the others are banded.
-  const auto matching = std::chrono::steady_clock::now();
-  const std::vector<std::uint32_t> representative =
-      representatives(signatures, options.jobs, std::span(digests.data(), count));
-  std::vector<std::uint32_t> members;
-  std::vector<DocPair> pairs;
-  for (std::uint32_t i = 0; i < representative.size(); ++i) {
-    if (representative[i] == i) {
-      members.push_back(i);
-    } else {
-      pairs.push_back(DocPair{representative[i], i, 1.0});
+// Fingerprints everything, keeping only names and signatures (about 1 KiB a
+// document); documents that failed or have no words take no part.
+ReadCollection read_collection(const Args& args, const PipelineOptions& options,
+                               InputFailures& failures, Collection& collection) {
+  const auto started = std::chrono::steady_clock::now();
+  ReadCollection read;
+  std::vector<std::string> names;  // by walk position until the gaps close
+  read.totals = run_pipeline(args.operands(), options, failures, [&](DocumentResult&& r) {
+    if (names.size() <= r.index) names.resize(r.index + 1);
+    if (!r.fingerprint) return;
+    if (r.fingerprint->words == 0 && r.fingerprint->shingles == 0) {
+      ++read.without_words;
+      return;
     }
-  }
-  const std::size_t copies = pairs.size();
-  // The members' keys, band after band, from those made document after
-  // document as the signatures came.
-  std::vector<std::uint64_t> banded_keys(members.size() * bands);
-  for (std::size_t m = 0; bands > 0 && m < members.size(); ++m) {
-    const std::uint64_t* mine = &keys[members[m] * bands];
-    for (std::size_t band = 0; band < bands; ++band)
-      banded_keys[band * members.size() + m] = mine[band];
-  }
-  const bool keep_all = show == "candidates";
-  PairCheck by_estimate = [&](DocPair& p) {
-    p.similarity = estimate_similarity(signatures[p.first], signatures[p.second]);
-    return keep_all || p.similarity >= threshold;
-  };
-  // Exact confirmation needs the texts, read again once all candidates are known.
-  PairCheck every = [](DocPair&) { return true; };
-  const PairCheck& check = verify_exact ? every : by_estimate;
-  std::size_t candidates = 0;
-  std::size_t kept = 0;  // pairs at or above the threshold, copies included
-  UnionFind components(names.size());
-  // Clusters and removals alone need no pairs: the bands join the components
-  // directly, and only --stats makes them count every pair.
-  const bool components_only =
-      (show == "clusters" || show == "removed") && !verify_exact && !exhaustive && !linear;
-  if (components_only) {
-    for (const auto& p : pairs) components.unite(p.first, p.second);
-    kept = pairs.size();
-    pairs.clear();
-    const ComponentCounts counted =
-        banded_components(signatures, members, banding, threshold, args.has("stats"), options.jobs,
-                          components, banded_keys);
-    candidates = counted.candidates;
-    kept += counted.pairs;
-  } else {
-    std::vector<DocPair> found;
-    if (exhaustive) {
-      found = all_pairs(members, check, options.jobs, candidates);
-    } else if (linear) {
-      found =
-          pivot_pairs(signatures, members, banding, check, options.jobs, candidates, banded_keys);
-    } else {
-      found =
-          banded_pairs(signatures, members, banding, check, options.jobs, candidates, banded_keys);
-    }
-    if (verify_exact) {
-      found.insert(found.end(), pairs.begin(), pairs.end());
-      pairs.clear();
-      found = confirm_exactly(std::move(found), positions, names, args.operands(), options,
-                              threshold, keep_all, failures);
-    }
-    pairs.insert(pairs.end(), found.begin(), found.end());
-    std::vector<DocPair>().swap(found);
-    sort_pairs(pairs);
-    for (const auto& p : pairs) {
-      if (p.similarity >= threshold) {
-        components.unite(p.first, p.second);
-        ++kept;
-      }
-    }
-  }
-  // Clusters are numbered in the order of their first document.
-  std::vector<std::size_t> cluster_of(names.size(), SIZE_MAX);
-  std::vector<std::vector<std::size_t>> clusters;
-  std::vector<std::size_t> component_size(names.size(), 0);
-  for (std::uint32_t i = 0; i < names.size(); ++i) ++component_size[components.find(i)];
-  for (std::uint32_t i = 0; i < names.size(); ++i) {
-    const std::size_t root = components.find(i);
-    if (component_size[root] < 2) continue;
-    if (cluster_of[root] == SIZE_MAX) {
-      cluster_of[root] = clusters.size();
-      clusters.emplace_back();
-    }
-    cluster_of[i] = cluster_of[root];
-    clusters[cluster_of[i]].push_back(i);
-  }
-  // The member of each cluster that stays.
-  std::vector<std::size_t> survivor(clusters.size());
-  std::size_t removed = 0;
-  for (std::size_t c = 0; c < clusters.size(); ++c) {
-    std::size_t best = clusters[c][0];
-    if (keep_longest) {
-      for (const std::size_t i : clusters[c]) {
-        if (lengths[i] > lengths[best]) best = i;
-      }
-    }
-    survivor[c] = best;
-    removed += clusters[c].size() - 1;
-  }
-  const double match_seconds = seconds_since(matching);
+    collection.put(r.index, r.fingerprint->signature, static_cast<double>(r.text_bytes));
+    names[r.index] = std::move(r.name);
+  });
+  collection.finish();
+  read.walked = names.size();
+  read.names.reserve(collection.size());
+  for (const std::size_t i : collection.indices()) read.names.push_back(std::move(names[i]));
+  warn_repeated_names(read.names);
+  read.seconds = seconds_since(started);
+  return read;
+}
 
+// The pair, cluster and removal lines, in that order.
+void write_results(Output& out, const DedupSettings& s, const SearchResult& found,
+                   const std::vector<std::string>& names) {
+  const double threshold = s.search.threshold;
+  const bool csv = s.csv;
   std::string buf;
   auto flush_if_big = [&] {
     if (buf.size() > (1 << 16)) {
@@ -444,10 +259,13 @@ int run_dedup(const std::vector<std::string_view>& argv) {
     char digits[32];
     buf.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
   };
-  for (const auto& p : pairs) {
+  const auto& cluster_of = found.cluster_of;
+  for (const auto& p : found.pairs) {
     const bool is_pair = p.similarity >= threshold;
-    if (show == "clusters" || show == "removed" || (show != "candidates" && !is_pair)) continue;
-    const bool candidate = show == "candidates";
+    if (s.show == "clusters" || s.show == "removed" || (s.show != "candidates" && !is_pair)) {
+      continue;
+    }
+    const bool candidate = s.show == "candidates";
     if (csv) {
       buf += candidate ? "candidate," : "pair,";
       if (!candidate) append_number(cluster_of[p.first]);
@@ -473,79 +291,152 @@ int run_dedup(const std::vector<std::string_view>& argv) {
     }
     flush_if_big();
   }
-  if (show == "all" || show == "clusters") {
-    for (std::size_t c = 0; c < clusters.size(); ++c) {
+  if (s.show == "all" || s.show == "clusters") {
+    for (std::size_t c = 0; c < found.clusters.size(); ++c) {
+      const auto& members = found.clusters[c];
       if (csv) {
-        for (const std::size_t i : clusters[c]) {
-          buf += "cluster," + std::to_string(c) + ",";
+        for (const std::uint32_t i : members) {
+          buf += "cluster,";
+          append_number(c);
+          buf += ',';
           append_csv_name(buf, names[i]);
           buf += ",,\n";
         }
       } else {
-        buf += "{\"type\":\"cluster\",\"cluster\":" + std::to_string(c) +
-               ",\"size\":" + std::to_string(clusters[c].size()) + ",\"documents\":[";
-        for (std::size_t k = 0; k < clusters[c].size(); ++k) {
+        buf += "{\"type\":\"cluster\",\"cluster\":";
+        append_number(c);
+        buf += ",\"size\":";
+        append_number(members.size());
+        buf += ",\"documents\":[";
+        for (std::size_t k = 0; k < members.size(); ++k) {
           if (k) buf += ',';
-          append_json_string(buf, names[clusters[c][k]]);
+          append_json_string(buf, names[members[k]]);
         }
         buf += "]}\n";
       }
       flush_if_big();
     }
   }
-  if (show == "all" || show == "removed") {
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      if (cluster_of[i] == SIZE_MAX || survivor[cluster_of[i]] == i) continue;
-      const std::string c = std::to_string(cluster_of[i]);
-      const std::string& kept_name = names[survivor[cluster_of[i]]];
+  if (s.show == "all" || s.show == "removed") {
+    for (std::uint32_t i = 0; i < found.removals.size(); ++i) {
+      const Removal& r = found.removals[i];
+      if (r.kept == i) continue;
       if (csv) {
-        buf += "removed," + c + ",";
+        buf += "removed,";
+        append_number(cluster_of[i]);
+        buf += ',';
         append_csv_name(buf, names[i]);
         buf += ',';
-        append_csv_name(buf, kept_name);
-        buf += ",\n";
+        append_csv_name(buf, names[r.kept]);
+        buf += ',';
+        append_number(r.similarity);
+        buf += '\n';
       } else {
         buf += "{\"type\":\"removed\",\"document\":";
         append_json_string(buf, names[i]);
         buf += ",\"kept\":";
-        append_json_string(buf, kept_name);
-        buf += ",\"cluster\":" + c + "}\n";
+        append_json_string(buf, names[r.kept]);
+        buf += ",\"similarity\":";
+        append_number(r.similarity);
+        buf += ",\"cluster\":";
+        append_number(cluster_of[i]);
+        buf += "}\n";
       }
       flush_if_big();
     }
   }
   out.write(buf);
-  if (write_kept) {
-    std::vector<bool> gone(usable.size(), false);
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      if (cluster_of[i] != SIZE_MAX && survivor[cluster_of[i]] != i) gone[positions[i]] = true;
+}
+
+bool write_stats(const DedupSettings& s, const ReadCollection& read, const SearchResult& found,
+                 const InputFailures& failures, std::size_t jobs, double match_seconds) {
+  const char* method = s.search.reach == Reach::exhaustive ? "exhaustive"
+                       : s.search.reach == Reach::linear   ? "linear"
+                                                           : "bands";
+  char line[512];
+  std::snprintf(
+      line, sizeof line,
+      "{\"documents\":%zu,\"failed\":%zu,\"skipped\":%zu,\"without_words\":%zu,\"compared\":%zu,"
+      "\"copies\":%zu,\"method\":\"%s\",\"verify\":\"%s\",\"bands\":%u,\"rows\":%u,"
+      "\"candidates\":%zu,\"pairs\":%zu,\"clusters\":%zu,\"removed\":%zu,\"bytes\":%llu,"
+      "\"jobs\":%zu,\"fingerprint_seconds\":%.6f,\"match_seconds\":%.6f}\n",
+      read.totals.documents, failures.count(), failures.skipped(), read.without_words,
+      read.names.size(), found.copies, method, s.verify_exact ? "exact" : "estimate",
+      s.search.banding.bands, s.search.banding.rows, found.candidates, found.confirmed,
+      found.clusters.size(), found.removed, static_cast<unsigned long long>(read.totals.bytes),
+      jobs, read.seconds, match_seconds);
+  std::fputs(line, stderr);
+  if (std::fflush(stderr) != 0 || std::ferror(stderr)) {
+    print_error("standard error: cannot write the statistics");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int run_dedup(const std::vector<std::string_view>& argv) {
+  const Args args(argv, {{"threshold", 't', true},   {"bands", 0, true},      {"rows", 0, true},
+                         {"exhaustive", 0, false},   {"linear", 0, false},    {"keep", 0, true},
+                         {"verify", 0, true},        {"write-kept", 0, true}, {"show", 0, true},
+                         {"format", 0, true},        {"output", 'o', true},   {"jsonl", 0, false},
+                         {"fingerprints", 0, false}, {"text-field", 0, true}, {"id-field", 0, true},
+                         {"max-size", 0, true},      {"jobs", 'j', true},     {"stats", 0, false},
+                         {"quiet", 'q', false},      {"help", 'h', false}});
+  if (args.has("help")) return write_stdout(HELP);
+  DedupSettings settings = read_settings(args);
+  PipelineOptions options = collection_options(args);
+  options.source.once = true;
+  settings.search.jobs = options.jobs;
+  if (settings.write_kept && !options.source.jsonl) {
+    throw UsageError{"--write-kept goes with --jsonl"};
+  }
+  if ((settings.write_kept || settings.verify_exact) &&
+      std::find(args.operands().begin(), args.operands().end(), "-") != args.operands().end()) {
+    throw UsageError{"--write-kept and --verify exact read the inputs twice, not standard input"};
+  }
+  if (settings.verify_exact && options.source.fingerprints) {
+    throw UsageError{"--verify exact needs the texts, not --fingerprints"};
+  }
+
+  Output out(args.value("output"), false);
+  if (!out.ok()) {
+    print_error(out.error());
+    return EXIT_INPUT_FAILED;
+  }
+  options.source.output = &out;
+
+  InputFailures failures;
+  Collection collection(settings.search.reach == Reach::exhaustive ? Banding{}
+                                                                   : settings.search.banding);
+  const ReadCollection read = read_collection(args, options, failures, collection);
+
+  const auto matching = std::chrono::steady_clock::now();
+  const std::vector<std::size_t> positions(collection.indices().begin(),
+                                           collection.indices().end());
+  // Exact confirmation reads the candidates' texts again.
+  const ExactCheck exact = [&](std::vector<DocPair> pairs, bool keep_all) {
+    return confirm_exactly(std::move(pairs), positions, read.names, args.operands(), options,
+                           settings.search.threshold, keep_all, failures);
+  };
+  const SearchResult found =
+      search(collection, settings.search, settings.verify_exact ? &exact : nullptr);
+  const double match_seconds = seconds_since(matching);
+
+  write_results(out, settings, found, read.names);
+  if (settings.write_kept) {
+    std::vector<bool> gone(read.walked, false);
+    for (std::uint32_t i = 0; i < found.removals.size(); ++i) {
+      if (found.removals[i].kept != i) gone[positions[i]] = true;
     }
-    if (!write_kept_records(*write_kept, args.operands(), options, gone)) {
+    if (!write_kept_records(*settings.write_kept, args.operands(), options, gone)) {
       return EXIT_INPUT_FAILED;
     }
   }
-  const int status = finish_output(out, failures, names.size() + without_words);
-
-  if (args.has("stats")) {
-    char line[512];
-    std::snprintf(
-        line, sizeof line,
-        "{\"documents\":%zu,\"failed\":%zu,\"skipped\":%zu,\"without_words\":%zu,\"compared\":%zu,"
-        "\"copies\":%zu,\"method\":\"%s\",\"verify\":\"%s\",\"bands\":%u,\"rows\":%u,"
-        "\"candidates\":%zu,\"pairs\":%zu,\"clusters\":%zu,\"removed\":%zu,\"bytes\":%llu,"
-        "\"jobs\":%zu,\"fingerprint_seconds\":%.6f,\"match_seconds\":%.6f}\n",
-        totals.documents, failures.count(), failures.skipped(), without_words, names.size(), copies,
-        exhaustive ? "exhaustive"
-        : linear   ? "linear"
-                   : "bands",
-        verify_exact ? "exact" : "estimate", banding.bands, banding.rows, candidates, kept,
-        clusters.size(), removed, static_cast<unsigned long long>(totals.bytes), options.jobs,
-        fingerprint_seconds, match_seconds);
-    std::fputs(line, stderr);
-    if (std::fflush(stderr) != 0 || std::ferror(stderr)) {
-      print_error("standard error: cannot write the statistics");
-      return EXIT_INPUT_FAILED;
-    }
+  const int status = finish_output(out, failures, read.names.size() + read.without_words);
+  if (settings.stats &&
+      !write_stats(settings, read, found, failures, options.jobs, match_seconds)) {
+    return EXIT_INPUT_FAILED;
   }
   return status;
 }

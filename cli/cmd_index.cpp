@@ -11,6 +11,7 @@
 
 #include "args.h"
 #include "commands.h"
+#include "engine.h"
 #include "index_store.h"
 #include "index_writer.h"
 #include "json.h"
@@ -18,7 +19,6 @@
 #include "pipeline.h"
 #include "report.h"
 #include "source_args.h"
-#include "utf8_check.h"
 
 namespace vorn::cli {
 

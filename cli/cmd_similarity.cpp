@@ -4,11 +4,10 @@
 #include "args.h"
 #include "commands.h"
 #include "documents.h"
-#include "fingerprint.h"
+#include "engine.h"
 #include "json.h"
 #include "report.h"
 #include "saved_fingerprint.h"
-#include "utf8_check.h"
 
 namespace vorn::cli {
 

@@ -7,11 +7,11 @@
 #include <set>
 #include <system_error>
 
+#include "engine.h"
 #include "json.h"
 #include "json_pick.h"
 #include "output.h"
 #include "saved_fingerprint.h"
-#include "utf8_check.h"
 
 namespace vorn::cli {
 

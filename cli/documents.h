@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "fingerprint.h"
+#include "engine.h"
 #include "input_file.h"
 #include "report.h"
 

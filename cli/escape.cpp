@@ -1,6 +1,6 @@
 #include "escape.h"
 
-#include "utf8_check.h"
+#include "engine.h"
 
 namespace vorn::cli {
 

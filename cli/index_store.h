@@ -12,8 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "banding.h"
-#include "fingerprint.h"
+#include "engine.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

@@ -10,9 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "fingerprint.h"
+#include "engine.h"
 #include "index_store.h"
-#include "threads.h"
 
 namespace vorn::cli {
 

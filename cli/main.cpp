@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "commands.h"
+#include "engine.h"
 #include "report.h"
-#include "threads.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <mutex>
 #include <thread>
 
+#include "engine.h"
 #include "progress.h"
 #include "terminal.h"
-#include "threads.h"
 
 namespace vorn::cli {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "documents.h"
-#include "fingerprint.h"
+#include "engine.h"
 #include "report.h"
 
 namespace vorn::cli {

@@ -3,8 +3,8 @@
 #include <charconv>
 #include <cstdint>
 
+#include "engine.h"
 #include "json.h"
-#include "utf8_check.h"
 
 namespace vorn::cli {
 

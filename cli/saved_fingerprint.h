@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "fingerprint.h"
+#include "engine.h"
 
 namespace vorn::cli {
 

@@ -5,8 +5,7 @@
 #include <unordered_map>
 
 #include "documents.h"
-#include "parallel.h"
-#include "shingles.h"
+#include "engine.h"
 
 namespace vorn::cli {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "banding.h"
+#include "engine.h"
 #include "pipeline.h"
 
 namespace vorn::cli {

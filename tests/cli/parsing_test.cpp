@@ -2,11 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "documents.h"
+#include "engine.h"
 #include "escape.h"
-#include "fingerprint.h"
 #include "json.h"
 #include "json_pick.h"
-#include "utf8_check.h"
 
 namespace vorn::cli {
 namespace {

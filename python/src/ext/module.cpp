@@ -8,6 +8,7 @@
 #include <nanobind/stl/tuple.h>
 #include <nanobind/stl/vector.h>
 #include <time.h>
+#include <vorn/neardup.h>
 
 #include <cstdint>
 #include <cstring>
@@ -15,7 +16,6 @@
 #include <tuple>
 #include <vector>
 
-#include "banding_rules.h"
 #include "batch.h"
 #include "blob.h"
 #include "text_source.h"
@@ -26,9 +26,9 @@ using namespace nb::literals;
 
 namespace vorn_py {
 
-using vorn::banding::band_key;
-using vorn::banding::Banding;
-using vorn::banding::choose_banding;
+using vorn::neardup::band_key;
+using vorn::neardup::Banding;
+using vorn::neardup::choose_banding;
 namespace {
 
 using Signatures = nb::ndarray<nb::numpy, std::uint64_t, nb::ndim<2>, nb::c_contig>;

@@ -13,33 +13,7 @@
 
 #include "banding.h"
 
-namespace vorn::cli {
-
-// The fate of one document: `kept` is the document itself when it stays.
-struct Removal {
-  std::uint32_t kept = 0;
-  double similarity = 1.0;
-};
-
-// The order in which documents claim to stay.
-struct SurvivorRule {
-  enum Kind { first, longest, largest, smallest } kind = first;
-};
-
-// A permutation of 0 .. n-1: documents in the order they claim to stay.
-// `values` (one per document) rank them for every rule but `first`: the
-// largest first for `longest` and `largest`, the smallest first for
-// `smallest`; a NaN value comes after every number. Ties go to document
-// order.
-std::vector<std::uint32_t> survivor_order(SurvivorRule rule, std::span<const double> values,
-                                          std::size_t n);
-
-// How candidates for a document are found among the kept ones.
-enum class Reach {
-  bands,       // every kept document sharing a band
-  linear,      // the first kept document of each band bucket shared
-  exhaustive,  // every kept document
-};
+namespace vorn::neardup {
 
 // The removals by the estimate. `representative[d]` is the first document
 // with d's signature (copies stay or go together: the first of them to come
@@ -59,4 +33,4 @@ std::vector<Removal> removals_by_estimate(std::span<const Signature> signatures,
 std::vector<Removal> removals_from_pairs(std::size_t n, std::span<const DocPair> pairs,
                                          double threshold, std::span<const std::uint32_t> order);
 
-}  // namespace vorn::cli
+}  // namespace vorn::neardup

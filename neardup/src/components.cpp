@@ -1,11 +1,10 @@
 #include "components.h"
 
+#include <vorn/neardup.h>
+
 #include <numeric>
 
-#include "fingerprint.h"
-#include "parallel.h"
-
-namespace vorn::cli {
+namespace vorn::neardup {
 
 UnionFind::UnionFind(std::size_t n) : parent_(n) {
   std::iota(parent_.begin(), parent_.end(), std::uint32_t{0});
@@ -88,4 +87,4 @@ ComponentCounts banded_components(std::span<const Signature> signatures,
   return total;
 }
 
-}  // namespace vorn::cli
+}  // namespace vorn::neardup

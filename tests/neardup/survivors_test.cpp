@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-namespace vorn::cli {
+namespace vorn::neardup {
 namespace {
 
 // A collection of variant families: each family member keeps a fraction of
@@ -98,7 +98,7 @@ void expect_same(const std::vector<Removal>& got, const std::vector<Removal>& wa
   }
 }
 
-TEST(CliSurvivors, MatchThePlainRuleInEveryOrder) {
+TEST(Survivors, MatchThePlainRuleInEveryOrder) {
   for (const unsigned seed : {1u, 2u, 3u}) {
     const auto sigs = families(seed, 300);
     std::vector<double> lengths(sigs.size());
@@ -124,7 +124,7 @@ TEST(CliSurvivors, MatchThePlainRuleInEveryOrder) {
 
 // Whatever the reach, every removal names a kept document at or above the
 // threshold, and kept documents name themselves.
-TEST(CliSurvivors, RemovalsNameKeptDocumentsAboveTheThreshold) {
+TEST(Survivors, RemovalsNameKeptDocumentsAboveTheThreshold) {
   const auto sigs = families(7, 400);
   const double t = 0.7;
   const Banding banding = choose_banding(t);
@@ -148,7 +148,7 @@ TEST(CliSurvivors, RemovalsNameKeptDocumentsAboveTheThreshold) {
 
 // A chain a-b-c where a and c are not alike: c stays, although the three are
 // one component.
-TEST(CliSurvivors, ChainsDoNotRemoveUnlikeDocuments) {
+TEST(Survivors, ChainsDoNotRemoveUnlikeDocuments) {
   Signature a{}, b{}, c{};
   for (std::size_t i = 0; i < a.size(); ++i) a[i] = b[i] = c[i] = i + 1;
   for (std::size_t i = 0; i < 40; ++i) b[i] = 1000 + i;
@@ -167,4 +167,4 @@ TEST(CliSurvivors, ChainsDoNotRemoveUnlikeDocuments) {
 }
 
 }  // namespace
-}  // namespace vorn::cli
+}  // namespace vorn::neardup

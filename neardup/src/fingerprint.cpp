@@ -1,4 +1,4 @@
-#include "fingerprint.h"
+#include <vorn/neardup.h>
 
 #include <array>
 #include <bit>
@@ -6,9 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "utf8_check.h"
-
-namespace vorn::cli {
+namespace vorn::neardup {
 
 namespace {
 
@@ -151,4 +149,4 @@ bool is_empty_signature(const Signature& signature) {
   return true;
 }
 
-}  // namespace vorn::cli
+}  // namespace vorn::neardup

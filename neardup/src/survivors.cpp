@@ -1,12 +1,12 @@
 #include "survivors.h"
 
+#include <vorn/neardup.h>
+
 #include <algorithm>
 #include <cmath>
 #include <numeric>
 
-#include "fingerprint.h"
-
-namespace vorn::cli {
+namespace vorn::neardup {
 
 namespace {
 
@@ -167,4 +167,4 @@ std::vector<Removal> removals_from_pairs(std::size_t n, std::span<const DocPair>
   return fate;
 }
 
-}  // namespace vorn::cli
+}  // namespace vorn::neardup

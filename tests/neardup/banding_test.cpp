@@ -4,6 +4,7 @@
 #include "banding.h"
 
 #include <gtest/gtest.h>
+#include <vorn/neardup.h>
 
 #include <algorithm>
 #include <fstream>
@@ -17,9 +18,8 @@
 #include <vector>
 
 #include "components.h"
-#include "shingles.h"
 
-namespace vorn::cli {
+namespace vorn::neardup {
 namespace {
 
 Signature ramp() {
@@ -42,7 +42,7 @@ std::vector<std::vector<std::string>> vector_lines(const std::string& kind) {
   return out;
 }
 
-TEST(CliBanding, ChoiceForThresholds) {
+TEST(Banding, ChoiceForThresholds) {
   const auto rows = vector_lines("choice");
   ASSERT_FALSE(rows.empty());
   for (const auto& r : rows) {
@@ -55,7 +55,7 @@ TEST(CliBanding, ChoiceForThresholds) {
   }
 }
 
-TEST(CliBanding, KeyVectors) {
+TEST(Banding, KeyVectors) {
   Signature empty;
   empty.fill(~std::uint64_t{0});
   const auto rows = vector_lines("key");
@@ -70,7 +70,7 @@ TEST(CliBanding, KeyVectors) {
   }
 }
 
-TEST(CliBanding, CollisionCurveEnds) {
+TEST(Banding, CollisionCurveEnds) {
   EXPECT_EQ(band_collision_probability(0.0, {14, 9}), 0.0);
   EXPECT_EQ(band_collision_probability(1.0, {14, 9}), 1.0);
   EXPECT_NEAR(band_collision_probability(0.8, {14, 9}), 0.86704, 1e-5);
@@ -92,7 +92,7 @@ IndexPairs as_set(const std::vector<DocPair>& pairs) {
 
 // Documents that agree on one band only are candidates; with a band key per
 // band index, equal slots in different bands are not.
-TEST(CliBanding, CandidatesShareABand) {
+TEST(Banding, CandidatesShareABand) {
   std::vector<Signature> sigs(4, ramp());
   for (std::size_t i = 9; i < 128; ++i) sigs[1][i] += 1;  // only band 0 (14 x 9) as doc 0
   for (std::size_t i = 0; i < 128; ++i) sigs[2][i] += 2;  // nothing in common with 0 and 1 ...
@@ -111,7 +111,7 @@ TEST(CliBanding, CandidatesShareABand) {
 // Copies collapse onto their first document, whatever order hashing sees and
 // whichever digest groups them; a slot past the last band still tells two
 // signatures apart.
-TEST(CliBanding, CopiesCollapseOntoTheFirst) {
+TEST(Banding, CopiesCollapseOntoTheFirst) {
   Signature other = ramp(), tail = ramp();
   other[5] += 1;
   tail[127] += 1;
@@ -133,7 +133,7 @@ TEST(CliBanding, CopiesCollapseOntoTheFirst) {
 // On signatures that share bands in many ways, the banded search makes each
 // pair that shares a band exactly once, and the linear search makes a subset
 // of them with at most one pair per member and band.
-TEST(CliBanding, EachCandidateOnceAndPivotsASubset) {
+TEST(Banding, EachCandidateOnceAndPivotsASubset) {
   std::vector<Signature> sigs(60, ramp());
   std::uint64_t x = 12345;
   for (std::size_t d = 0; d < sigs.size(); ++d) {
@@ -176,7 +176,7 @@ TEST(CliBanding, EachCandidateOnceAndPivotsASubset) {
 // Thousands of members whose bands repeat (grouped past the quick path for a
 // few repeats) among unique ones (left out before grouping): every pair that
 // shares a band, each once.
-TEST(CliBanding, ManyRepeatsAmongUniqueKeys) {
+TEST(Banding, ManyRepeatsAmongUniqueKeys) {
   std::vector<Signature> sigs(12000);
   std::uint64_t x = 99;
   auto next = [&x] { return x = x * 6364136223846793005ULL + 1442695040888963407ULL; };
@@ -211,7 +211,7 @@ TEST(CliBanding, ManyRepeatsAmongUniqueKeys) {
 // the keys one band at a time gives; the vectors take sixteen bands a pass,
 // so counts around multiples of eight and sixteen are where a lane would go
 // astray.
-TEST(CliBanding, AllKeysOfASignatureAtOnce) {
+TEST(Banding, AllKeysOfASignatureAtOnce) {
   Signature s = ramp();
   s[7] = ~std::uint64_t{0};
   s[100] = 0x8000000000000001ULL;
@@ -248,7 +248,7 @@ TEST(CliBanding, AllKeysOfASignatureAtOnce) {
 
 // Clusters joined straight from the bands equal the components of the
 // confirmed pairs, whether every candidate is counted or joined ones skipped.
-TEST(CliBanding, ComponentsFromTheBandsEqualThoseOfThePairs) {
+TEST(Banding, ComponentsFromTheBandsEqualThoseOfThePairs) {
   std::vector<Signature> sigs(300, ramp());
   std::uint64_t x = 777;
   for (std::size_t d = 0; d < sigs.size(); ++d) {
@@ -285,7 +285,7 @@ TEST(CliBanding, ComponentsFromTheBandsEqualThoseOfThePairs) {
 
 // Many pairs take the radix sort, whose digits must add up to the order of
 // (first, second) whatever the largest index.
-TEST(CliBanding, PairsSortByFirstThenSecond) {
+TEST(Banding, PairsSortByFirstThenSecond) {
   for (const std::uint32_t top : {5000u, 70000u, 4000000000u}) {
     std::vector<DocPair> pairs;
     std::uint64_t x = top;
@@ -309,7 +309,7 @@ TEST(CliBanding, PairsSortByFirstThenSecond) {
   }
 }
 
-TEST(CliShingles, ExactJaccardOfTheWindowsTheLibraryHashes) {
+TEST(Shingles, ExactJaccardOfTheWindowsTheLibraryHashes) {
   const struct {
     const char* a;
     const char* b;
@@ -332,4 +332,4 @@ TEST(CliShingles, ExactJaccardOfTheWindowsTheLibraryHashes) {
 }
 
 }  // namespace
-}  // namespace vorn::cli
+}  // namespace vorn::neardup

@@ -1,8 +1,8 @@
-#include "banding_rules.h"
+#include <vorn/neardup.h>
 
 #include <vector>
 
-namespace vorn::banding {
+namespace vorn::neardup {
 
 namespace {
 
@@ -83,4 +83,4 @@ std::uint64_t band_key(const std::uint64_t* signature, std::uint32_t band, std::
   return h;
 }
 
-}  // namespace vorn::banding
+}  // namespace vorn::neardup

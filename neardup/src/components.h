@@ -9,7 +9,7 @@
 
 #include "banding.h"
 
-namespace vorn::cli {
+namespace vorn::neardup {
 
 // Connected components over document indices.
 class UnionFind {
@@ -50,4 +50,4 @@ ComponentCounts banded_components(std::span<const Signature> signatures,
                                   double threshold, bool count, std::size_t jobs,
                                   UnionFind& components, std::span<const std::uint64_t> keys = {});
 
-}  // namespace vorn::cli
+}  // namespace vorn::neardup

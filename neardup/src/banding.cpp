@@ -1,12 +1,12 @@
 #include "banding.h"
 
+#include <vorn/neardup.h>
+
 #include <algorithm>
 #include <atomic>
 #include <bit>
 #include <numeric>
 #include <utility>
-
-#include "parallel.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -18,7 +18,7 @@
 #endif
 #endif
 
-namespace vorn::cli {
+namespace vorn::neardup {
 
 namespace {
 
@@ -409,4 +409,4 @@ std::vector<DocPair> all_pairs(const std::vector<std::uint32_t>& members, const 
   return joined(per_row);
 }
 
-}  // namespace vorn::cli
+}  // namespace vorn::neardup

@@ -1,12 +1,10 @@
-#include "shingles.h"
+#include <vorn/neardup.h>
 
 #include <algorithm>
 #include <string>
 #include <utility>
 
-#include "fingerprint.h"
-
-namespace vorn::cli {
+namespace vorn::neardup {
 
 namespace {
 
@@ -90,4 +88,4 @@ double exact_jaccard(const std::vector<std::uint64_t>& a, const std::vector<std:
   return all == 0 ? 0.0 : static_cast<double>(common) / static_cast<double>(all);
 }
 
-}  // namespace vorn::cli
+}  // namespace vorn::neardup

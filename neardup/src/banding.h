@@ -3,6 +3,8 @@
 // implementations must reproduce it bit for bit.
 #pragma once
 
+#include <vorn/neardup.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -10,26 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "banding_rules.h"
-#include "fingerprint.h"
-
-namespace vorn::cli {
-
-using banding::band_collision_probability;
-using banding::Banding;
-using banding::choose_banding;
-
-// A candidate or confirmed pair of documents, first < second.
-struct DocPair {
-  std::uint32_t first = 0;
-  std::uint32_t second = 0;
-  double similarity = 0.0;
-};
-
-// The key of one band of a signature (banding_rules.h).
-inline std::uint64_t band_key(const Signature& signature, std::uint32_t band, std::uint32_t rows) {
-  return banding::band_key(signature.data(), band, rows);
-}
+namespace vorn::neardup {
 
 // The keys of every band of one signature, as band_key computes them, into
 // keys[0 .. bands).
@@ -139,4 +122,4 @@ std::span<const std::uint64_t> member_keys(std::span<const Signature> signatures
 std::vector<DocPair> all_pairs(const std::vector<std::uint32_t>& members, const PairCheck& check,
                                std::size_t jobs, std::size_t& made);
 
-}  // namespace vorn::cli
+}  // namespace vorn::neardup

@@ -1,8 +1,7 @@
 // Threads of the tool are joined on every path and their failures reach the
 // thread that started them.
-#include "threads.h"
-
 #include <gtest/gtest.h>
+#include <vorn/neardup.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -11,7 +10,7 @@
 #include <new>
 #include <stdexcept>
 
-namespace vorn::cli {
+namespace vorn::neardup {
 namespace {
 
 // Threads that wait until stopped, as the workers wait on their queue.
@@ -33,7 +32,7 @@ struct Waiters {
   }
 };
 
-TEST(CliThreadGroup, AFailingThreadStopsTheOthersAndReachesTheOwner) {
+TEST(ThreadGroup, AFailingThreadStopsTheOthersAndReachesTheOwner) {
   Waiters w;
   ThreadGroup group([&] { w.stop(); });
   for (int i = 0; i < 3; ++i) group.start([&] { w.wait(); });
@@ -47,7 +46,7 @@ TEST(CliThreadGroup, AFailingThreadStopsTheOthersAndReachesTheOwner) {
   EXPECT_EQ(w.returned.load(), 3);
 }
 
-TEST(CliThreadGroup, TheOwnerLeavingByAnExceptionStopsAndJoins) {
+TEST(ThreadGroup, TheOwnerLeavingByAnExceptionStopsAndJoins) {
   Waiters w;
   try {
     ThreadGroup group([&] { w.stop(); });
@@ -58,7 +57,7 @@ TEST(CliThreadGroup, TheOwnerLeavingByAnExceptionStopsAndJoins) {
   EXPECT_EQ(w.returned.load(), 4);  // joined, not std::terminate
 }
 
-TEST(CliThreadGroup, TheOwnersOwnFailureStopsTheThreads) {
+TEST(ThreadGroup, TheOwnersOwnFailureStopsTheThreads) {
   Waiters w;
   ThreadGroup group([&] { w.stop(); });
   group.start([&] { w.wait(); });
@@ -68,4 +67,4 @@ TEST(CliThreadGroup, TheOwnersOwnFailureStopsTheThreads) {
 }
 
 }  // namespace
-}  // namespace vorn::cli
+}  // namespace vorn::neardup

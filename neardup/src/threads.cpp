@@ -1,9 +1,9 @@
-#include "threads.h"
+#include <vorn/neardup.h>
 
 #include <system_error>
 #include <utility>
 
-namespace vorn::cli {
+namespace vorn::neardup {
 
 ThreadGroup::ThreadGroup(std::function<void()> stop) : stop_(std::move(stop)) {}
 
@@ -54,4 +54,4 @@ void ThreadGroup::join() {
   if (failure) std::rethrow_exception(failure);
 }
 
-}  // namespace vorn::cli
+}  // namespace vorn::neardup

@@ -1,4 +1,4 @@
-#include "utf8_check.h"
+#include <vorn/neardup.h>
 
 #include <cstring>
 
@@ -6,7 +6,7 @@
 #include <immintrin.h>
 #endif
 
-namespace vorn::cli {
+namespace vorn::neardup {
 
 namespace {
 
@@ -78,4 +78,4 @@ std::optional<std::size_t> first_invalid_utf8(std::string_view bytes) {
   return std::nullopt;
 }
 
-}  // namespace vorn::cli
+}  // namespace vorn::neardup

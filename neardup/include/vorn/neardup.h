@@ -1,0 +1,307 @@
+// The near-duplicate engine: fingerprints as C++ values, the banding that
+// makes candidate pairs, the search of a collection (copies, candidates,
+// confirmation, clusters and removals) and the index file. The tool and the
+// Python extension are front ends over it; the library under it
+// (include/vorn_text.h) knows nothing of it.
+//
+// Everything here is deterministic: the same signatures in the same order
+// give the same pairs, clusters and removals whatever the number of threads.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "vorn_text.h"
+
+namespace vorn::neardup {
+
+// ---------------------------------------------------------------------------
+// Fingerprints
+
+using Signature = std::array<std::uint64_t, VORN_TEXT_SIGNATURE_LEN>;
+
+struct Fingerprint {
+  std::uint32_t words = 0;     // low 32 bits, as the blob stores them
+  std::uint32_t shingles = 0;  // low 32 bits, as the blob stores them
+  Signature signature{};
+};
+
+// Why a text could not be fingerprinted, ready for an error message.
+struct FingerprintError {
+  std::string message;
+};
+
+// Fingerprints `text`. On success returns the fingerprint and, when
+// `blob_out` is given, a copy of the blob bytes; on failure fills `error`.
+std::optional<Fingerprint> fingerprint_text(std::string_view text, FingerprintError& error,
+                                            std::vector<std::uint8_t>* blob_out = nullptr,
+                                            std::string* canonical_out = nullptr);
+
+// The same into `out`, whose signature is written where it lies rather than
+// copied there: false (and `error` filled) when the text was refused.
+bool fingerprint_text_into(std::string_view text, Fingerprint& out, FingerprintError& error,
+                           std::vector<std::uint8_t>* blob_out = nullptr,
+                           std::string* canonical_out = nullptr);
+
+// Reads the counts and the signature out of blob bytes. Returns nullopt when
+// the bytes cannot be a blob (too short, or the text part does not end with a
+// line feed or is not UTF-8).
+std::optional<Fingerprint> parse_blob(std::string_view bytes);
+
+// 128 slots x 16 lower-case hex digits, each slot most significant digit first.
+std::string signature_to_hex(const Signature& signature);
+std::optional<Signature> signature_from_hex(std::string_view hex);
+
+// The library's similarity estimate of two signatures.
+double estimate_similarity(const Signature& a, const Signature& b);
+
+// True when the text had no words: every slot holds the empty value.
+bool is_empty_signature(const Signature& signature);
+
+// The sorted, distinct FNV-1a 64 hashes of every window of three consecutive
+// words (all the words when there are fewer) of the words the library hashes
+// for `text`: the exact set a signature samples; nullopt when the library
+// refuses the text.
+std::optional<std::vector<std::uint64_t>> shingle_set(std::string_view text);
+
+// |A n B| / |A u B| of two sets from shingle_set; 0 when both are empty.
+double exact_jaccard(const std::vector<std::uint64_t>& a, const std::vector<std::uint64_t>& b);
+
+// Offset of the first byte of the first ill-formed sequence, or nullopt when
+// the bytes are well-formed UTF-8 (the library only says that a text is bad;
+// messages point at the byte).
+std::optional<std::size_t> first_invalid_utf8(std::string_view bytes);
+
+// ---------------------------------------------------------------------------
+// Banding (docs/banding.md defines every step; every implementation must
+// reproduce it bit for bit)
+
+struct Banding {
+  std::uint32_t bands = 0;
+  std::uint32_t rows = 0;  // slots per band; bands * rows <= 128
+};
+
+// Probability that two documents of similarity s share at least one band:
+// 1 - (1 - s^rows)^bands, powers by repeated multiplication.
+double band_collision_probability(double s, Banding banding);
+
+// The (bands, rows) that minimise 0.1 x the false-positive area plus 0.9 x
+// the false-negative area of the collision curve around `threshold`, the
+// first in (bands, rows) order on a tie.
+Banding choose_banding(double threshold);
+
+// FNV-1a 64 over the band index (4 bytes, little-endian) and the band's
+// `rows` slots (8 bytes each, little-endian) of a 128-slot signature, band i
+// covering slots i*rows .. i*rows+rows-1.
+std::uint64_t band_key(const std::uint64_t* signature, std::uint32_t band, std::uint32_t rows);
+
+// The key of one band of a signature.
+inline std::uint64_t band_key(const Signature& signature, std::uint32_t band, std::uint32_t rows) {
+  return band_key(signature.data(), band, rows);
+}
+
+// ---------------------------------------------------------------------------
+// Threads
+
+// The system would not start another thread.
+struct ThreadStartError {
+  std::string message;
+};
+
+class ThreadGroup {
+ public:
+  // `stop` must make every thread of the group return soon and be safe to
+  // call from any thread, more than once. The group calls it before joining
+  // when the owner leaves early, and as soon as one of its threads fails.
+  explicit ThreadGroup(std::function<void()> stop);
+  ~ThreadGroup();
+  ThreadGroup(const ThreadGroup&) = delete;
+  ThreadGroup& operator=(const ThreadGroup&) = delete;
+
+  // Runs `body` on a new thread. Throws ThreadStartError when the system
+  // refuses one; threads already started are joined as usual.
+  void start(std::function<void()> body);
+
+  // Waits for every thread to return by itself, then rethrows the first
+  // exception any of them threw.
+  void join();
+
+  // Records a failure of the owning thread's own share of the work, as if a
+  // thread of the group had failed: the others are stopped.
+  void fail(std::exception_ptr failure) noexcept;
+
+ private:
+  void join_all() noexcept;
+
+  std::function<void()> stop_;
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::exception_ptr failure_;
+};
+
+// Runs `body(k)` for k in [0, count) on up to `jobs` threads, the calling one
+// included; returns once every call has, rethrowing the first failure.
+template <typename Body>
+void parallel_for(std::size_t count, std::size_t jobs, const Body& body) {
+  jobs = std::max<std::size_t>(1, std::min(jobs, count));
+  std::atomic<std::size_t> next{0};
+  auto run = [&] {
+    for (std::size_t k; (k = next.fetch_add(1)) < count;) body(k);
+  };
+  // Stopping hands out no more items; each thread returns after its current one.
+  ThreadGroup threads([&] { next.store(count); });
+  for (std::size_t t = 1; t < jobs; ++t) threads.start(run);
+  try {
+    run();
+  } catch (...) {
+    threads.fail(std::current_exception());
+  }
+  threads.join();
+}
+
+// ---------------------------------------------------------------------------
+// Searching a collection
+
+// A candidate or confirmed pair of documents, first < second.
+struct DocPair {
+  std::uint32_t first = 0;
+  std::uint32_t second = 0;
+  double similarity = 0.0;
+};
+
+// The order in which documents claim to stay when a cluster is cleaned:
+// `first` in document order, or by a value per document (`longest`: the
+// text's length, the largest first; `largest` / `smallest`: a value of the
+// caller's, such as a field of a record). A value that is not a number (NaN)
+// comes after every number; ties go to document order.
+struct SurvivorRule {
+  enum Kind { first, longest, largest, smallest } kind = first;
+};
+
+// A permutation of 0 .. n-1: documents in the order they claim to stay.
+std::vector<std::uint32_t> survivor_order(SurvivorRule rule, std::span<const double> values,
+                                          std::size_t n);
+
+// The fate of one document in a cleaned collection: `kept` is the document
+// itself when it stays, else the kept document it goes for, `similarity`
+// their similarity (at or above the threshold).
+struct Removal {
+  std::uint32_t kept = 0;
+  double similarity = 1.0;
+};
+
+// How candidates are found.
+enum class Reach {
+  bands,       // documents sharing a band key
+  linear,      // each bucket's members with its first member only
+  exhaustive,  // every pair
+};
+
+// What a search is asked for.
+struct SearchOptions {
+  double threshold = 0.8;
+  Banding banding{};  // unused with Reach::exhaustive
+  Reach reach = Reach::bands;
+  bool pairs = false;       // the confirmed pairs, sorted
+  bool candidates = false;  // every candidate pair with its similarity, kept or not
+  bool clusters = false;    // connected components of the confirmed pairs
+  bool removals = false;    // the fate of every document (Removal)
+  bool count = false;       // count candidates and confirmed pairs even when
+                            // nothing else needs them
+  SurvivorRule keep{};
+  std::size_t jobs = 1;
+};
+
+// Confirms candidate pairs by another measure than the estimate (the exact
+// similarity of the texts): returns the pairs to keep, each with its new
+// similarity, in their order. With `keep_all`, every pair that could still be
+// measured is returned, whatever its similarity.
+using ExactCheck = std::function<std::vector<DocPair>(std::vector<DocPair> pairs, bool keep_all)>;
+
+// The signatures of a collection, with their band keys made as each one
+// arrives, while it is in the cache. Documents may be put in any order, each
+// number at most once; numbers never put (failed documents, documents
+// without words) take no part, and finish() closes the gaps.
+class Collection {
+ public:
+  explicit Collection(Banding banding);
+  ~Collection();
+  Collection(const Collection&) = delete;
+  Collection& operator=(const Collection&) = delete;
+
+  // Puts document `index`. `value` ranks it for SurvivorRule (its length, or
+  // a value of the caller's); unused for `first`.
+  void put(std::size_t index, const Signature& signature, double value = 0.0);
+  // Puts the document after the last one put.
+  void add(const Signature& signature, double value = 0.0) { put(end_, signature, value); }
+
+  // Numbers the documents put 0 .. size()-1 in the order of their indices.
+  // Called by search(); putting more afterwards is an error.
+  void finish();
+  bool finished() const { return finished_; }
+  // After finish(): the documents, and the index each was put under.
+  std::size_t size() const { return size_; }
+  const Signature& signature(std::size_t d) const { return signatures_[d]; }
+  std::span<const std::size_t> indices() const { return indices_; }
+  std::span<const double> values() const { return {values_, size_}; }
+  Banding banding() const { return banding_; }
+
+ private:
+  friend struct SearchRun;
+  void make_keys();
+
+  Banding banding_;
+  bool finished_ = false;
+  std::size_t end_ = 0;   // one past the largest index put
+  std::size_t size_ = 0;  // after finish()
+  // Grown by realloc, indexed by the index put until finish() closes the
+  // gaps: a large block's pages move rather than its bytes.
+  Signature* signatures_ = nullptr;
+  std::uint64_t* keys_ = nullptr;  // bands per document, document after document
+  std::uint64_t* digests_ = nullptr;
+  double* values_ = nullptr;
+  std::size_t room_ = 0;
+  std::vector<bool> present_;
+  std::size_t waiting_[4] = {};  // documents whose keys are still to be made
+  std::size_t unkeyed_ = 0;
+  std::vector<std::size_t> indices_;
+};
+
+// What a search found. Documents are numbered as put into the Collection.
+struct SearchResult {
+  std::size_t copies = 0;      // documents whose signature an earlier one has
+  std::size_t candidates = 0;  // candidate pairs estimated (with `count` or pairs)
+  std::size_t confirmed = 0;   // pairs at or above the threshold, copies included
+  std::vector<DocPair> pairs;  // with `pairs` or `candidates`: sorted by (first, second)
+  // With `clusters` (or `removals`): the cluster of each document, SIZE_MAX
+  // when it is in none, clusters numbered in the order of their first
+  // document, and each cluster's members in document order.
+  std::vector<std::size_t> cluster_of;
+  std::vector<std::vector<std::uint32_t>> clusters;
+  std::vector<Removal> removals;  // with `removals`: one per document
+  std::size_t removed = 0;
+};
+
+// Searches `collection` for near-duplicate pairs. Copies collapse onto the
+// first document with their signature (paired with it at similarity 1), the
+// others become candidates as `options.reach` says and are confirmed by the
+// estimate, or by `exact` when given. Removals take the documents in
+// survivor order: each goes for the most similar kept document it is
+// confirmed against (the earliest in survivor order on a tie), or stays.
+SearchResult search(Collection& collection, const SearchOptions& options,
+                    const ExactCheck* exact = nullptr);
+
+}  // namespace vorn::neardup

@@ -1,0 +1,243 @@
+// A collection's search in stages: copies collapse, candidates are made and
+// confirmed, then clusters and removals are read off what was confirmed.
+#include <vorn/neardup.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+#include <stdexcept>
+
+#include "banding.h"
+#include "components.h"
+#include "survivors.h"
+
+namespace vorn::neardup {
+
+namespace {
+
+// Grows a plain array by realloc, which moves a large block by remapping its
+// pages rather than copying them: each page is handed out (and cleared by the
+// system) once, where a growing std::vector would copy and touch several
+// times the final size.
+template <typename T>
+void grow(T*& data, std::size_t& room, std::size_t wanted) {
+  if (wanted <= room) return;
+  void* grown = std::realloc(data, wanted * sizeof(T));
+  if (grown == nullptr) throw std::bad_alloc();
+  data = static_cast<T*>(grown);
+  room = wanted;
+}
+
+}  // namespace
+
+Collection::Collection(Banding banding) : banding_(banding) {}
+
+Collection::~Collection() {
+  std::free(signatures_);
+  std::free(keys_);
+  std::free(digests_);
+  std::free(values_);
+}
+
+void Collection::put(std::size_t index, const Signature& signature, double value) {
+  if (finished_) throw std::logic_error("Collection::put after finish");
+  if (index >= room_) {
+    const std::size_t wanted = std::max({std::size_t{1024}, 2 * room_, index + 1});
+    std::size_t room = room_;
+    grow(signatures_, room, wanted);
+    room = room_;
+    grow(digests_, room, wanted);
+    room = room_;
+    grow(values_, room, wanted);
+    if (banding_.bands > 0) {
+      std::size_t key_room = room_ * banding_.bands;
+      grow(keys_, key_room, wanted * banding_.bands);
+    }
+    room_ = wanted;
+  }
+  if (index >= present_.size()) present_.resize(index + 1);
+  if (present_[index]) throw std::logic_error("Collection::put twice under one index");
+  present_[index] = true;
+  end_ = std::max(end_, index + 1);
+  signatures_[index] = signature;
+  values_[index] = value;
+  if (banding_.bands == 0) {
+    digests_[index] = signature_digest(signature);
+    return;
+  }
+  waiting_[unkeyed_++] = index;
+  if (unkeyed_ == 4) make_keys();
+}
+
+// Four at a time where the processor multiplies 64-bit lanes; the digest
+// from the keys, while they are at hand.
+void Collection::make_keys() {
+  const std::size_t bands = banding_.bands;
+  const Signature* of[4];
+  std::uint64_t* into[4];
+  for (std::size_t k = 0; k < unkeyed_; ++k) {
+    of[k] = &signatures_[waiting_[k]];
+    into[k] = &keys_[waiting_[k] * bands];
+  }
+  if (unkeyed_ == 4) {
+    band_keys_of_4(of, banding_, into);
+  } else {
+    for (std::size_t k = 0; k < unkeyed_; ++k) band_keys_of(*of[k], banding_, into[k]);
+  }
+  for (std::size_t k = 0; k < unkeyed_; ++k)
+    digests_[waiting_[k]] = keyed_digest(*of[k], banding_, into[k]);
+  unkeyed_ = 0;
+}
+
+void Collection::finish() {
+  if (finished_) return;
+  if (unkeyed_ > 0) make_keys();
+  const std::size_t bands = banding_.bands;
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < end_; ++i) {
+    if (!present_[i]) continue;
+    if (count != i) {
+      signatures_[count] = signatures_[i];
+      digests_[count] = digests_[i];
+      values_[count] = values_[i];
+      if (bands > 0) std::copy_n(&keys_[i * bands], bands, &keys_[count * bands]);
+    }
+    indices_.push_back(i);
+    ++count;
+  }
+  size_ = count;
+  std::vector<bool>().swap(present_);
+  finished_ = true;
+}
+
+struct SearchRun {
+  const Collection& c;
+  const SearchOptions& o;
+  const ExactCheck* exact;
+  SearchResult result;
+  std::span<const Signature> signatures;
+  std::vector<std::uint32_t> representative, members;
+  std::vector<std::uint64_t> banded_keys;  // the members', band after band
+  std::vector<DocPair> copy_pairs;
+
+  SearchRun(const Collection& collection, const SearchOptions& options, const ExactCheck* e)
+      : c(collection), o(options), exact(e), signatures(collection.signatures_, collection.size_) {}
+
+  // Copies collapse onto their first document; only the others are banded.
+  void collapse_copies() {
+    representative =
+        representatives(signatures, o.jobs, std::span<const std::uint64_t>(c.digests_, c.size_));
+    for (std::uint32_t i = 0; i < representative.size(); ++i) {
+      if (representative[i] == i) {
+        members.push_back(i);
+      } else {
+        copy_pairs.push_back(DocPair{representative[i], i, 1.0});
+      }
+    }
+    result.copies = copy_pairs.size();
+    const std::size_t bands = o.reach == Reach::exhaustive ? 0 : c.banding_.bands;
+    banded_keys.resize(members.size() * bands);
+    for (std::size_t m = 0; m < members.size() && bands > 0; ++m) {
+      const std::uint64_t* mine = &c.keys_[members[m] * bands];
+      for (std::size_t band = 0; band < bands; ++band)
+        banded_keys[band * members.size() + m] = mine[band];
+    }
+  }
+
+  // Clusters alone (and removals, which read no pairs) need no pair list:
+  // the bands join the components directly.
+  bool pairs_needed() const {
+    return o.pairs || o.candidates || exact != nullptr || o.reach != Reach::bands;
+  }
+
+  void find(UnionFind& components) {
+    const double t = o.threshold;
+    if (!pairs_needed()) {
+      if (!o.clusters && !o.removals && !o.count) return;
+      for (const auto& p : copy_pairs) components.unite(p.first, p.second);
+      const ComponentCounts counted = banded_components(signatures, members, c.banding_, t, o.count,
+                                                        o.jobs, components, banded_keys);
+      result.candidates = counted.candidates;
+      result.confirmed = copy_pairs.size() + counted.pairs;
+      return;
+    }
+    const bool keep_all = o.candidates;
+    PairCheck by_estimate = [&](DocPair& p) {
+      p.similarity = estimate_similarity(signatures[p.first], signatures[p.second]);
+      return keep_all || p.similarity >= t;
+    };
+    PairCheck every = [](DocPair&) { return true; };
+    const PairCheck& check = exact ? every : by_estimate;
+    std::vector<DocPair> found;
+    std::size_t made = 0;
+    if (o.reach == Reach::exhaustive) {
+      found = all_pairs(members, check, o.jobs, made);
+    } else if (o.reach == Reach::linear) {
+      found = pivot_pairs(signatures, members, c.banding_, check, o.jobs, made, banded_keys);
+    } else {
+      found = banded_pairs(signatures, members, c.banding_, check, o.jobs, made, banded_keys);
+    }
+    result.candidates = made;
+    std::vector<DocPair>& pairs = result.pairs;
+    if (exact) {
+      found.insert(found.end(), copy_pairs.begin(), copy_pairs.end());
+      pairs = (*exact)(std::move(found), keep_all);
+    } else {
+      pairs = std::move(copy_pairs);
+      pairs.insert(pairs.end(), found.begin(), found.end());
+    }
+    std::vector<DocPair>().swap(found);
+    sort_pairs(pairs);
+    for (const auto& p : pairs) {
+      if (p.similarity >= t) {
+        components.unite(p.first, p.second);
+        ++result.confirmed;
+      }
+    }
+  }
+
+  // Clusters are numbered in the order of their first document.
+  void number_clusters(UnionFind& components) {
+    const std::size_t n = c.size_;
+    result.cluster_of.assign(n, SIZE_MAX);
+    std::vector<std::uint32_t> component_size(n, 0);
+    for (std::uint32_t i = 0; i < n; ++i) ++component_size[components.find(i)];
+    std::vector<std::size_t> number(n, SIZE_MAX);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const std::uint32_t root = components.find(i);
+      if (component_size[root] < 2) continue;
+      if (number[root] == SIZE_MAX) {
+        number[root] = result.clusters.size();
+        result.clusters.emplace_back();
+      }
+      result.cluster_of[i] = number[root];
+      result.clusters[number[root]].push_back(i);
+    }
+  }
+
+  void decide_removals() {
+    const std::vector<std::uint32_t> order = survivor_order(o.keep, c.values(), c.size_);
+    if (exact) {
+      result.removals = removals_from_pairs(c.size_, result.pairs, o.threshold, order);
+    } else {
+      result.removals = removals_by_estimate(signatures, representative, members, banded_keys,
+                                             c.banding_, o.reach, o.threshold, order);
+    }
+    for (std::uint32_t d = 0; d < result.removals.size(); ++d)
+      result.removed += result.removals[d].kept != d;
+  }
+};
+
+SearchResult search(Collection& collection, const SearchOptions& options, const ExactCheck* exact) {
+  collection.finish();
+  if (collection.size() > UINT32_MAX) throw std::length_error("more than 2^32 - 1 documents");
+  SearchRun run(collection, options, exact);
+  run.collapse_copies();
+  UnionFind components(collection.size());
+  run.find(components);
+  if (options.clusters || options.removals) run.number_clusters(components);
+  if (options.removals) run.decide_removals();
+  return std::move(run.result);
+}
+
+}  // namespace vorn::neardup
