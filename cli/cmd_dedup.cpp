@@ -35,8 +35,7 @@ constexpr const char* HELP = R"(Usage: vorn-text dedup [OPTIONS] PATH...
 
 Fingerprints every document under the PATHs and prints the pairs whose
 estimated similarity is at least the threshold, the clusters they form
-(connected components), and which documents to remove so that one of each
-cluster stays. Only signatures are kept in memory, about 1 KiB per document.
+(connected components), and which documents to remove. Only signatures are kept in memory, about 1 KiB per document.
 Documents with the same signature (copies) collapse onto the first of them:
 each copy pairs with it alone at similarity 1. The others become candidate
 pairs by locality-sensitive hashing: the 128 slots are cut into bands of rows
@@ -60,16 +59,23 @@ a name given to more than one document is warned about.
 Documents are named by their path, and ordered by the order of the PATHs
 and the walk; the output follows that order whatever --jobs is.
 
+Removals: documents are taken in survivor order (--keep); each is removed
+for the most similar document already kept that it is confirmed against
+(the earliest in survivor order on a tie), or else kept. So every removed
+document is at or above the threshold to the kept document it names, even
+where a cluster chains documents that do not resemble one another; a
+cluster may keep more than one document.
+
 Output (--format jsonl, the default), pairs first, then clusters, then one
-line per removed document (in document order) naming the one kept in its
-cluster:
+line per removed document (in document order) naming the kept document it
+goes for and their similarity:
   {"type":"pair","a":"x.txt","b":"y.txt","similarity":0.9375,"cluster":0}
   {"type":"cluster","cluster":0,"size":2,"documents":["x.txt","y.txt"]}
-  {"type":"removed","document":"y.txt","kept":"x.txt","cluster":0}
+  {"type":"removed","document":"y.txt","kept":"x.txt","similarity":0.9375,"cluster":0}
   {"type":"candidate","a":"x.txt","b":"z.txt","similarity":0.25}  (--show candidates)
 With --format csv, the header "type,cluster,a,b,similarity", then rows
 "pair,0,x.txt,y.txt,0.9375", one "cluster,0,x.txt,," row per member,
-"removed,0,y.txt,x.txt," or "candidate,,x.txt,z.txt,0.25". A name starting with = + - @ or ' gets one '
+"removed,0,y.txt,x.txt,0.9375" or "candidate,,x.txt,z.txt,0.25". A name starting with = + - @ or ' gets one '
 in front, so that spreadsheets show it as text.
 
 JSON lines: a byte-order mark at the start of a file is allowed; a record
@@ -87,9 +93,9 @@ Options:
                         pair with its similarity, kept or not); clusters and
                         removed alone keep no pairs, so a group of n near
                         duplicates costs no n x (n-1) / 2 lines or memory
-      --keep WHICH      the member of a cluster that stays: first (in
-                        document order, default) or longest (longest text;
-                        the first of equally long ones)
+      --keep WHICH      survivor order: first (document order, default)
+                        or longest (longest text first; ties in document
+                        order)
       --write-kept FILE with --jsonl: write every input record that is not
                         removed to FILE, as read, in document order
       --linear          pair each bucket's members with its first member

@@ -451,6 +451,55 @@ class CleaningTest(TempDirTest):
             if words_jaccard(name[a], name[b]) >= 0.7:
                 self.assertIn((a, b), exact)
 
+    def test_removals_name_a_kept_document_at_or_above_the_threshold(self):
+        # A chain: each text a few words from the one before, so the ends of
+        # one component are far apart; and a second, unrelated family.
+        words = self.page(5, 120).split()
+        texts = []
+        for v in range(40):
+            words[(v * 37) % len(words)] = "c%d" % v
+            words[(v * 53 + 11) % len(words)] = "d%d" % v
+            texts.append(" ".join(words))
+        texts += [self.page(6, 90) + " e%d" % v for v in range(5)]
+        lines = [json.dumps({"id": "t%02d" % i, "text": t, "rank": (i * 7) % 11})
+                 for i, t in enumerate(texts)]
+        path = self.write("chain.jsonl", "\n".join(lines) + "\n")
+        common = ("dedup", "-q", "--jsonl", "--id-field", "id")
+        _, out, _ = run(*common, "--exhaustive", "-t", "0.01", "--show", "pairs", path)
+        estimate = {}
+        for r in json_lines(out):
+            estimate[(r["a"], r["b"])] = estimate[(r["b"], r["a"])] = r["similarity"]
+        for t, mode in [("0.5", ()), ("0.5", ("--linear",)), ("0.5", ("--exhaustive",)),
+                        ("0.8", ()), ("0.8", ("--keep", "longest")), ("0.7", ("--format", "csv"))]:
+            with self.subTest(threshold=t, mode=mode):
+                code, out, err = run(*common, "-t", t, *mode, path)
+                self.assertEqual(code, 0, err)
+                if "csv" in mode:
+                    rows = list(csv.reader(io.StringIO(out.decode())))[1:]
+                    removed = [{"document": r[2], "kept": r[3], "similarity": float(r[4])}
+                               for r in rows if r[0] == "removed"]
+                    clusters = {}
+                    for r in rows:
+                        if r[0] == "cluster":
+                            clusters.setdefault(r[1], []).append(r[2])
+                    clusters = list(clusters.values())
+                else:
+                    records = json_lines(out)
+                    removed = [r for r in records if r["type"] == "removed"]
+                    clusters = [r["documents"] for r in records if r["type"] == "cluster"]
+                self.assertTrue(removed)
+                gone = {r["document"] for r in removed}
+                for r in removed:
+                    self.assertNotIn(r["kept"], gone)
+                    self.assertGreaterEqual(r["similarity"], float(t))
+                    self.assertEqual(r["similarity"], estimate[(r["document"], r["kept"])])
+                # The chain's component holds documents below the threshold to
+                # its first one: they stay unless something kept resembles them.
+                far = [d for c in clusters for d in c[1:]
+                       if estimate.get((c[0], d), 0.0) < float(t)]
+                if t == "0.5" and not mode:
+                    self.assertTrue(far)
+
     def test_a_file_reached_twice_is_read_once(self):
         a = self.write("edge/a.txt", self.page(4))
         self.write("edge/sub/b.txt", self.page(4))
