@@ -72,7 +72,8 @@ def test_signature_input_and_texts_without_words():
     result = vorn_text.dedup(texts)
     assert result.clusters == [[1, 3]]  # the two empty texts are not duplicates
     assert result.keep.tolist() == [True, True, True, False, True]
-    assert result.pairs == [(1, 3, 1.0)]
+    assert result.pairs.tolist() == [(1, 3, 1.0)]
+    assert result.kept_for.tolist() == [-1, 1, -1, 1, 4]
     for same in (vorn_text.signatures(texts), np.array(texts)):
         again = vorn_text.dedup(same)
         assert again.clusters == result.clusters and np.array_equal(again.keep, result.keep)
@@ -86,3 +87,78 @@ def test_signature_input_and_texts_without_words():
 def test_bad_thresholds(kwargs, error):
     with pytest.raises(error):
         vorn_text.dedup(["a"], **kwargs)
+
+
+def cli_records(cli, folder, *options):
+    out = subprocess.run([cli, "dedup", "-q", *options, str(folder)],
+                         capture_output=True, check=True).stdout.decode()
+    return [json.loads(line) for line in out.splitlines()]
+
+
+@pytest.mark.parametrize("options, kwargs", [
+    ((), {}),
+    (("-t", "0.5"), {"threshold": 0.5}),
+    (("--keep", "longest"), {"keep": "longest"}),
+    (("--linear",), {"linear": True}),
+    (("--exhaustive", "-t", "0.7"), {"exhaustive": True, "threshold": 0.7}),
+    (("--verify", "exact", "-t", "0.7"), {"verify": "exact", "threshold": 0.7}),
+])
+def test_pairs_clusters_and_removals_as_the_program_gives_them(cli, tmp_path, options, kwargs):
+    sys.path.insert(0, str(REPO / "tests" / "cli"))
+    try:
+        import collection
+    finally:
+        sys.path.pop(0)
+    collection.generate(str(tmp_path), 1500, seed=9)
+    names, texts = read_folder(tmp_path)
+    records = cli_records(cli, tmp_path, *options)
+    short = lambda path: path.rsplit("/", 1)[-1]
+    result = vorn_text.dedup(texts, **kwargs)
+    assert [(names[a], names[b], s) for a, b, s in result.pairs.tolist()] == [
+        (short(r["a"]), short(r["b"]), r["similarity"]) for r in records if r["type"] == "pair"]
+    assert named(result, names) == [[short(d) for d in r["documents"]]
+                                    for r in records if r["type"] == "cluster"]
+    gone = np.flatnonzero(~result.keep)
+    assert [(names[i], names[result.kept_for[i]], result.similarity[i]) for i in gone] == [
+        (short(r["document"]), short(r["kept"]), r["similarity"])
+        for r in records if r["type"] == "removed"]
+    assert gone.size > 0
+
+
+def test_batches_and_survivor_keys():
+    texts = ["alpha beta gamma delta epsilon zeta eta %d" % (i % 7) for i in range(300)]
+    texts += ["other words entirely, row %d of them all" % i for i in range(50)]
+    whole = vorn_text.dedup(texts, 0.5)
+    batches = (texts[k:k + 64] for k in range(0, len(texts), 64))
+    again = vorn_text.dedup(batches, 0.5)
+    for field in ("keep", "kept_for", "similarity", "cluster"):
+        assert np.array_equal(getattr(whole, field), getattr(again, field), equal_nan=True)
+    assert np.array_equal(whole.pairs, again.pairs)
+    signature_batches = [vorn_text.signatures(texts[:100]), vorn_text.signatures(texts[100:])]
+    assert np.array_equal(vorn_text.dedup(signature_batches, 0.5).keep, whole.keep)
+    # The largest key stays; its near-duplicates go for it, never below the threshold.
+    key = np.arange(len(texts)) % 11
+    by_key = vorn_text.dedup(texts, 0.5, keep="max", key=key)
+    for row in np.flatnonzero(~by_key.keep):
+        kept = by_key.kept_for[row]
+        assert by_key.keep[kept] and by_key.similarity[row] >= 0.5
+        assert key[kept] >= key[row] or by_key.similarity[row] < 1.0
+    assert "removed" in repr(by_key) and len(repr(by_key)) < 200
+    with pytest.raises(ValueError, match="key"):
+        vorn_text.dedup(texts, keep="max")
+    with pytest.raises(ValueError, match="exact"):
+        vorn_text.dedup(iter([texts]), verify="exact")
+
+
+def test_copies_cost_what_one_document_costs():
+    # Linear in copies: 20,000 copies of one text are one kept row and
+    # 19,999 removals, with no pair list unless asked for.
+    result = vorn_text.dedup(["the same text over and over again"] * 20000, pairs=False)
+    assert result.keep.sum() == 1 and result.counts["copies"] == 19999
+    assert len(result.pairs) == 0 and (result.similarity == 1.0).all()
+
+
+def test_docstring_examples():
+    import doctest
+    from vorn_text import _dedup
+    assert doctest.testmod(_dedup).failed == 0

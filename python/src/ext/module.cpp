@@ -4,6 +4,7 @@
 // which it checks one by one as it reads them.
 #include <nanobind/nanobind.h>
 #include <nanobind/ndarray.h>
+#include <nanobind/stl/optional.h>
 #include <nanobind/stl/string.h>
 #include <nanobind/stl/tuple.h>
 #include <nanobind/stl/vector.h>
@@ -18,6 +19,7 @@
 
 #include "batch.h"
 #include "blob.h"
+#include "dedup.h"
 #include "text_source.h"
 #include "vorn_text.h"
 
@@ -188,6 +190,17 @@ NB_MODULE(_core, m) {
   m.def("choose_banding", &banding_for, "threshold"_a, "(bands, rows) for a threshold.");
   m.def("band_keys", &band_keys, "signatures"_a.noconvert(), "bands"_a, "rows"_a,
         "Band keys of each row of an (n, 128) signature array.");
+  m.def(
+      "dedup",
+      [](SignaturesIn signatures, double threshold, std::uint32_t bands, std::uint32_t rows,
+         int reach, int keep, std::optional<std::vector<double>> values, bool pairs,
+         unsigned threads, nb::object texts) {
+        DedupRequest r{threshold, bands, rows, reach, keep, std::move(values), pairs, threads};
+        return dedup_search(signatures, r, texts);
+      },
+      "signatures"_a.noconvert(), "threshold"_a, "bands"_a, "rows"_a, "reach"_a, "keep"_a,
+      "values"_a.none(), "pairs"_a, "threads"_a, "texts"_a.none(),
+      "The near-duplicate engine's search over an (n, 128) signature array.");
   m.def("time_c_fingerprint", &time_c_fingerprint, "text"_a, "repeat"_a,
         "Seconds per C fingerprint call on `text` (for the benchmark).");
 }

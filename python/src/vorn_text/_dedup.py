@@ -1,127 +1,211 @@
-"""Near-duplicate clusters of a collection, as `vorn-text dedup` finds them."""
+"""Near-duplicates of a collection, found by the engine under ``vorn-text dedup``."""
 from __future__ import annotations
 
-from dataclasses import dataclass
-from typing import Iterable, List, Optional, Tuple, Union
+import itertools
+from typing import Any, Dict, Iterable, List, Optional, Sequence, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
 
+from . import _core
 from ._banding import Banding
-from ._batch import Text, signatures
+from ._batch import Text, default_threads, signatures
 from ._fingerprint import SIGNATURE_LEN
 
+_REACH = {"bands": 0, "linear": 1, "exhaustive": 2}
+_KEEP = {"first": 0, "longest": 1, "max": 2, "min": 3}
+_PAIR = np.dtype([("a", np.int64), ("b", np.int64), ("similarity", np.float64)])
 
-@dataclass(frozen=True)
+
 class DedupResult:
-    """``clusters``: lists of indices into the input, each in input order,
-    the clusters ordered by their first member; only clusters of two or more.
-    ``keep``: a boolean mask keeping every text outside a cluster and the
-    first text of each cluster. ``pairs``: the near-duplicate pairs (a, b,
-    similarity), a < b, sorted."""
+    """What :func:`dedup` found, as arrays indexed by the input's rows.
 
-    clusters: List[List[int]]
-    keep: npt.NDArray[np.bool_]
-    pairs: List[Tuple[int, int, float]]
+    ``keep``: a boolean mask of the rows to keep. ``kept_for``: for each row
+    the row it goes for (itself when kept; -1 for a text without words, which
+    takes no part). ``similarity``: the similarity of each row to that one
+    (at or above the threshold for every removed row; NaN without words).
+    ``cluster``: the connected group of near-duplicate pairs each row belongs
+    to, numbered in the order of their first row, -1 for none. ``pairs``: the
+    confirmed pairs as a structured array with fields ``a``, ``b`` (a < b)
+    and ``similarity``, sorted. ``counts``: the run's counts (``copies``,
+    ``candidates``, ``confirmed``, ``removed``, ``clusters``, ``compared``).
 
-
-def dedup(
-    texts: Union[Iterable[Text], npt.NDArray[np.uint64]],
-    threshold: float = 0.8,
-    *,
-    threads: Optional[int] = None,
-    banding: Optional[Banding] = None,
-) -> DedupResult:
-    """Finds the near-duplicates among ``texts`` (str or bytes), or among the
-    rows of an (n, 128) uint64 array of their signatures.
-
-    A pair is reported when its texts share a band of ``banding`` (by default
-    the one chosen for ``threshold``) and their estimated similarity is at
-    least ``threshold``; clusters are the connected groups of such pairs.
-    The same collection in the same order gives the clusters
-    ``vorn-text dedup`` reports. Texts without words take no part.
+        >>> import vorn_text
+        >>> r = vorn_text.dedup(["a b c d e f", "x y z", "a b c d e f"])
+        >>> r.keep.tolist(), r.kept_for.tolist()
+        ([True, True, False], [0, 1, 0])
     """
+
+    __slots__ = ("keep", "kept_for", "similarity", "cluster", "pairs", "counts")
+
+    def __init__(self, raw: Dict[str, Any]) -> None:
+        self.kept_for: npt.NDArray[np.int64] = raw["kept_for"]
+        self.similarity: npt.NDArray[np.float64] = raw["similarity"]
+        self.cluster: npt.NDArray[np.int64] = raw["cluster"]
+        rows = np.arange(len(self.kept_for))
+        self.keep: npt.NDArray[np.bool_] = (self.kept_for == rows) | (self.kept_for < 0)
+        pairs = np.empty(len(raw["pair_a"]), dtype=_PAIR)
+        pairs["a"], pairs["b"], pairs["similarity"] = raw["pair_a"], raw["pair_b"], raw["pair_similarity"]
+        self.pairs: npt.NDArray[Any] = pairs
+        self.counts: Dict[str, int] = {k: int(raw[k]) for k in
+                                       ("copies", "candidates", "confirmed", "removed", "clusters", "compared")}
+
+    @property
+    def clusters(self) -> List[List[int]]:
+        """The clusters as lists of rows, each in input order, ordered by their
+        first row (built on each call: the ``cluster`` array is the compact form)."""
+        out: List[List[int]] = [[] for _ in range(self.counts["clusters"])]
+        for row in np.flatnonzero(self.cluster >= 0).tolist():
+            out[int(self.cluster[row])].append(row)
+        return out
+
+    def __len__(self) -> int:
+        return len(self.keep)
+
+    def __repr__(self) -> str:
+        c = self.counts
+        return (f"<DedupResult: {len(self)} texts, {c['removed']} removed, "
+                f"{c['clusters']} clusters, {len(self.pairs)} pairs>")
+
+
+def _check_threshold(threshold: float) -> float:
     if isinstance(threshold, bool) or not isinstance(threshold, (int, float)):
         raise TypeError(f"threshold must be a number, not {type(threshold).__name__}")
     if not 0.0 < float(threshold) <= 1.0:
         raise ValueError(f"threshold must be greater than 0 and at most 1, not {threshold}")
-    t = float(threshold)
-    if banding is None:
-        banding = Banding.for_threshold(t)
+    return float(threshold)
+
+
+def _utf8_length(text: Text) -> int:
+    if isinstance(text, bytes):
+        return len(text)
+    return len(text) if text.isascii() else len(text.encode("utf-8", "surrogatepass"))
+
+
+def _is_signatures(value: object) -> bool:
+    return isinstance(value, np.ndarray) and value.dtype == np.uint64 and value.ndim == 2
+
+
+def _gather(
+    texts: object, threads: int, lengths: bool
+) -> Tuple[npt.NDArray[np.uint64], Optional[Sequence[Text]], Optional[List[int]]]:
+    """(signatures, the texts when given as one sequence, else None, and
+    their UTF-8 lengths when asked for)."""
     if isinstance(texts, np.ndarray) and texts.dtype == np.uint64:
         if texts.ndim != 2 or texts.shape[1] != SIGNATURE_LEN:
             raise ValueError(f"a signature array must have shape (n, 128), not {texts.shape}")
-        sigs = np.ascontiguousarray(texts)
-    else:
-        sigs = signatures(texts, threads=threads)
-
-    n = sigs.shape[0]
-    # Texts without words have every slot at its maximum and would all pair.
-    members = np.flatnonzero(~(sigs == np.uint64(0xFFFFFFFFFFFFFFFF)).all(axis=1))
-    pairs = _confirmed_pairs(sigs[members], banding, t)
-    pairs = [(int(members[a]), int(members[b]), s) for a, b, s in pairs]
-    clusters = _clusters(n, pairs)
-    keep = np.ones(n, dtype=bool)
-    for cluster in clusters:
-        keep[cluster[1:]] = False
-    return DedupResult(clusters, keep, pairs)
-
-
-def _candidate_codes(keys: npt.NDArray[np.uint64]) -> npt.NDArray[np.int64]:
-    """Every pair (a, b), a < b, sharing a key in some band, as a * m + b."""
-    m = keys.shape[0]
-    codes = []
-    for band in range(keys.shape[1]):
-        column = keys[:, band]
-        order = np.argsort(column, kind="stable")
-        ordered = column[order]
-        same = ordered[1:] == ordered[:-1]
-        if not same.any():
+        return np.ascontiguousarray(texts), None, None
+    if isinstance(texts, (str, bytes)):
+        raise TypeError("texts must be a collection of texts, not a single str or bytes")
+    if not isinstance(texts, Iterable):
+        raise TypeError(f"texts must be a sequence of str or bytes, not {type(texts).__name__}")
+    items = iter(texts)
+    first = next(items, None)
+    if first is None or isinstance(first, (str, bytes)):
+        # One collection of texts (a list, a pandas Series, a generator...).
+        whole: Sequence[Text] = texts if isinstance(texts, (list, tuple)) else \
+            ([] if first is None else [first, *items])
+        sigs = signatures(whole, threads=threads)
+        return sigs, whole, [_utf8_length(t) for t in whole] if lengths else None
+    # An iterable of batches (lists of texts or signature arrays): only the
+    # signatures are kept, so a generator over a large dataset never holds
+    # every text at once.
+    parts: List[npt.NDArray[np.uint64]] = []
+    sizes: List[int] = []
+    for batch in itertools.chain([first], items):
+        if isinstance(batch, np.ndarray) and batch.dtype == np.uint64:
+            if batch.ndim != 2 or batch.shape[1] != SIGNATURE_LEN:
+                raise ValueError(f"a signature array must have shape (n, 128), not {batch.shape}")
+            if lengths:
+                raise ValueError("keep='longest' needs the texts, not signature arrays")
+            parts.append(np.ascontiguousarray(batch))
             continue
-        # Runs of equal keys: starts and lengths, in sorted order.
-        edges = np.flatnonzero(np.diff(np.concatenate(([False], same, [False])).astype(np.int8)))
-        for start, stop in zip(edges[0::2], edges[1::2] + 1):
-            group = np.sort(order[start:stop])
-            a, b = np.triu_indices(len(group), 1)
-            codes.append(group[a].astype(np.int64) * m + group[b])
-    if not codes:
-        return np.empty(0, dtype=np.int64)
-    return np.unique(np.concatenate(codes))
+        if isinstance(batch, (str, bytes)) or not isinstance(batch, Iterable):
+            raise TypeError("texts must be a sequence of texts or an iterable of batches "
+                            f"(lists of texts or signature arrays), not a mix with {type(batch).__name__}")
+        texts_of_batch = list(batch)
+        parts.append(signatures(texts_of_batch, threads=threads))
+        if lengths:
+            sizes.extend(_utf8_length(t) for t in texts_of_batch)
+    sigs = np.concatenate(parts) if parts else np.empty((0, SIGNATURE_LEN), dtype=np.uint64)
+    return sigs, None, sizes if lengths else None
 
 
-def _confirmed_pairs(
-    sigs: npt.NDArray[np.uint64], banding: Banding, threshold: float
-) -> List[Tuple[int, int, float]]:
-    m = sigs.shape[0]
-    if m < 2:
-        return []
-    codes = _candidate_codes(banding.band_keys(sigs))
-    a, b = np.divmod(codes, m)
-    out: List[Tuple[int, int, float]] = []
-    step = 1 << 16  # bounds the (pairs, 128) comparison held at once
-    for lo in range(0, len(a), step):
-        ca, cb = a[lo:lo + step], b[lo:lo + step]
-        estimate = np.count_nonzero(sigs[ca] == sigs[cb], axis=1) / float(SIGNATURE_LEN)
-        kept = estimate >= threshold
-        out.extend(zip(ca[kept].tolist(), cb[kept].tolist(), estimate[kept].tolist()))
-    return out
+def dedup(
+    texts: Union[Sequence[Text], Iterable[Sequence[Text]], npt.NDArray[np.uint64]],
+    threshold: float = 0.8,
+    *,
+    threads: Optional[int] = None,
+    banding: Optional[Banding] = None,
+    linear: bool = False,
+    exhaustive: bool = False,
+    verify: str = "estimate",
+    keep: str = "first",
+    key: Optional[npt.ArrayLike] = None,
+    pairs: bool = True,
+) -> DedupResult:
+    """Finds the near-duplicates among ``texts`` and which of them to keep:
+    the same pairs, clusters and removals as ``vorn-text dedup`` on the same
+    texts in the same order.
 
+    ``texts``: a sequence of str or bytes, an (n, 128) uint64 array of their
+    signatures, or an iterable of batches (lists of texts or signature
+    arrays), of which only the signatures are kept. Texts without words take
+    no part.
 
-def _clusters(n: int, pairs: List[Tuple[int, int, float]]) -> List[List[int]]:
-    parent = list(range(n))
+    A pair is confirmed when its texts share a band of ``banding`` (by
+    default the one chosen for ``threshold``; ``linear=True`` pairs each
+    bucket with its first member only, ``exhaustive=True`` compares every
+    pair) and their similarity is at least ``threshold``: the estimate, or
+    with ``verify="exact"`` (texts as one sequence) the exact similarity of
+    their shingle sets. Texts are then taken in survivor order, ``keep``:
+    ``"first"`` (input order), ``"longest"`` (longest UTF-8 first), or
+    ``"max"``/``"min"`` of ``key`` (one number per text; NaN last); ties go
+    to input order. Each is removed for the most similar kept text it is
+    confirmed against, or else kept, so a removed text is always at or above
+    the threshold to the one it goes for.
 
-    def root(x: int) -> int:
-        while parent[x] != x:
-            parent[x] = parent[parent[x]]
-            x = parent[x]
-        return x
+        >>> import vorn_text
+        >>> docs = ["The cat sat on the mat today", "the cat sat on the mat today",
+        ...         "something else entirely, no cats"]
+        >>> vorn_text.dedup(docs).keep.tolist()
+        [True, False, True]
+        >>> vorn_text.dedup(docs, keep="max", key=[1, 5, 0]).kept_for.tolist()
+        [1, 1, 2]
 
-    for a, b, _ in pairs:
-        ra, rb = root(a), root(b)
-        if ra != rb:
-            parent[max(ra, rb)] = min(ra, rb)
-    groups: dict = {}
-    for a, b, _ in pairs:
-        for x in (a, b):
-            groups.setdefault(root(x), set()).add(x)
-    return sorted((sorted(g) for g in groups.values()), key=lambda g: g[0])
+    The search runs with the GIL released on ``threads`` threads (default:
+    every core this process may use).
+    """
+    t = _check_threshold(threshold)
+    if threads is None:
+        threads = default_threads()
+    elif isinstance(threads, bool) or not isinstance(threads, int) or threads < 1:
+        raise ValueError(f"threads must be a positive int, not {threads!r}")
+    if verify not in ("estimate", "exact"):
+        raise ValueError(f"verify must be 'estimate' or 'exact', not {verify!r}")
+    if keep not in _KEEP:
+        raise ValueError(f"keep must be one of {', '.join(map(repr, _KEEP))}, not {keep!r}")
+    if (key is None) != (keep not in ("max", "min")):
+        raise ValueError("key (one number per text) goes with keep='max' or keep='min'")
+    if linear and exhaustive:
+        raise ValueError("linear and exhaustive exclude each other")
+    if exhaustive and banding is not None:
+        raise ValueError("exhaustive uses no banding")
+    if banding is None:
+        # Exact confirmation turns down every false candidate, so the bands
+        # can reach 0.1 lower and miss fewer pairs just above the threshold.
+        banding = Banding.for_threshold(max(0.0, t - 0.1) if verify == "exact" else t)
+    sigs, sequence, lengths = _gather(texts, min(threads, 1024), keep == "longest")
+    if verify == "exact" and sequence is None:
+        raise ValueError("verify='exact' needs the texts as one sequence (list or tuple) of str or bytes")
+    values: Optional[List[float]] = None
+    if keep == "longest":
+        values = [float(x) for x in lengths or []]
+    elif key is not None:
+        values = np.asarray(key, dtype=np.float64).ravel().tolist()
+        if len(values) != sigs.shape[0]:
+            raise ValueError(f"key must hold one number per text ({sigs.shape[0]}), not {len(values)}")
+    reach = "exhaustive" if exhaustive else "linear" if linear else "bands"
+    raw = _core.dedup(sigs, t, banding.bands, banding.rows, _REACH[reach], _KEEP[keep], values,
+                      pairs, min(threads, 1024), sequence if verify == "exact" else None)
+    return DedupResult(raw)

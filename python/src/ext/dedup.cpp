@@ -1,0 +1,164 @@
+// The near-duplicate engine under vorn_text.dedup: the same search, the same
+// pairs, clusters and removals as the command-line tool, read out into numpy
+// arrays indexed by the caller's rows.
+#include "dedup.h"
+
+#include <vorn/neardup.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "text_source.h"
+
+namespace vorn_py {
+
+namespace nb = nanobind;
+namespace nd = vorn::neardup;
+
+namespace {
+
+template <typename T>
+nb::ndarray<nb::numpy, T, nb::ndim<1>, nb::c_contig> array_of(std::vector<T>&& values) {
+  auto* owned = new std::vector<T>(std::move(values));
+  nb::capsule owner(owned, [](void* p) noexcept { delete static_cast<std::vector<T>*>(p); });
+  return nb::ndarray<nb::numpy, T, nb::ndim<1>, nb::c_contig>(owned->data(), {owned->size()},
+                                                              owner);
+}
+
+bool without_words(const std::uint64_t* row) {
+  for (std::size_t i = 0; i < VORN_TEXT_SIGNATURE_LEN; ++i) {
+    if (row[i] != ~std::uint64_t{0}) return false;
+  }
+  return true;
+}
+
+// Confirms pairs by the exact similarity of the texts' shingle sets. The
+// texts are looked up under the GIL, then encoded and hashed without it.
+std::vector<nd::DocPair> confirm_exactly(nb::handle texts, const std::vector<std::size_t>& rows,
+                                         std::size_t jobs, double threshold,
+                                         std::vector<nd::DocPair> pairs, bool keep_all) {
+  std::vector<std::uint32_t> needed;
+  needed.reserve(2 * pairs.size());
+  for (const auto& p : pairs) {
+    needed.push_back(p.first);
+    needed.push_back(p.second);
+  }
+  std::sort(needed.begin(), needed.end());
+  needed.erase(std::unique(needed.begin(), needed.end()), needed.end());
+  std::vector<TextRef> refs(needed.size());
+  std::vector<nb::object> alive(needed.size());
+  {
+    nb::gil_scoped_acquire locked;
+    for (std::size_t k = 0; k < needed.size(); ++k) {
+      alive[k] = texts[nb::int_(rows[needed[k]])];
+      if (!text_ref(alive[k].ptr(), refs[k])) {
+        throw nb::type_error("texts must stay str or bytes during the call");
+      }
+    }
+  }
+  std::vector<std::optional<std::vector<std::uint64_t>>> sets(needed.size());
+  nd::parallel_for(needed.size(), jobs, [&](std::size_t k) {
+    std::string buffer;
+    Utf8 utf8;
+    std::size_t bad = 0;
+    if (!to_utf8(refs[k], buffer, utf8, bad)) return;
+    sets[k] =
+        nd::shingle_set(std::string_view(reinterpret_cast<const char*>(utf8.data), utf8.size));
+  });
+  {
+    nb::gil_scoped_acquire locked;
+    alive.clear();
+  }
+  auto set_of = [&](std::uint32_t d) -> const std::optional<std::vector<std::uint64_t>>& {
+    return sets[std::lower_bound(needed.begin(), needed.end(), d) - needed.begin()];
+  };
+  std::vector<nd::DocPair> kept;
+  for (auto p : pairs) {
+    const auto& a = set_of(p.first);
+    const auto& b = set_of(p.second);
+    if (!a || !b) continue;
+    p.similarity = nd::exact_jaccard(*a, *b);
+    if (keep_all || p.similarity >= threshold) kept.push_back(p);
+  }
+  return kept;
+}
+
+}  // namespace
+
+nb::dict dedup_search(SignaturesIn signatures, const DedupRequest& request, nb::object texts) {
+  const std::size_t n = signatures.shape(0);
+  const std::uint64_t* data = signatures.data();
+  nd::SearchOptions o;
+  o.threshold = request.threshold;
+  o.banding = {request.bands, request.rows};
+  o.reach = static_cast<nd::Reach>(request.reach);
+  o.keep.kind = static_cast<nd::SurvivorRule::Kind>(request.keep);
+  o.pairs = request.pairs;
+  o.clusters = true;
+  o.removals = true;
+  o.count = true;
+  o.jobs = std::max<std::size_t>(1, request.threads);
+  const bool exact = !texts.is_none();
+  if (request.values && request.values->size() != n) {
+    throw nb::value_error("the survivor values must have one value per text");
+  }
+
+  nd::SearchResult found;
+  std::vector<std::size_t> rows;  // the caller's row of each compared document
+  {
+    nb::gil_scoped_release unlocked;
+    nd::Collection collection(o.reach == nd::Reach::exhaustive ? nd::Banding{} : o.banding);
+    nd::Signature signature;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint64_t* row = data + i * VORN_TEXT_SIGNATURE_LEN;
+      if (without_words(row)) continue;  // as in the tool, they take no part
+      std::copy_n(row, VORN_TEXT_SIGNATURE_LEN, signature.begin());
+      collection.put(i, signature, request.values ? (*request.values)[i] : 0.0);
+    }
+    collection.finish();
+    rows.assign(collection.indices().begin(), collection.indices().end());
+    const nd::ExactCheck check = [&](std::vector<nd::DocPair> pairs, bool keep_all) {
+      return confirm_exactly(texts, rows, o.jobs, o.threshold, std::move(pairs), keep_all);
+    };
+    found = nd::search(collection, o, exact ? &check : nullptr);
+  }
+
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<std::int64_t> cluster(n, -1), kept_for(n, -1);
+  std::vector<double> similarity(n, nan);
+  for (std::size_t d = 0; d < rows.size(); ++d) {
+    if (found.cluster_of[d] != SIZE_MAX) {
+      cluster[rows[d]] = static_cast<std::int64_t>(found.cluster_of[d]);
+    }
+    kept_for[rows[d]] = static_cast<std::int64_t>(rows[found.removals[d].kept]);
+    similarity[rows[d]] = found.removals[d].similarity;
+  }
+  std::vector<std::int64_t> a, b;
+  std::vector<double> s;
+  for (const auto& p : found.pairs) {
+    if (p.similarity < o.threshold) continue;
+    a.push_back(static_cast<std::int64_t>(rows[p.first]));
+    b.push_back(static_cast<std::int64_t>(rows[p.second]));
+    s.push_back(p.similarity);
+  }
+  nb::dict out;
+  out["cluster"] = array_of(std::move(cluster));
+  out["kept_for"] = array_of(std::move(kept_for));
+  out["similarity"] = array_of(std::move(similarity));
+  out["pair_a"] = array_of(std::move(a));
+  out["pair_b"] = array_of(std::move(b));
+  out["pair_similarity"] = array_of(std::move(s));
+  out["copies"] = found.copies;
+  out["candidates"] = found.candidates;
+  out["confirmed"] = found.confirmed;
+  out["removed"] = found.removed;
+  out["clusters"] = found.clusters.size();
+  out["compared"] = rows.size();
+  return out;
+}
+
+}  // namespace vorn_py
