@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #ifdef _WIN32
 #include <io.h>
@@ -54,35 +55,47 @@ std::string temporary_name(const fs::path& target, unsigned attempt) {
 }
 
 #ifndef _WIN32
-// The new file of the run, removed if a signal ends the run first, so that an
-// interrupted run leaves nothing behind. Only async-signal-safe calls.
-char pending_path[4096];
-volatile std::sig_atomic_t pending = 0;
+// The new files of the run (a command writes at most two at once: its
+// output and dedup's kept records), removed if a signal ends the run first,
+// so that an interrupted run leaves nothing behind. Only async-signal-safe
+// calls in the handler; a slot is filled before it is marked in use.
+constexpr int PENDING_SLOTS = 4;
+char pending_path[PENDING_SLOTS][4096];
+volatile std::sig_atomic_t pending[PENDING_SLOTS] = {};
 
 void remove_pending_and_die(int sig) {
-  if (pending) ::unlink(pending_path);
+  for (int i = 0; i < PENDING_SLOTS; ++i) {
+    if (pending[i]) ::unlink(pending_path[i]);
+  }
   std::signal(sig, SIG_DFL);
   std::raise(sig);
 }
 
-void remove_on_signal(const std::string& path) {
-  if (path.size() >= sizeof pending_path) return;
-  std::memcpy(pending_path, path.c_str(), path.size() + 1);
-  pending = 1;
+// Returns the slot taken, or -1 when the path is too long or all are taken.
+int remove_on_signal(const std::string& path) {
+  if (path.size() >= sizeof pending_path[0]) return -1;
+  int slot = 0;
+  while (slot < PENDING_SLOTS && pending[slot]) ++slot;
+  if (slot == PENDING_SLOTS) return -1;
+  std::memcpy(pending_path[slot], path.c_str(), path.size() + 1);
+  pending[slot] = 1;
   // Only where the signal would kill the run anyway: an ignored signal stays
-  // ignored, and a command's own handler stays in charge.
-  // SIGABRT too: the library ends the process that way when memory runs out
-  // in spite of the check before each large text (fingerprint.cpp).
+  // ignored, and a command's own handler stays in charge. SIGABRT too: the
+  // library ends the process that way when memory runs out in spite of the
+  // check before each large text (fingerprint.cpp).
   for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGABRT}) {
     const auto previous = std::signal(sig, remove_pending_and_die);
-    if (previous != SIG_DFL) std::signal(sig, previous);
+    if (previous != SIG_DFL && previous != remove_pending_and_die) std::signal(sig, previous);
   }
+  return slot;
 }
 
-void forget_on_signal() { pending = 0; }
+void forget_on_signal(int slot) {
+  if (slot >= 0) pending[slot] = 0;
+}
 #else
-void remove_on_signal(const std::string&) {}
-void forget_on_signal() {}
+int remove_on_signal(const std::string&) { return -1; }
+void forget_on_signal(int) {}
 #endif
 
 }  // namespace
@@ -183,17 +196,18 @@ bool Output::open_file(const std::string& path, bool binary) {
       error_ = with_reason(path, "cannot write: ", err);
       return false;
     }
+    signal_slot_ = remove_on_signal(temporary_);
 #ifndef _WIN32
     if (target_exists_ && !take_owner_and_mode(fd, path, mode)) {
       ::close(fd);
       ::unlink(temporary_.c_str());
       temporary_.clear();
+      forget_on_signal(std::exchange(signal_slot_, -1));
       return false;
     }
 #endif
     temporary_id_ = identity_of(fd);
     replaces_ = true;
-    remove_on_signal(temporary_);
 #ifdef _WIN32
     file_ = _fdopen(fd, binary ? "wb" : "w");
 #else
@@ -208,6 +222,7 @@ bool Output::open_file(const std::string& path, bool binary) {
 #endif
       std::remove(temporary_.c_str());
       temporary_.clear();
+      forget_on_signal(std::exchange(signal_slot_, -1));
       error_ = with_reason(path, "cannot write: ", err);
       return false;
     }
@@ -253,7 +268,7 @@ Output::~Output() {
   if (owned_) std::fclose(file_);
   if (!temporary_.empty()) {
     std::remove(temporary_.c_str());
-    forget_on_signal();
+    forget_on_signal(std::exchange(signal_slot_, -1));
   }
 }
 
@@ -313,7 +328,7 @@ bool Output::finish(std::size_t documents_read, bool inputs_failed) {
     error_ = name_ + ": cannot replace: " + ec.message();
     return false;
   }
-  forget_on_signal();
+  forget_on_signal(std::exchange(signal_slot_, -1));
   temporary_.clear();
   return true;
 }

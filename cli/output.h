@@ -68,6 +68,7 @@ class Output {
   FileIdentity target_id_, temporary_id_;
   unsigned owner_ = 0, group_ = 0;  // of the target, when it exists
   bool replaces_ = false;
+  int signal_slot_ = -1;  // where a signal handler finds the new file
   bool target_exists_ = false;
   bool left_as_it_was_ = false;
   int write_errno_ = 0;  // of the first write that failed
