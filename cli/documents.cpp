@@ -25,7 +25,14 @@ bool open_input(InputFile& in, const std::string& path, Origin origin, const Sou
                 std::string& error) {
   if (!in.open(path, origin, error)) return false;
   if (options.output && options.output->is(in.identity())) {
-    throw UsageError{options.output->name() + ": the output is also an input (" + path +
+    // The new file is found only by walking its folder, under a name of the
+    // tool's own making: the user knows it by the name given.
+    const std::string shown =
+        options.output->is_new_file(in.identity())
+            ? (fs::path(path).parent_path() / fs::path(options.output->target()).filename())
+                  .generic_string()
+            : path;
+    throw UsageError{options.output->name() + ": the output is also an input (" + shown +
                      "); nothing was written"};
   }
   return true;

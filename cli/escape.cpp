@@ -1,6 +1,7 @@
 #include "escape.h"
 
 #include "engine.h"
+#include "unsafe_characters.h"
 
 namespace vorn::cli {
 
@@ -12,20 +13,27 @@ std::size_t utf8_sequence_length(std::string_view in) {
   return len;
 }
 
-std::size_t unsafe_character_length(std::string_view in) {
-  if (in.empty()) return 0;
-  const auto b0 = static_cast<unsigned char>(in[0]);
-  if (b0 < 0x20 || b0 == 0x7F) return 1;
-  if (utf8_sequence_length(in) == 0) return 0;
-  const auto b1 = in.size() > 1 ? static_cast<unsigned char>(in[1]) : 0;
-  const auto b2 = in.size() > 2 ? static_cast<unsigned char>(in[2]) : 0;
-  if (b0 == 0xC2 && b1 >= 0x80 && b1 <= 0x9F) return 2;  // C1 controls
-  if (b0 == 0xE2 && b1 == 0x80) {
-    // U+200E U+200F marks, U+2028 U+2029 separators, U+202A..U+202E embeddings
-    if (b2 == 0x8E || b2 == 0x8F || (b2 >= 0xA8 && b2 <= 0xAE)) return 3;
+std::uint32_t decode_utf8(std::string_view in, std::size_t len) {
+  const auto byte = [&in](std::size_t i) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(in[i]));
+  };
+  switch (len) {
+    case 1:
+      return byte(0);
+    case 2:
+      return ((byte(0) & 0x1F) << 6) | (byte(1) & 0x3F);
+    case 3:
+      return ((byte(0) & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
+    default:
+      return ((byte(0) & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) |
+             (byte(3) & 0x3F);
   }
-  if (b0 == 0xE2 && b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9) return 3;  // U+2066..U+2069 isolates
-  return 0;
+}
+
+std::size_t unsafe_character_length(std::string_view in) {
+  const std::size_t len = utf8_sequence_length(in);
+  if (len == 0) return 0;
+  return is_unsafe_character(decode_utf8(in, len)) ? len : 0;
 }
 
 void append_escaped(std::string& out, std::string_view name) {

@@ -4,14 +4,15 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace vorn::cli {
 
 // Whether the code point at the start of `in` must not reach a terminal or a
-// line-oriented reader as it is: C0 and C1 controls, DEL, the bidirectional
-// formatting characters and the line and paragraph separators. Returns the
+// line-oriented reader as it is: one of unsafe_characters.h (controls, the
+// line and paragraph separators, the bidirectional controls). Returns the
 // code point's length in bytes then, else 0. Bytes that are not well-formed
 // UTF-8 count as 0 here (see utf8_sequence_length).
 std::size_t unsafe_character_length(std::string_view in);
@@ -19,6 +20,10 @@ std::size_t unsafe_character_length(std::string_view in);
 // The length of the well-formed UTF-8 sequence at the start of `in`, or 0
 // when its first byte does not start one.
 std::size_t utf8_sequence_length(std::string_view in);
+
+// The code point of the well-formed sequence of `len` bytes at the start of
+// `in` (a length utf8_sequence_length gave).
+std::uint32_t decode_utf8(std::string_view in, std::size_t len);
 
 // The text form, used on standard error and in CSV: a backslash becomes \\,
 // tab, line feed and carriage return \t \n \r, every other unsafe character
@@ -69,15 +74,14 @@ void escape_to(std::string_view text, const Sink& sink) {
       size = 2;
       text.remove_prefix(1);
     } else if (unsafe > 1) {
-      // Two- and three-byte characters: U+0080..U+009F, U+200E.., U+2028..
-      unsigned cp = unsafe == 2 ? ((b & 0x1Fu) << 6) | (static_cast<unsigned char>(text[1]) & 0x3Fu)
-                                : ((b & 0x0Fu) << 12) |
-                                      ((static_cast<unsigned char>(text[1]) & 0x3Fu) << 6) |
-                                      (static_cast<unsigned char>(text[2]) & 0x3Fu);
+      // At least four hex digits, as many as the code point needs.
+      const std::uint32_t cp = decode_utf8(text, unsafe);
       piece[size++] = '\\';
       piece[size++] = 'u';
       piece[size++] = '{';
-      for (int shift = 12; shift >= 0; shift -= 4) piece[size++] = HEX[(cp >> shift) & 0xF];
+      int shift = 12;
+      while (shift < 20 && (cp >> (shift + 4)) != 0) shift += 4;
+      for (; shift >= 0; shift -= 4) piece[size++] = HEX[(cp >> shift) & 0xF];
       piece[size++] = '}';
       text.remove_prefix(unsafe);
     } else {

@@ -351,13 +351,13 @@ void append_json_string(std::string& out, std::string_view s) {
     } else if (c == '\r') {
       out += "\\r";
     } else if (unsafe_character_length(s) != 0) {
-      unsigned cp = static_cast<unsigned char>(c);
-      if (len == 2) cp = ((cp & 0x1Fu) << 6) | (static_cast<unsigned char>(s[1]) & 0x3Fu);
-      if (len == 3) {
-        cp = ((cp & 0x0Fu) << 12) | ((static_cast<unsigned char>(s[1]) & 0x3Fu) << 6) |
-             (static_cast<unsigned char>(s[2]) & 0x3Fu);
+      const std::uint32_t cp = decode_utf8(s, len);
+      if (cp < 0x10000) {
+        escape_code(cp);
+      } else {
+        escape_code(0xD800 + ((cp - 0x10000) >> 10));
+        escape_code(0xDC00 + ((cp - 0x10000) & 0x3FF));
       }
-      escape_code(cp);
     } else {
       out.append(s.data(), len);
     }

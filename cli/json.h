@@ -46,8 +46,9 @@ std::optional<JsonValue> parse_json(std::string_view input, std::string& error);
 // Appends `s` as a JSON string literal, quotes included. Each byte that is
 // not part of well-formed UTF-8 (possible in file names) is written as the
 // lone surrogate \udc80..\udcff, so that the name reads back exactly and
-// never equals another; controls, the bidirectional formatting characters
-// and the line and paragraph separators are written as \u escapes.
+// never equals another; the characters of unsafe_characters.h (controls,
+// line and paragraph separators, bidirectional controls) are written as \u
+// escapes (a surrogate pair beyond U+FFFF).
 void append_json_string(std::string& out, std::string_view s);
 
 // Appends code point `cp` (at most U+10FFFF) as UTF-8.

@@ -30,11 +30,9 @@ bool write_kept_records(const std::string& path, const std::vector<std::string>&
     ++position;
   });
   kept.write(buf);
-  if (!kept.finish(true)) {
-    print_error(kept.error());
-    return false;
-  }
-  return true;
+  // What failed to be read was reported and counted by the first pass; here
+  // only whether anything was read decides.
+  return finish_output(kept, InputFailures{}, position) == EXIT_OK;
 }
 
 }  // namespace vorn::cli

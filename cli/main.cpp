@@ -29,9 +29,15 @@ Names of files and records are escaped wherever they are written, so that
 each reads back exactly and none can act on a terminal or a spreadsheet. In
 JSON, a byte that is not UTF-8 is written as \udc80..\udcff and controls as
 \u escapes. On standard error and in CSV, a backslash is written \\, tab,
-line feed and carriage return \t \n \r, other controls and the
-bidirectional formatting characters \u{XXXX}, and a byte that is not UTF-8
-\xHH; a CSV cell starting with = + - @ or ' gets one ' in front.
+line feed and carriage return \t \n \r, other controls, the line and
+paragraph separators and the characters with Unicode's Bidi_Control property
+\u{XXXX}, and a byte that is not UTF-8 \xHH; a CSV cell starting with
+= + - @ or ' gets one ' in front.
+
+-o FILE replaces FILE only when the run ends well and read at least one
+document (else FILE is left as it was: status 1). The new file keeps FILE's
+owner, group and permissions but never its set-user-ID, set-group-ID or
+sticky bits; a FILE of another user whose owner cannot be kept is refused.
 
 Exit status: 0 success; 1 some input could not be read or is not well-formed
 UTF-8 (reported on standard error with its path; the run goes on), the

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #ifdef _WIN32
 #include <io.h>
@@ -54,33 +55,47 @@ std::string temporary_name(const fs::path& target, unsigned attempt) {
 }
 
 #ifndef _WIN32
-// The new file of the run, removed if a signal ends the run first, so that an
-// interrupted run leaves nothing behind. Only async-signal-safe calls.
-char pending_path[4096];
-volatile std::sig_atomic_t pending = 0;
+// The new files of the run (a command writes at most two at once: its
+// output and dedup's kept records), removed if a signal ends the run first,
+// so that an interrupted run leaves nothing behind. Only async-signal-safe
+// calls in the handler; a slot is filled before it is marked in use.
+constexpr int PENDING_SLOTS = 4;
+char pending_path[PENDING_SLOTS][4096];
+volatile std::sig_atomic_t pending[PENDING_SLOTS] = {};
 
 void remove_pending_and_die(int sig) {
-  if (pending) ::unlink(pending_path);
+  for (int i = 0; i < PENDING_SLOTS; ++i) {
+    if (pending[i]) ::unlink(pending_path[i]);
+  }
   std::signal(sig, SIG_DFL);
   std::raise(sig);
 }
 
-void remove_on_signal(const std::string& path) {
-  if (path.size() >= sizeof pending_path) return;
-  std::memcpy(pending_path, path.c_str(), path.size() + 1);
-  pending = 1;
+// Returns the slot taken, or -1 when the path is too long or all are taken.
+int remove_on_signal(const std::string& path) {
+  if (path.size() >= sizeof pending_path[0]) return -1;
+  int slot = 0;
+  while (slot < PENDING_SLOTS && pending[slot]) ++slot;
+  if (slot == PENDING_SLOTS) return -1;
+  std::memcpy(pending_path[slot], path.c_str(), path.size() + 1);
+  pending[slot] = 1;
   // Only where the signal would kill the run anyway: an ignored signal stays
-  // ignored, and a command's own handler stays in charge.
-  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+  // ignored, and a command's own handler stays in charge. SIGABRT too: the
+  // library ends the process that way when memory runs out in spite of the
+  // check before each large text (fingerprint.cpp).
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGABRT}) {
     const auto previous = std::signal(sig, remove_pending_and_die);
-    if (previous != SIG_DFL) std::signal(sig, previous);
+    if (previous != SIG_DFL && previous != remove_pending_and_die) std::signal(sig, previous);
   }
+  return slot;
 }
 
-void forget_on_signal() { pending = 0; }
+void forget_on_signal(int slot) {
+  if (slot >= 0) pending[slot] = 0;
+}
 #else
-void remove_on_signal(const std::string&) {}
-void forget_on_signal() {}
+int remove_on_signal(const std::string&) { return -1; }
+void forget_on_signal(int) {}
 #endif
 
 }  // namespace
@@ -138,8 +153,13 @@ bool Output::open_file(const std::string& path, bool binary) {
       return true;
     }
     // The new file gets the permissions of the one it replaces, so a private
-    // file stays private.
-    mode = static_cast<int>(st.st_mode & 07777);
+    // file stays private, but never its set-user-ID, set-group-ID or sticky
+    // bits: those belong to the program that was there, not to what this
+    // run writes.
+    mode = static_cast<int>(st.st_mode & 0777);
+    owner_ = st.st_uid;
+    group_ = st.st_gid;
+    target_exists_ = true;
     target_id_ = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
                   true};
   }
@@ -165,8 +185,9 @@ bool Output::open_file(const std::string& path, bool binary) {
               _S_IREAD | _S_IWRITE);
 #else
     (void)binary;
+    // Private until it has its owner and mode.
     const int fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
-                          static_cast<mode_t>(mode));
+                          target_exists_ ? 0600 : static_cast<mode_t>(mode));
 #endif
     if (fd < 0) {
       const int err = errno;
@@ -175,13 +196,18 @@ bool Output::open_file(const std::string& path, bool binary) {
       error_ = with_reason(path, "cannot write: ", err);
       return false;
     }
+    signal_slot_ = remove_on_signal(temporary_);
 #ifndef _WIN32
-    // open() applied the umask; the replaced file's own bits win.
-    if (mode != 0666) ::fchmod(fd, static_cast<mode_t>(mode));
+    if (target_exists_ && !take_owner_and_mode(fd, path, mode)) {
+      ::close(fd);
+      ::unlink(temporary_.c_str());
+      temporary_.clear();
+      forget_on_signal(std::exchange(signal_slot_, -1));
+      return false;
+    }
 #endif
     temporary_id_ = identity_of(fd);
     replaces_ = true;
-    remove_on_signal(temporary_);
 #ifdef _WIN32
     file_ = _fdopen(fd, binary ? "wb" : "w");
 #else
@@ -196,6 +222,7 @@ bool Output::open_file(const std::string& path, bool binary) {
 #endif
       std::remove(temporary_.c_str());
       temporary_.clear();
+      forget_on_signal(std::exchange(signal_slot_, -1));
       error_ = with_reason(path, "cannot write: ", err);
       return false;
     }
@@ -204,11 +231,44 @@ bool Output::open_file(const std::string& path, bool binary) {
   }
 }
 
+#ifndef _WIN32
+// The replaced file's owner and group stay, so that replacing someone
+// else's file (as root, or in a shared folder) never hands it to the caller.
+// Where the owner cannot be kept, the file is not the caller's to replace
+// and the run is refused before anything is written; a group that cannot be
+// kept loses the group's permissions rather than passing them to another
+// group.
+bool Output::take_owner_and_mode(int fd, const std::string& path, int mode) {
+  struct stat now;
+  if (::fstat(fd, &now) != 0) {
+    error_ = with_reason(path, "cannot write: ", errno);
+    return false;
+  }
+  if (now.st_uid != owner_ || now.st_gid != group_) {
+    if (::fchown(fd, owner_, group_) != 0) {
+      if (now.st_uid != owner_) {
+        error_ = path +
+                 ": cannot write: the file belongs to another user, and a new file in its "
+                 "place would not; nothing was written";
+        return false;
+      }
+      mode &= ~070;
+    }
+  }
+  // open() applied the umask; the replaced file's own bits win.
+  if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
+    error_ = with_reason(path, "cannot write: ", errno);
+    return false;
+  }
+  return true;
+}
+#endif
+
 Output::~Output() {
   if (owned_) std::fclose(file_);
   if (!temporary_.empty()) {
     std::remove(temporary_.c_str());
-    forget_on_signal();
+    forget_on_signal(std::exchange(signal_slot_, -1));
   }
 }
 
@@ -218,6 +278,10 @@ bool Output::is(const FileIdentity& input) const {
   return same_file(input, target_id_) || same_file(input, temporary_id_);
 }
 
+bool Output::is_new_file(const FileIdentity& input) const {
+  return same_file(input, temporary_id_);
+}
+
 void Output::write(std::string_view bytes) {
   if (!file_ || bytes.empty()) return;
   if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size() && write_errno_ == 0) {
@@ -225,8 +289,11 @@ void Output::write(std::string_view bytes) {
   }
 }
 
-bool Output::finish(bool keep) {
+bool Output::finish(std::size_t documents_read, bool inputs_failed) {
   if (!file_) return false;
+  // With nothing read, the new file can only stand where no file stood, and
+  // only for a run that had nothing to read rather than one that failed to.
+  const bool keep = documents_read != 0 || (!target_exists_ && !inputs_failed);
   int err = write_errno_;
   if (err == 0 && std::fflush(file_) != 0) err = errno;
   bool good = err == 0 && !std::ferror(file_);
@@ -250,26 +317,30 @@ bool Output::finish(bool keep) {
     error_ = with_reason(name_, "write error: ", err);
     return false;
   }
-  if (temporary_.empty() || !keep) return true;
+  if (temporary_.empty()) return true;
+  if (!keep) {
+    left_as_it_was_ = target_exists_;
+    return true;
+  }
   std::error_code ec;
   fs::rename(temporary_, target_, ec);
   if (ec) {
     error_ = name_ + ": cannot replace: " + ec.message();
     return false;
   }
-  forget_on_signal();
+  forget_on_signal(std::exchange(signal_slot_, -1));
   temporary_.clear();
   return true;
 }
 
 int finish_output(Output& out, const InputFailures& failures, std::size_t documents_read) {
-  const bool keep = !failures.any() || documents_read != 0;
-  if (!out.finish(keep)) {
+  if (!out.finish(documents_read, failures.any())) {
     print_error(out.error());
     return EXIT_INPUT_FAILED;
   }
-  if (!keep && out.replaces_file()) {
-    print_error(out.name() + ": left as it was, as no input could be read");
+  if (out.left_as_it_was()) {
+    print_error(out.name() + ": left as it was, as no document was read");
+    return EXIT_INPUT_FAILED;
   }
   return failures.exit_status();
 }

@@ -2,9 +2,12 @@
 
 #include <array>
 #include <bit>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <new>
 
 namespace vorn::neardup {
 
@@ -43,6 +46,32 @@ struct BlobDeleter {
   void operator()(std::uint8_t* blob) const { vorn_text_free(blob, len); }
 };
 
+// The library ends the process when memory runs out (nothing may unwind out
+// of it), which would leave a half-written output and no word of why. So a
+// large text goes in only once the memory the library will take for it was
+// there a moment before: the blob, for ASCII, which is made in place; three
+// times the text otherwise (the normalized copy, its lowercase, the blob). Large texts go one at a
+// time, so that two of them cannot each find the same memory free. Otherwise std::bad_alloc, which
+// ends the run with "out of memory" and removes its temporaries.
+constexpr std::size_t LARGE_TEXT = std::size_t{8} << 20;
+std::mutex large_text_mutex;
+
+bool is_ascii(std::string_view text) {
+  unsigned char any = 0;
+  for (const char c : text) any |= static_cast<unsigned char>(c);
+  return any < 0x80;
+}
+
+void check_memory_for(std::string_view text) {
+  const std::size_t n = text.size();
+  const std::size_t need = is_ascii(text)
+                               ? n + VORN_TEXT_BLOB_OVERHEAD
+                               : (n > SIZE_MAX / 4 ? SIZE_MAX : 3 * n + VORN_TEXT_BLOB_OVERHEAD);
+  void* probe = std::malloc(need);
+  if (probe == nullptr) throw std::bad_alloc();
+  std::free(probe);
+}
+
 }  // namespace
 
 std::optional<Fingerprint> fingerprint_text(std::string_view text, FingerprintError& error,
@@ -57,8 +86,14 @@ bool fingerprint_text_into(std::string_view text, Fingerprint& out, FingerprintE
                            std::vector<std::uint8_t>* blob_out, std::string* canonical_out) {
   std::uint8_t* blob = nullptr;
   std::size_t len = 0;
+  std::unique_lock<std::mutex> large;
+  if (text.size() >= LARGE_TEXT) {
+    large = std::unique_lock(large_text_mutex);
+    check_memory_for(text);
+  }
   const vorn_text_status status = vorn_text_fingerprint(
       reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), &blob, &len);
+  if (large) large.unlock();
   if (status == VORN_TEXT_INVALID_UTF8) {
     const auto at = first_invalid_utf8(text);
     error.message = "not well-formed UTF-8";

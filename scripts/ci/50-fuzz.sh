@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A bounded libFuzzer run of each fuzz target on every CI run (clang 14 with
-# AddressSanitizer and UndefinedBehaviorSanitizer): first both targets side by
-# side on inputs up to 4 KiB, then the fingerprint target on long inputs,
+# AddressSanitizer and UndefinedBehaviorSanitizer): first the library's two
+# targets side by side on inputs up to 4 KiB, then the tool's readers of JSON
+# lines and saved fingerprints, then the fingerprint target on long inputs,
 # where time or memory that grows faster than the input would show as a
 # timeout or an out-of-memory report. The committed seed corpus in
 # fuzz/corpus/ is only read; new inputs go to build/fuzz/runs/.
@@ -51,6 +52,14 @@ fuzz jaccard jaccard.log "" -max_total_time="$seconds" -max_len=4096 &
 jc=$!
 rc=0; wait "$fp" || rc=$?; report fingerprint.log "$rc"; [ "$rc" -eq 0 ] || status=1
 rc=0; wait "$jc" || rc=$?; report jaccard.log "$rc"; [ "$rc" -eq 0 ] || status=1
+
+# The picker of JSON-lines fields against the full parser, names written as
+# JSON read back, saved fingerprint lines and blobs; a third of the budget
+# (the readers are small and fast).
+rc=0
+fuzz tool_readers tool_readers.log "" -max_total_time="$((seconds / 3 > 10 ? seconds / 3 : 10))" \
+  -max_len=4096 || rc=$?
+report tool_readers.log "$rc"; [ "$rc" -eq 0 ] || status=1
 
 # Long inputs: lengths grow at once rather than step by step, starting from a
 # few long seeds (prose, one long combining sequence, sigmas between

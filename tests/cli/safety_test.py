@@ -104,8 +104,79 @@ class OutputFileTest(TempDirTest):
         target = os.path.join(self.dir, "in", "new.jsonl")
         code, _, err = run("fingerprint", "-j", "1", "-o", target, os.path.join(self.dir, "in"))
         self.assertEqual(code, 2, err)
-        self.assertIn("also an input", err)
+        # Named as the user named it, not by the new file the tool made.
+        self.assertIn(target + ": the output is also an input (" + target + ")", err)
+        self.assertNotIn(".tmp", err)
         self.assertEqual(os.listdir(os.path.join(self.dir, "in")), ["a.txt"])
+
+    def test_a_run_that_reads_no_document_leaves_the_output_as_it_was(self):
+        empty = os.path.join(self.dir, "empty")
+        os.mkdir(empty)
+        nothing = self.write("nothing.jsonl", "")
+        out = self.write("out.jsonl", "precious\n")
+        kept = self.write("kept.jsonl", "precious\n")
+        cases = [
+            ["fingerprint", "-o", out, empty],
+            ["fingerprint", "--jsonl", "-o", out, nothing],
+            ["dedup", "-o", out, empty],
+            ["dedup", "--jsonl", "-o", out, "--write-kept", kept, nothing],
+            ["dedup", "--jsonl", "--write-kept", kept, nothing],
+        ]
+        if run("index", "--help")[0] == 0:
+            idx = os.path.join(self.dir, "a.idx")
+            self.assertEqual(run("index", "create", idx)[0], 0)
+            cases.append(["index", "query", "-o", out, idx, empty])
+        for args in cases:
+            listing = sorted(os.listdir(self.dir))
+            code, _, err = run(*args)
+            self.assertEqual(code, 1, (args, err))
+            self.assertIn(": left as it was, as no document was read", err, args)
+            self.assertEqual((read(out), read(kept)), (b"precious\n", b"precious\n"), args)
+            self.assertEqual(sorted(os.listdir(self.dir)), listing, args)
+        # With no file to lose, the empty result is written.
+        new = os.path.join(self.dir, "new.jsonl")
+        code, _, err = run("fingerprint", "-o", new, empty)
+        self.assertEqual((code, read(new)), (0, b""), err)
+
+    @unittest.skipUnless(os.geteuid() == 0, "owners can be given away by root only")
+    def test_a_replaced_file_keeps_its_owner_and_never_set_id_bits(self):
+        doc = self.write("doc.txt", "alpha beta gamma delta")
+        nobody = 65534
+        cases = [
+            # (owner, mode before, mode after)
+            (nobody, 0o6755, 0o755),
+            (nobody, 0o4640, 0o640),
+            (0, 0o2755, 0o755),
+            (0, 0o1600, 0o600),
+        ]
+        for owner, before, after in cases:
+            out = self.write("out.jsonl", "precious\n")
+            os.chown(out, owner, owner)
+            os.chmod(out, before)
+            code, _, err = run("fingerprint", "-o", out, doc)
+            self.assertEqual(code, 0, err)
+            st = os.stat(out)
+            self.assertEqual((st.st_uid, st.st_gid, stat.S_IMODE(st.st_mode)),
+                             (owner, owner, after), oct(before))
+            self.assertEqual(len(json_lines(read(out))), 1)
+        # A user who may rename in the folder but cannot keep the owner of
+        # someone else's file is refused, and nothing is left behind.
+        shared = os.path.join(self.dir, "shared")
+        os.mkdir(shared)
+        os.chmod(shared, 0o777)
+        os.chmod(self.dir, 0o755)
+        theirs = self.write("shared/theirs.jsonl", "precious\n")
+        os.chmod(doc, 0o644)
+
+        def drop():
+            os.setgid(nobody)
+            os.setuid(nobody)
+        proc = subprocess.run([CLI, "fingerprint", "-o", theirs, doc], capture_output=True,
+                              preexec_fn=drop, timeout=60)
+        self.assertEqual(proc.returncode, 1, proc.stderr)
+        self.assertIn(b"belongs to another user", proc.stderr)
+        self.assertEqual((read(theirs), os.stat(theirs).st_uid), (b"precious\n", 0))
+        self.assertEqual(os.listdir(shared), ["theirs.jsonl"])
 
 
 class SavedFingerprintTest(TempDirTest):
@@ -301,6 +372,32 @@ class NamesTest(TempDirTest):
         self.assertIn("y\\nvorn-text: fake line.txt: not well-formed UTF-8", err)
 
 
+    def test_every_control_and_bidi_control_is_escaped_everywhere(self):
+        # Cc, Zl, Zp and Bidi_Control, at the edges of their ranges.
+        characters = ["\u0085", "\u009f", "\u061c", "\u200e", "\u200f", "\u2028", "\u2029",
+                      "\u202a", "\u202e", "\u2066", "\u2069"]
+        folder = os.path.join(self.dir, "bidi")
+        os.makedirs(folder)
+        for c in characters:
+            for content in [b"alpha beta gamma delta", b"caf\xe9"]:
+                name = "%s%s%s.txt" % ("bad" if content == b"caf\xe9" else "ok", c, "x")
+                with open(os.path.join(folder, name), "wb") as f:
+                    f.write(content)
+        code, out, err = run("dedup", "--format", "csv", "--show", "clusters", folder)
+        self.assertEqual(code, 1)
+        code, jsonl, _ = run("fingerprint", folder)
+        self.assertEqual(code, 1)
+        cells = {row[2] for row in list(csv.reader(io.StringIO(out.decode())))[1:]}
+        for c in characters:
+            escaped = "\\u{%04x}" % ord(c)
+            self.assertIn(os.path.join(folder, "ok" + escaped + "x.txt"), cells, escaped)
+            self.assertIn(os.path.join(folder, "bad" + escaped + "x.txt") + ": not well-formed",
+                          err, escaped)
+            self.assertIn(("\\u%04x" % ord(c)).encode(), jsonl, escaped)
+            for output in [out.decode(), err, jsonl.decode()]:
+                self.assertNotIn(c, output, escaped)
+
+
 class JsonLinesTest(TempDirTest):
     def test_byte_order_mark_duplicate_fields_and_repeated_ids(self):
         path = self.write("in.jsonl", b"\xef\xbb\xbf" + "\n".join([
@@ -334,6 +431,31 @@ class ResourceTest(TempDirTest):
             self.assertEqual(code, 1, (args, err))
             self.assertIn("vorn-text: " + message, err, args)
             self.assertNotIn("terminate", err, args)
+
+    def test_memory_running_out_under_the_library_removes_the_output(self):
+        # A large text the library would run out of memory on: at every limit
+        # the run either goes through or ends with the tool's own message,
+        # the output as it was and no new file beside it; never an abort.
+        words = " ".join("w%d" % i for i in range(4096)) + "\n"
+        texts = {"ascii": words, "latin": words.replace("w1", "\u00c4")}
+        outcomes = set()
+        for kind, text in texts.items():
+            big = self.write(kind + ".txt", text * ((48 << 20) // len(text.encode())))
+            for limit_mib in range(100, 320, 20):
+                out = self.write("out.jsonl", "precious\n")
+                code, _, err, _ = run_limited(["fingerprint", "-j", "1", "-o", out, big],
+                                              limit_mib << 20)
+                outcomes.add(code)
+                self.assertIn(code, (0, 1), (kind, limit_mib, err))
+                self.assertEqual(sorted(os.listdir(self.dir)),
+                                 sorted(["out.jsonl", *(k + ".txt" for k in texts if k <= kind)]),
+                                 (kind, limit_mib))
+                if code == 1:
+                    self.assertEqual(err, "vorn-text: out of memory\n", (kind, limit_mib))
+                    self.assertEqual(read(out), b"precious\n")
+                else:
+                    self.assertEqual(len(json_lines(read(out))), 1, (kind, limit_mib))
+        self.assertEqual(outcomes, {0, 1})
 
     def test_json_lines_are_read_ahead_within_a_byte_budget(self):
         line = json.dumps({"text": "word " * (800 << 10)}) + "\n"  # 4 MB each

@@ -85,3 +85,25 @@ export function normalizationTest() {
     return { columns: cols.map((c) => c.map(hex)) };
   });
 }
+
+// UnicodeData.txt: the code points whose General_Category is one of `categories`.
+export function withGeneralCategory(categories) {
+  const wanted = new Set(categories);
+  const out = new Set();
+  for (const r of load("UnicodeData")) {
+    if (!wanted.has(r.category)) continue;
+    if (/, (First|Last)>$/.test(r.name ?? "")) throw new Error(`range line in ${categories}: ${r.name}`);
+    out.add(hex(r.codepoint));
+  }
+  return out;
+}
+
+// PropList.txt: the code points with the binary property `name`.
+export function withProperty(name) {
+  const out = new Set();
+  for (const r of load("PropList")) {
+    if (r.property === name) for (const cp of expandRange(r.range)) out.add(cp);
+  }
+  if (out.size === 0) throw new Error(`no code point has ${name}`);
+  return out;
+}
