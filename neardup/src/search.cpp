@@ -218,7 +218,13 @@ struct SearchRun {
   void decide_removals() {
     const std::vector<std::uint32_t> order = survivor_order(o.keep, c.values(), c.size_);
     if (exact) {
+      // Exact confirmation measures copies too: every document stands alone.
       result.removals = removals_from_pairs(c.size_, result.pairs, o.threshold, order);
+    } else if (o.reach == Reach::linear) {
+      // The linear pairs are few (a bucket's members with its first one):
+      // the rule runs over them, as it would over any listed pairs.
+      result.removals =
+          removals_from_pairs(c.size_, result.pairs, o.threshold, order, representative);
     } else {
       result.removals = removals_by_estimate(signatures, representative, members, banded_keys,
                                              c.banding_, o.reach, o.threshold, order);

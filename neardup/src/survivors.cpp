@@ -116,9 +116,6 @@ std::vector<Removal> removals_by_estimate(std::span<const Signature> signatures,
     for (std::size_t band = 0; band < bands; ++band) {
       const std::uint32_t b = bucket_of[band * count + m];
       if (b == NONE) continue;
-      // In the linear mode a bucket answers with its first kept document
-      // only, so no bucket costs more than one estimate per document.
-      if (reach == Reach::linear && head[b] != NONE) continue;
       next.push_back(head[b]);
       entry_doc.push_back(d);
       head[b] = static_cast<std::uint32_t>(entry_doc.size() - 1);
@@ -128,31 +125,44 @@ std::vector<Removal> removals_by_estimate(std::span<const Signature> signatures,
 }
 
 std::vector<Removal> removals_from_pairs(std::size_t n, std::span<const DocPair> pairs,
-                                         double threshold, std::span<const std::uint32_t> order) {
-  // Each document's confirmed neighbours, both ways.
+                                         double threshold, std::span<const std::uint32_t> order,
+                                         std::span<const std::uint32_t> representative) {
+  const bool grouped = !representative.empty();
+  auto group = [&](std::uint32_t d) { return grouped ? representative[d] : d; };
+  auto counted = [&](const DocPair& p) {
+    return p.similarity >= threshold && group(p.first) != group(p.second);
+  };
+  // Each group's confirmed neighbours, both ways.
   std::vector<std::uint32_t> start(n + 1, 0);
   for (const DocPair& p : pairs) {
-    if (p.similarity < threshold) continue;
-    ++start[p.first + 1];
-    ++start[p.second + 1];
+    if (!counted(p)) continue;
+    ++start[group(p.first) + 1];
+    ++start[group(p.second) + 1];
   }
   std::partial_sum(start.begin(), start.end(), start.begin());
   std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
   std::vector<std::pair<std::uint32_t, double>> near(start[n]);
   for (const DocPair& p : pairs) {
-    if (p.similarity < threshold) continue;
-    near[fill[p.first]++] = {p.second, p.similarity};
-    near[fill[p.second]++] = {p.first, p.similarity};
+    if (!counted(p)) continue;
+    const std::uint32_t a = group(p.first), b = group(p.second);
+    near[fill[a]++] = {b, p.similarity};
+    near[fill[b]++] = {a, p.similarity};
   }
   const std::vector<std::uint32_t> rank = ranks(order);
   std::vector<Removal> fate(n);
-  std::vector<bool> kept(n, false);
+  std::vector<std::uint32_t> group_kept(n, NONE);
   for (const std::uint32_t d : order) {
+    const std::uint32_t g = group(d);
+    if (group_kept[g] != NONE) {
+      fate[d] = {group_kept[g], 1.0};
+      continue;
+    }
     std::uint32_t best = NONE;
     double best_s = 0.0;
-    for (std::uint32_t e = start[d]; e < start[d + 1]; ++e) {
-      const auto [k, s] = near[e];
-      if (kept[k] && better(s, k, best_s, best, rank)) {
+    for (std::uint32_t e = start[g]; e < start[g + 1]; ++e) {
+      const auto [other, s] = near[e];
+      const std::uint32_t k = group_kept[other];
+      if (k != NONE && better(s, k, best_s, best, rank)) {
         best = k;
         best_s = s;
       }
@@ -161,7 +171,7 @@ std::vector<Removal> removals_from_pairs(std::size_t n, std::span<const DocPair>
       fate[d] = {best, best_s};
     } else {
       fate[d] = {d, 1.0};
-      kept[d] = true;
+      group_kept[g] = d;
     }
   }
   return fate;

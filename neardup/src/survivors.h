@@ -20,7 +20,8 @@ namespace vorn::neardup {
 // in survivor order decides, the others go for it at similarity 1).
 // `members` are the representatives in ascending order and `keys` their
 // band keys, band after band (keys[band * members.size() + m]), unused with
-// Reach::exhaustive.
+// Reach::exhaustive. Reach::bands or Reach::exhaustive: the linear mode's
+// pairs go through removals_from_pairs.
 std::vector<Removal> removals_by_estimate(std::span<const Signature> signatures,
                                           std::span<const std::uint32_t> representative,
                                           const std::vector<std::uint32_t>& members,
@@ -29,8 +30,11 @@ std::vector<Removal> removals_by_estimate(std::span<const Signature> signatures,
                                           std::span<const std::uint32_t> order);
 
 // The removals over confirmed pairs (each at or above the threshold, with
-// its similarity), for confirmations the estimate cannot make.
+// its similarity). With `representative` (as above), pairs between copies
+// are left aside and copies go together as above, each group taking the
+// pairs of its representative; without it, every document stands alone.
 std::vector<Removal> removals_from_pairs(std::size_t n, std::span<const DocPair> pairs,
-                                         double threshold, std::span<const std::uint32_t> order);
+                                         double threshold, std::span<const std::uint32_t> order,
+                                         std::span<const std::uint32_t> representative = {});
 
 }  // namespace vorn::neardup

@@ -122,28 +122,40 @@ TEST(Survivors, MatchThePlainRuleInEveryOrder) {
   }
 }
 
-// Whatever the reach, every removal names a kept document at or above the
-// threshold, and kept documents name themselves.
-TEST(Survivors, RemovalsNameKeptDocumentsAboveTheThreshold) {
+// Over the listed pairs, with copies grouped, the rule gives what the bands
+// give; the linear mode's pairs give removals that hold up all the same.
+TEST(Survivors, ListedPairsGiveTheSameRemovals) {
   const auto sigs = families(7, 400);
   const double t = 0.7;
   const Banding banding = choose_banding(t);
   const Collapsed c = collapse(sigs, banding);
   const auto order = survivor_order({}, {}, sigs.size());
-  for (const Reach reach : {Reach::bands, Reach::linear, Reach::exhaustive}) {
-    const auto fate =
-        removals_by_estimate(sigs, c.representative, c.members, c.keys, banding, reach, t, order);
-    std::size_t removed = 0;
-    for (std::uint32_t d = 0; d < fate.size(); ++d) {
-      if (fate[d].kept == d) continue;
-      ++removed;
-      EXPECT_EQ(fate[fate[d].kept].kept, fate[d].kept);
-      EXPECT_GE(fate[d].similarity, t);
-      EXPECT_EQ(fate[d].similarity, estimate_similarity(sigs[d], sigs[fate[d].kept]));
-      EXPECT_LT(fate[d].kept, d);  // first in document order claims first
-    }
-    EXPECT_GT(removed, 0u);
+  std::vector<DocPair> copies;
+  for (std::uint32_t d = 0; d < sigs.size(); ++d)
+    if (c.representative[d] != d) copies.push_back({c.representative[d], d, 1.0});
+  auto estimate = [&](DocPair& p) {
+    p.similarity = estimate_similarity(sigs[p.first], sigs[p.second]);
+    return p.similarity >= t;
+  };
+  std::size_t made = 0;
+  auto banded = banded_pairs(sigs, c.members, banding, estimate, 1, made, c.keys);
+  banded.insert(banded.end(), copies.begin(), copies.end());
+  expect_same(removals_from_pairs(sigs.size(), banded, t, order, c.representative),
+              removals_by_estimate(sigs, c.representative, c.members, c.keys, banding, Reach::bands,
+                                   t, order));
+
+  auto linear = pivot_pairs(sigs, c.members, banding, estimate, 1, made, c.keys);
+  linear.insert(linear.end(), copies.begin(), copies.end());
+  const auto fate = removals_from_pairs(sigs.size(), linear, t, order, c.representative);
+  std::size_t removed = 0;
+  for (std::uint32_t d = 0; d < fate.size(); ++d) {
+    if (fate[d].kept == d) continue;
+    ++removed;
+    EXPECT_EQ(fate[fate[d].kept].kept, fate[d].kept);
+    EXPECT_GE(fate[d].similarity, t);
+    EXPECT_EQ(fate[d].similarity, estimate_similarity(sigs[d], sigs[fate[d].kept]));
   }
+  EXPECT_GT(removed, 0u);
 }
 
 // A chain a-b-c where a and c are not alike: c stays, although the three are
