@@ -427,7 +427,7 @@ class ForeignFilesTest(TempDirTest):
             (self.make_index("trigger.idx", [
                 "CREATE TRIGGER t AFTER INSERT ON documents BEGIN DELETE FROM meta; END"]),
              "holds triggers or views"),
-            (self.make_index("no-keys.idx", ["DROP TABLE band_keys"]), "no such table: band_keys"),
+            (self.make_index("no-keys.idx", ["DROP TABLE band_keys"]), "it has no table band_keys"),
         ]
         # A real index, cut short or with a page overwritten.
         whole = self.make_index("whole.idx")
