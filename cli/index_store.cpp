@@ -511,14 +511,23 @@ void IndexStore::read_settings() {
   settings_.banding = {static_cast<std::uint32_t>(*bands), static_cast<std::uint32_t>(*rows)};
 }
 
-void IndexStore::require_settings(const IndexSettings& wanted) const {
-  if (wanted.threshold == settings_.threshold && wanted.banding.bands == settings_.banding.bands &&
-      wanted.banding.rows == settings_.banding.rows) {
-    return;
-  }
+void IndexStore::require_settings(std::optional<double> threshold,
+                                  std::optional<Banding> banding) const {
+  const bool same_threshold = !threshold || *threshold == settings_.threshold;
+  const bool same_banding = !banding || (banding->bands == settings_.banding.bands &&
+                                         banding->rows == settings_.banding.rows);
+  if (same_threshold && same_banding) return;
+  // What was asked, as asked: a threshold alone with the banding it gives.
+  auto bands_of = [](const Banding& b) {
+    return std::to_string(b.bands) + " bands of " + std::to_string(b.rows) + " rows";
+  };
+  std::string asked;
+  if (threshold) asked = "threshold " + format_double(*threshold);
+  if (threshold && banding) asked += ", ";
+  if (banding) asked += bands_of(*banding);
+  if (threshold && !banding) asked += " (" + bands_of(choose_banding(*threshold)) + ")";
   throw IndexError(path_ + ": the index was built with " + describe(settings_) +
-                   ", not the asked " + describe(wanted) +
-                   "; leave the options out or make a new index");
+                   ", not the asked " + asked + "; leave the options out or make a new index");
 }
 
 void IndexStore::begin() {

@@ -94,8 +94,9 @@ class IndexStore {
   // of a command replaces them.
   const std::vector<FileIdentity>& files() const { return files_; }
 
-  // An error unless `wanted` equals what the index was built with.
-  void require_settings(const IndexSettings& wanted) const;
+  // An error unless the settings asked (those given) are the ones the index
+  // was built with.
+  void require_settings(std::optional<double> threshold, std::optional<Banding> banding) const;
 
   // Writes go inside a transaction; a killed process leaves none of it.
   void begin();
