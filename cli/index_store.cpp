@@ -480,10 +480,14 @@ void IndexStore::read_settings() {
   std::optional<double> threshold;
   int rc;
   while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-    const std::string name(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+    // A damaged file may hold NULL where the schema forbids it.
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+    const std::string name = text ? text : "";
     const int type = sqlite3_column_type(s, 1);
     if (name == "format" && type == SQLITE_TEXT) {
-      format = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
+      if (const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(s, 1))) {
+        format = value;
+      }
     } else if (type == SQLITE_INTEGER) {
       const std::int64_t v = sqlite3_column_int64(s, 1);
       if (name == "format_version") version = v;
