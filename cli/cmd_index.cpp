@@ -44,7 +44,9 @@ Actions:
                         the --top K by estimate
   dedup INDEX PATH...   which documents duplicate the index or an earlier one
                         of the PATHs; --add indexes the others in the same run
-  stats INDEX           counts, settings and sizes as one JSON line
+  stats INDEX           counts, settings and sizes as one JSON line; --check
+                        also checks the file (SQLite's integrity check, and
+                        one band key per band for every document)
 
 Documents are read as "vorn-text dedup" reads them: files, folders, "-", and
 with --jsonl or --fingerprints JSON lines. A document's id is its path, its
@@ -73,7 +75,9 @@ Options:
                         below the threshold the banding is tuned for)
       --add             dedup: index the documents found new
       --from FILE       remove: ids one per line ("-": standard input)
-  -o, --output FILE     query, dedup: write to FILE instead of standard output
+      --check           stats: check the whole file first; status 1 if damaged
+  -o, --output FILE     query, dedup: write to FILE instead of standard output;
+                        FILE must not be the index
       --jsonl, --fingerprints, --text-field NAME, --id-field NAME, --max-size SIZE
                         how documents are read (see "vorn-text dedup --help")
   -j, --jobs N          worker threads (default: one per core)
@@ -97,7 +101,7 @@ const std::vector<OptionSpec> OPTIONS = {
     {"from", 0, true},          {"output", 'o', true},    {"jsonl", 0, false},
     {"fingerprints", 0, false}, {"text-field", 0, true},  {"id-field", 0, true},
     {"max-size", 0, true},      {"jobs", 'j', true},      {"stats", 0, false},
-    {"quiet", 'q', false},      {"help", 'h', false}};
+    {"quiet", 'q', false},      {"check", 0, false},      {"help", 'h', false}};
 
 // Options that belong to some actions only.
 void allow_only(const Args& args, std::string_view action,
@@ -145,11 +149,16 @@ AskedSettings asked_settings(const Args& args) {
 std::unique_ptr<IndexStore> open_index(const Args& args, bool writable) {
   const AskedSettings asked = asked_settings(args);
   auto store = std::make_unique<IndexStore>(args.operands()[0], writable);
-  IndexSettings wanted = store->settings();
-  if (asked.threshold) wanted.threshold = *asked.threshold;
-  if (asked.banding) wanted.banding = *asked.banding;
-  store->require_settings(wanted);
+  store->require_settings(asked.threshold, asked.banding);
   return store;
+}
+
+// The statistics line on standard error; false when it could not be written.
+bool print_stats(const std::string& line) {
+  std::fputs(line.c_str(), stderr);
+  if (std::fflush(stderr) == 0 && !std::ferror(stderr)) return true;
+  print_error("standard error: cannot write the statistics");
+  return false;
 }
 
 // A document that can take part: fingerprinted, with words, with an id that
@@ -231,13 +240,20 @@ using Fields = std::vector<std::pair<const char*, double>>;
 // an output line; writes the lines to --output (standard output), commits
 // the last batch of `writer`, prints the --stats line with `more_stats`, and
 // returns the exit status.
-int answer_each(const Args& args, PipelineOptions options, IndexWriter* writer,
-                const std::function<void(const Usable&, std::string&)>& answer,
+int answer_each(const Args& args, const IndexStore& store, PipelineOptions options,
+                IndexWriter* writer, const std::function<void(const Usable&, std::string&)>& answer,
                 const std::function<Fields()>& more_stats) {
   Output out(args.value("output"), false);
   if (!out.ok()) {
     print_error(out.error());
     return EXIT_INPUT_FAILED;
+  }
+  // The index is an input like the documents: an output replacing it, or
+  // its log, would lose it (and strand what a writer adds in the log).
+  for (const FileIdentity& file : store.files()) {
+    if (out.is(file)) {
+      throw UsageError{out.name() + ": the output is also the index (" + store.path() + ")"};
+    }
   }
   options.source.output = &out;
   InputFailures failures;
@@ -260,7 +276,7 @@ int answer_each(const Args& args, PipelineOptions options, IndexWriter* writer,
                      {"failed", failures.count()},
                      {"without_words", counts.without_words}};
     for (const auto& f : more_stats()) fields.push_back(f);
-    std::fputs(stats_line(fields).c_str(), stderr);
+    if (!print_stats(stats_line(fields))) return EXIT_INPUT_FAILED;
   }
   return status;
 }
@@ -286,7 +302,8 @@ int run_add(const Args& args) {
   auto store = open_index(args, true);
   BackgroundAdder adder(*store, batch, replace);
   return answer_each(
-      args, options, &adder, [&](const Usable& d, std::string&) { adder.add(d.id, d.fingerprint); },
+      args, *store, options, &adder,
+      [&](const Usable& d, std::string&) { adder.add(d.id, d.fingerprint); },
       [&]() -> Fields {
         const auto& c = adder.counts();
         return {{"added", c.added},
@@ -330,12 +347,10 @@ int run_remove(const Args& args) {
     }
   }
   store->commit();
-  if (args.has("stats")) {
-    std::fputs(
-        stats_line(
-            {{"removed", removed}, {"not_indexed", failures.count()}, {"indexed", store->count()}})
-            .c_str(),
-        stderr);
+  if (args.has("stats") && !print_stats(stats_line({{"removed", removed},
+                                                    {"not_indexed", failures.count()},
+                                                    {"indexed", store->count()}}))) {
+    return EXIT_INPUT_FAILED;
   }
   return failures.exit_status();
 }
@@ -374,7 +389,7 @@ int run_query(const Args& args) {
   std::vector<double> latencies;
   std::size_t candidates = 0, reported = 0;
   return answer_each(
-      args, options, nullptr,
+      args, *store, options, nullptr,
       [&](const Usable& d, std::string& buf) {
         const auto asked = std::chrono::steady_clock::now();
         std::vector<Match> matches;
@@ -468,7 +483,7 @@ int run_dedup_against(const Args& args) {
   std::optional<BatchWriter> writer;
   if (add) writer.emplace(*store, batch);
   return answer_each(
-      args, options, add ? &*writer : nullptr,
+      args, *store, options, add ? &*writer : nullptr,
       [&](const Usable& d, std::string& buf) {
         std::optional<Match> best;
         store->candidates(d.fingerprint.signature, [&](const IndexedDocument& x) {
@@ -509,9 +524,16 @@ int run_dedup_against(const Args& args) {
 }
 
 int run_stats(const Args& args) {
-  allow_only(args, "stats", {"threshold", "bands", "rows"});
+  allow_only(args, "stats", {"threshold", "bands", "rows", "check"});
   if (args.operands().size() != 1) throw UsageError{"index stats needs exactly one INDEX"};
   auto store = open_index(args, false);
+  if (args.has("check")) {
+    const std::string problem = store->check_consistency();
+    if (!problem.empty()) {
+      print_error(store->path() + ": damaged index: " + problem);
+      return EXIT_INPUT_FAILED;
+    }
+  }
   const IndexStats st = store->stats();
   const IndexSettings& s = store->settings();
   const double per_doc =

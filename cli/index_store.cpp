@@ -1,17 +1,19 @@
 #include "index_store.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <random>
 
 #include "json.h"
@@ -29,27 +31,52 @@ constexpr const char* FORMAT_NAME = "vorn-text index";
 constexpr std::size_t SIGNATURE_BYTES = 8 * VORN_TEXT_SIGNATURE_LEN;
 constexpr const char* SQLITE_MAGIC = "SQLite format 3";  // and its NUL: 16 bytes
 
+// The tables, as sqlite_schema holds them.
+constexpr const char* META_TABLE =
+    "CREATE TABLE meta(name TEXT PRIMARY KEY NOT NULL, value NOT NULL) WITHOUT ROWID";
+constexpr const char* DOCUMENTS_TABLE = R"(CREATE TABLE documents(
+  doc INTEGER PRIMARY KEY,
+  id TEXT NOT NULL UNIQUE,
+  words INTEGER NOT NULL,
+  shingles INTEGER NOT NULL,
+  signature BLOB NOT NULL))";
+constexpr const char* BAND_KEYS_TABLE = R"(CREATE TABLE band_keys(
+  band INTEGER NOT NULL,
+  key INTEGER NOT NULL,
+  doc INTEGER NOT NULL,
+  PRIMARY KEY(band, key, doc)) WITHOUT ROWID)";
+// The index SQLite makes for documents.id UNIQUE; it has no SQL text.
+constexpr const char* ID_INDEX = "sqlite_autoindex_documents_1";
+
 // Documents rows are ~1.1 KB; 8 KiB pages hold seven of them with less slack
 // than 4 KiB pages hold three (docs/index.md has the measurements).
-constexpr const char* SCHEMA = R"(
+std::string schema_script() {
+  return std::string(R"(
 PRAGMA page_size = 8192;
 PRAGMA application_id = 1987015278;
 PRAGMA user_version = 1;
 PRAGMA journal_mode = WAL;
 BEGIN;
-CREATE TABLE meta(name TEXT PRIMARY KEY NOT NULL, value NOT NULL) WITHOUT ROWID;
-CREATE TABLE documents(
-  doc INTEGER PRIMARY KEY,
-  id TEXT NOT NULL UNIQUE,
-  words INTEGER NOT NULL,
-  shingles INTEGER NOT NULL,
-  signature BLOB NOT NULL);
-CREATE TABLE band_keys(
-  band INTEGER NOT NULL,
-  key INTEGER NOT NULL,
-  doc INTEGER NOT NULL,
-  PRIMARY KEY(band, key, doc)) WITHOUT ROWID;
-)";
+)") + META_TABLE +
+         ";\n" + DOCUMENTS_TABLE + ";\n" + BAND_KEYS_TABLE + ";\n";
+}
+
+// SQL text with every run of white space one space, so that a file made by
+// another program that lays the statements out otherwise is still ours.
+std::string squeeze(std::string_view sql) {
+  std::string out;
+  bool space = false;
+  for (const char c : sql) {
+    if (std::isspace(static_cast<unsigned char>(c))) {
+      space = true;
+      continue;
+    }
+    if (space && !out.empty()) out += ' ';
+    space = false;
+    out += c;
+  }
+  return out;
+}
 
 // Slots are stored little-endian: on such a machine, the bytes as they are.
 void encode_signature(const Signature& sig, unsigned char* out) {
@@ -82,30 +109,94 @@ std::string describe(const IndexSettings& s) {
 }
 
 // Refuses anything but an SQLite database carrying our application id,
-// reading only the 100-byte header.
-void check_header(const std::string& path) {
-  std::error_code ec;
-  const auto status = fs::status(path, ec);
-  if (ec || !fs::exists(status)) {
-    throw IndexError(path + ": no such index (make one with 'vorn-text index create')");
-  }
-  if (!fs::is_regular_file(status)) throw IndexError(path + ": not a file");
-  std::ifstream in(path, std::ios::binary);
-  unsigned char header[100];
-  if (!in.read(reinterpret_cast<char*>(header), sizeof header)) {
-    if (in.bad() || !in.is_open()) {
-      throw IndexError(path + ": cannot read: " + std::strerror(errno));
+// reading only the 100-byte header of `file` (`shown` in messages). Nothing
+// but a regular file is opened, and that without waiting: a FIFO or a device
+// put in the file's place between the two looks is refused by fstat(), and
+// a file that reports fewer bytes than a header (as /proc's do) is never
+// read at all.
+FileIdentity check_header(const std::string& shown, const std::string& file) {
+  struct stat st;
+  if (::lstat(file.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) {
+      throw IndexError(shown + ": no such index (make one with 'vorn-text index create')");
     }
-    throw IndexError(path + ": not a vorn-text index (too short to be an SQLite database)");
+    throw IndexError(shown + ": cannot open: " + std::strerror(errno));
+  }
+  if (!S_ISREG(st.st_mode)) throw IndexError(shown + ": not a file");
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) throw IndexError(shown + ": cannot read: " + std::strerror(errno));
+  unsigned char header[100];
+  ssize_t got = -1;
+  int err = 0;
+  if (::fstat(fd, &st) != 0) {
+    err = errno;
+  } else if (S_ISREG(st.st_mode) && st.st_size >= static_cast<off_t>(sizeof header)) {
+    got = 0;
+    while (got < static_cast<ssize_t>(sizeof header)) {
+      const ssize_t n =
+          ::pread(fd, header + got, sizeof header - static_cast<std::size_t>(got), got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) err = errno;
+      if (n <= 0) break;
+      got += n;
+    }
+  }
+  ::close(fd);
+  if (err != 0) throw IndexError(shown + ": cannot read: " + std::strerror(err));
+  if (!S_ISREG(st.st_mode)) throw IndexError(shown + ": not a file");
+  if (got < static_cast<ssize_t>(sizeof header)) {
+    throw IndexError(shown + ": not a vorn-text index (too short to be an SQLite database)");
   }
   if (std::memcmp(header, SQLITE_MAGIC, 16) != 0) {
-    throw IndexError(path + ": not a vorn-text index (not an SQLite database)");
+    throw IndexError(shown + ": not a vorn-text index (not an SQLite database)");
   }
   const std::uint32_t app = (std::uint32_t{header[68]} << 24) | (std::uint32_t{header[69]} << 16) |
                             (std::uint32_t{header[70]} << 8) | std::uint32_t{header[71]};
   if (app != APPLICATION_ID) {
-    throw IndexError(path + ": an SQLite database, but not a vorn-text index");
+    throw IndexError(shown + ": an SQLite database, but not a vorn-text index");
   }
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
+}
+
+// The identity of `file` when it exists, not following a symbolic link.
+std::optional<FileIdentity> identity_at(const std::string& file) {
+  struct stat st;
+  if (::lstat(file.c_str(), &st) != 0) return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                      true};
+}
+
+// `file` as an SQLite URI naming exactly that file. SQLite takes a name
+// starting with "file:" as a URI when the library was built so (Debian's
+// is), whatever the caller asks; so every name goes as a URI, every byte
+// but the unreserved ones percent-encoded, and nothing in a name can pick a
+// VFS, a mode or another file.
+std::string file_uri(const std::string& file, bool immutable) {
+  const std::string absolute = fs::absolute(file).string();
+  std::string uri = "file://";
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  for (const char ch : absolute) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+      uri += ch;
+    } else {
+      uri += '%';
+      uri += HEX[c >> 4];
+      uri += HEX[c & 15];
+    }
+  }
+  // immutable: SQLite reads the file as it is, takes no locks and creates
+  // no -wal or -shm beside it.
+  if (immutable) uri += "?immutable=1";
+  return uri;
+}
+
+// Whether this process may change `file` and create files in its folder,
+// which a WAL database needs of every connection that may write.
+bool may_write(const std::string& file) {
+  const fs::path folder = fs::path(file).parent_path();
+  return ::access(file.c_str(), W_OK) == 0 &&
+         ::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) == 0;
 }
 
 // A name beside `path` for building a file that then appears in one step.
@@ -158,11 +249,12 @@ void IndexStore::create(const std::string& path, const IndexSettings& settings) 
   remove_stale_temporaries(path);
   const std::string temp = temporary_beside(path);
   sqlite3* db = nullptr;
-  int rc =
-      sqlite3_open_v2(temp.c_str(), &db,
-                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE, nullptr);
+  int rc = sqlite3_open_v2(
+      file_uri(temp, false).c_str(), &db,
+      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE | SQLITE_OPEN_URI,
+      nullptr);
   std::string error;
-  if (rc == SQLITE_OK) rc = sqlite3_exec(db, SCHEMA, nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_exec(db, schema_script().c_str(), nullptr, nullptr, nullptr);
   if (rc == SQLITE_OK) {
     sqlite3_stmt* stmt = nullptr;
     rc = sqlite3_prepare_v2(db, "INSERT INTO meta VALUES(?1, ?2)", -1, &stmt, nullptr);
@@ -197,7 +289,18 @@ void IndexStore::create(const std::string& path, const IndexSettings& settings) 
 }
 
 IndexStore::IndexStore(const std::string& path, bool writable) : path_(path) {
-  check_header(path);
+  std::error_code ec;
+  const fs::path real = fs::canonical(path, ec);
+  if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) {
+    throw IndexError(path + ": no such index (make one with 'vorn-text index create')");
+  }
+  if (ec) throw IndexError(path + ": cannot open: " + ec.message());
+  file_ = real.string();
+  files_.push_back(check_header(path_, file_));
+  may_write_ = may_write(file_);
+  if (writable && !may_write_) {
+    throw IndexError(path_ + ": cannot write: the index or its folder is read-only");
+  }
   // A writer first looks with a reader's eyes: closing a writable connection
   // may copy a log back into the file, which must not happen to a file that
   // then turns out not to be a usable index.
@@ -208,6 +311,9 @@ IndexStore::IndexStore(const std::string& path, bool writable) : path_(path) {
   // close remove the -wal and -shm files SQLite makes beside the index, so
   // that a query leaves no file behind.
   connect(writable ? Access::Write : Access::Read);
+  for (const char* ext : {"-wal", "-shm"}) {
+    if (const auto id = identity_at(file_ + ext)) files_.push_back(*id);
+  }
 }
 
 IndexStore::~IndexStore() { disconnect(); }
@@ -225,9 +331,16 @@ void IndexStore::disconnect() {
 
 void IndexStore::connect(Access access) {
   const bool writable = access == Access::Write;
-  const int flags = (access == Access::Check ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
-                    SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
-  if (sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+  // Without a log beside it, the file alone is the whole index, and a
+  // connection that cannot write reads it as immutable: no locks, no -wal or
+  // -shm created (which such a connection could not remove again). With a
+  // log, a writer is at work or was killed, and SQLite must read the log too.
+  const bool logged = identity_at(file_ + "-wal").has_value();
+  const bool read_only = access == Access::Check || (access == Access::Read && !may_write_);
+  const bool immutable = read_only && !logged;
+  const int flags = (read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
+                    SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_URI;
+  if (sqlite3_open_v2(file_uri(file_, immutable).c_str(), &db_, flags, nullptr) != SQLITE_OK) {
     const std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
     disconnect();
     throw IndexError(path_ + ": cannot open: " + why);
@@ -239,20 +352,17 @@ void IndexStore::connect(Access access) {
     int defensive = 0;
     sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, &defensive);
     sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, &defensive);
+    // No memory mapping: a file cut short while it is read must give an
+    // error, not SIGBUS.
     check(sqlite3_exec(db_,
                        "PRAGMA synchronous = NORMAL; PRAGMA cache_size = -65536;"
-                       "PRAGMA mmap_size = 2147418112;"
+                       "PRAGMA mmap_size = 0;"
                        "PRAGMA foreign_keys = OFF;",
                        nullptr, nullptr, nullptr),
           "cannot set up");
     if (!writable) check(sqlite3_exec(db_, "PRAGMA query_only = 1", nullptr, nullptr, nullptr), "");
+    check_schema();
     read_settings();
-    Statement extras;
-    sqlite3_stmt* s =
-        prepare(extras, "SELECT count(*) FROM sqlite_schema WHERE type IN ('trigger', 'view')");
-    if (sqlite3_step(s) != SQLITE_ROW || sqlite3_column_int64(s, 0) != 0) {
-      throw IndexError(path_ + ": not a vorn-text index (it holds triggers or views)");
-    }
     prepare(find_, "SELECT doc FROM documents WHERE id = ?1");
     prepare(fetch_, "SELECT id, words, shingles, signature FROM documents WHERE doc = ?1");
     prepare(scan_, "SELECT doc, id, words, shingles, signature FROM documents ORDER BY doc");
@@ -314,6 +424,54 @@ sqlite3_stmt* IndexStore::prepare(Statement& slot, const char* sql) {
   return stmt;
 }
 
+// Reads nothing but sqlite_schema, before any statement touches a table: a
+// view or trigger in a table's place could run for ever or write, and only
+// the three tables and the index of documents.id as docs/index.md defines
+// them are let through.
+void IndexStore::check_schema() {
+  Statement schema;
+  sqlite3_stmt* s = prepare(schema, "SELECT type, name, tbl_name, sql FROM sqlite_schema");
+  struct Expected {
+    const char* type;
+    const char* name;
+    const char* table;
+    std::string sql;  // squeezed; empty: none
+    bool seen;
+  };
+  Expected expected[] = {{"table", "meta", "meta", squeeze(META_TABLE), false},
+                         {"table", "documents", "documents", squeeze(DOCUMENTS_TABLE), false},
+                         {"table", "band_keys", "band_keys", squeeze(BAND_KEYS_TABLE), false},
+                         {"index", ID_INDEX, "documents", "", false}};
+  auto text = [&](int column) {
+    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s, column));
+    return t ? std::string(t, static_cast<std::size_t>(sqlite3_column_bytes(s, column)))
+             : std::string();
+  };
+  int rc;
+  while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+    const std::string type = text(0), name = text(1), table = text(2), sql = squeeze(text(3));
+    if (type == "trigger" || type == "view") {
+      throw IndexError(path_ + ": not a vorn-text index (it holds triggers or views)");
+    }
+    Expected* match = nullptr;
+    for (Expected& e : expected) {
+      if (name == e.name) match = &e;
+    }
+    if (!match || match->seen || type != match->type || table != match->table ||
+        sql != match->sql) {
+      throw IndexError(path_ + ": not a vorn-text index (its " + type + " " + name +
+                       " is not one docs/index.md defines)");
+    }
+    match->seen = true;
+  }
+  check(rc, "cannot read its schema");
+  for (const Expected& e : expected) {
+    if (!e.seen) {
+      throw IndexError(path_ + ": not a vorn-text index (it has no " + e.type + " " + e.name + ")");
+    }
+  }
+}
+
 void IndexStore::read_settings() {
   Statement meta;
   sqlite3_stmt* s = prepare(meta, "SELECT name, value FROM meta");
@@ -322,10 +480,14 @@ void IndexStore::read_settings() {
   std::optional<double> threshold;
   int rc;
   while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-    const std::string name(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+    // A damaged file may hold NULL where the schema forbids it.
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+    const std::string name = text ? text : "";
     const int type = sqlite3_column_type(s, 1);
     if (name == "format" && type == SQLITE_TEXT) {
-      format = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
+      if (const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(s, 1))) {
+        format = value;
+      }
     } else if (type == SQLITE_INTEGER) {
       const std::int64_t v = sqlite3_column_int64(s, 1);
       if (name == "format_version") version = v;
@@ -353,14 +515,23 @@ void IndexStore::read_settings() {
   settings_.banding = {static_cast<std::uint32_t>(*bands), static_cast<std::uint32_t>(*rows)};
 }
 
-void IndexStore::require_settings(const IndexSettings& wanted) const {
-  if (wanted.threshold == settings_.threshold && wanted.banding.bands == settings_.banding.bands &&
-      wanted.banding.rows == settings_.banding.rows) {
-    return;
-  }
+void IndexStore::require_settings(std::optional<double> threshold,
+                                  std::optional<Banding> banding) const {
+  const bool same_threshold = !threshold || *threshold == settings_.threshold;
+  const bool same_banding = !banding || (banding->bands == settings_.banding.bands &&
+                                         banding->rows == settings_.banding.rows);
+  if (same_threshold && same_banding) return;
+  // What was asked, as asked: a threshold alone with the banding it gives.
+  auto bands_of = [](const Banding& b) {
+    return std::to_string(b.bands) + " bands of " + std::to_string(b.rows) + " rows";
+  };
+  std::string asked;
+  if (threshold) asked = "threshold " + format_double(*threshold);
+  if (threshold && banding) asked += ", ";
+  if (banding) asked += bands_of(*banding);
+  if (threshold && !banding) asked += " (" + bands_of(choose_banding(*threshold)) + ")";
   throw IndexError(path_ + ": the index was built with " + describe(settings_) +
-                   ", not the asked " + describe(wanted) +
-                   "; leave the options out or make a new index");
+                   ", not the asked " + asked + "; leave the options out or make a new index");
 }
 
 void IndexStore::begin() {
@@ -605,24 +776,60 @@ IndexStats IndexStore::stats() {
   st.pages = single("PRAGMA page_count");
   st.free_pages = single("PRAGMA freelist_count");
   std::error_code ec;
-  st.file_bytes = fs::file_size(path_, ec);
+  st.file_bytes = fs::file_size(file_, ec);
   if (ec) st.file_bytes = 0;
-  st.wal_bytes = fs::file_size(path_ + "-wal", ec);
+  st.wal_bytes = fs::file_size(file_ + "-wal", ec);
   if (ec) st.wal_bytes = 0;
   return st;
 }
 
-std::string IndexStore::integrity_check() {
-  Statement stmt;
-  sqlite3_stmt* s = prepare(stmt, "PRAGMA integrity_check");
-  std::string result;
-  int rc;
-  while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-    if (!result.empty()) result += "; ";
-    result += reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+std::string IndexStore::check_consistency() {
+  {
+    Statement stmt;
+    sqlite3_stmt* s = prepare(stmt, "PRAGMA integrity_check");
+    std::string result;
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+      if (!result.empty()) result += "; ";
+      const auto* line = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+      result += line ? line : "";
+    }
+    check(rc, "integrity check");
+    if (result != "ok") return "SQLite's integrity check: " + result;
   }
-  check(rc, "integrity check");
-  return result;
+  // Every key a document's signature gives is there; with as many rows as
+  // that makes in all, and (band, key, doc) unique, there is no other.
+  Statement stmt;
+  sqlite3_stmt* has =
+      prepare(stmt, "SELECT 1 FROM band_keys WHERE band = ?1 AND key = ?2 AND doc = ?3");
+  const Banding banding = settings_.banding;
+  std::uint64_t documents = 0;
+  std::string problem;
+  scan([&](const IndexedDocument& d) {
+    ++documents;
+    for (std::uint32_t band = 0; band < banding.bands && problem.empty(); ++band) {
+      sqlite3_bind_int(has, 1, static_cast<int>(band));
+      sqlite3_bind_int64(
+          has, 2,
+          static_cast<sqlite3_int64>(band_key(d.fingerprint.signature, band, banding.rows)));
+      sqlite3_bind_int64(has, 3, d.doc);
+      const int rc = sqlite3_step(has);
+      sqlite3_reset(has);
+      check(rc, "cannot look up a band key");
+      if (rc != SQLITE_ROW) {
+        problem = "document row " + std::to_string(d.doc) + " lacks its band key for band " +
+                  std::to_string(band);
+      }
+    }
+  });
+  if (!problem.empty()) return problem;
+  const std::uint64_t keys = stats().band_keys;
+  if (keys != documents * banding.bands) {
+    return std::to_string(keys) + " band keys for " + std::to_string(documents) + " documents of " +
+           std::to_string(banding.bands) +
+           " bands: some name no document, or the wrong band or key";
+  }
+  return "";
 }
 
 }  // namespace vorn::cli

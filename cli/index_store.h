@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine.h"
+#include "input_file.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -78,7 +79,9 @@ class IndexStore {
   static void create(const std::string& path, const IndexSettings& settings);
 
   // Opens an index made by create(). The header is checked before SQLite
-  // touches the file, so a foreign file is never changed.
+  // touches the file, so a foreign file is never changed. Through a symbolic
+  // link, the file it names is the index, and its -wal and -shm go beside
+  // that file, as for any other SQLite program opening the link.
   IndexStore(const std::string& path, bool writable);
   ~IndexStore();
   IndexStore(const IndexStore&) = delete;
@@ -86,9 +89,13 @@ class IndexStore {
 
   const std::string& path() const { return path_; }
   const IndexSettings& settings() const { return settings_; }
+  // The index file and its -wal and -shm where they exist, so that no output
+  // of a command replaces them.
+  const std::vector<FileIdentity>& files() const { return files_; }
 
-  // An error unless `wanted` equals what the index was built with.
-  void require_settings(const IndexSettings& wanted) const;
+  // An error unless the settings asked (those given) are the ones the index
+  // was built with.
+  void require_settings(std::optional<double> threshold, std::optional<Banding> banding) const;
 
   // Writes go inside a transaction; a killed process leaves none of it.
   void begin();
@@ -121,13 +128,16 @@ class IndexStore {
   // The highest row number in use (0 when empty); rows added later are higher.
   std::int64_t last_doc();
   IndexStats stats();
-  // SQLite's own consistency check; "ok" when sound.
-  std::string integrity_check();
+  // SQLite's own consistency check, then the index's: every document has
+  // exactly one band key per band, the one its signature gives, and every
+  // band key names a document. Empty when sound, else what is wrong.
+  std::string check_consistency();
 
  private:
   // Check: read-only, to look at a file before anything may write to it.
   enum class Access { Check, Read, Write };
   void connect(Access access);
+  void check_schema();
   void disconnect();
   sqlite3_stmt* prepare(Statement& slot, const char* sql);
   [[noreturn]] void fail(std::string_view what) const;
@@ -136,7 +146,11 @@ class IndexStore {
   void flush_keys();
   void read_row(std::int64_t doc, IndexedDocument& d);
 
-  std::string path_;
+  std::string path_;  // as given, for messages
+  std::string file_;  // the file itself, symbolic links resolved
+  std::vector<FileIdentity> files_;
+  // Whether this process may write the file and create files beside it.
+  bool may_write_ = false;
   sqlite3* db_ = nullptr;
   IndexSettings settings_;
   // Band keys of the documents inserted since the last flush, written sorted

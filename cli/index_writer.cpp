@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace vorn::cli {
 
@@ -135,18 +137,35 @@ void BackgroundAdder::write_batches() {
 }
 
 void BackgroundAdder::write(Batch& batch) {
-  // Row numbers by position in the batch; 0 for a document skipped, or
-  // replaced later in the same batch.
+  // With --replace, an id given more than once in the batch ends as its last
+  // record, so the earlier ones are never written: no row of this batch is
+  // ever removed, and a band key of the batch cannot name a row that is gone.
+  // Every record still counts as added, and each one after the first as a
+  // replacement, as if they were written one by one.
+  std::vector<bool> superseded(batch.documents.size(), false);
+  if (replace_) {
+    std::unordered_map<std::string_view, std::size_t> last;
+    for (std::size_t i = 0; i < batch.documents.size(); ++i) {
+      const auto [it, fresh] = last.try_emplace(batch.documents[i].id, i);
+      if (!fresh) {
+        superseded[it->second] = true;
+        it->second = i;
+      }
+    }
+  }
+  // Row numbers by position in the batch; 0 for a document not written.
   std::vector<std::int64_t> rows(batch.documents.size(), 0);
-  // Where the rows of this batch are, for a replace of one of them: its band
-  // keys are not written yet, so dropping them is forgetting them.
-  std::unordered_map<std::int64_t, std::size_t> positions;
   store_.begin();
   try {
     for (std::size_t i = 0; i < batch.documents.size(); ++i) {
       if (stopped_) {
         store_.rollback();
         return;
+      }
+      if (superseded[i]) {
+        ++counts_.added;
+        ++counts_.replaced;
+        continue;
       }
       const Document& d = batch.documents[i];
       auto row = store_.insert_row(d.id, d.fingerprint);
@@ -155,14 +174,14 @@ void BackgroundAdder::write(Batch& batch) {
           ++counts_.present;
           continue;
         }
-        const auto earlier = positions.find(store_.find(d.id).value_or(0));
-        if (earlier != positions.end()) rows[earlier->second] = 0;
+        // A row of an earlier batch: its band keys are in the file, and
+        // remove() takes them with it.
         store_.remove(d.id);
         row = store_.insert_row(d.id, d.fingerprint);
+        if (!row) throw IndexError(store_.path() + ": cannot replace a document");
         ++counts_.replaced;
       }
       rows[i] = *row;
-      if (replace_) positions.emplace(*row, i);
       ++counts_.added;
     }
     std::size_t kept = 0;

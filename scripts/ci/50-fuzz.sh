@@ -4,7 +4,8 @@
 # targets side by side on inputs up to 4 KiB, then the tool's readers of JSON
 # lines and saved fingerprints, then the fingerprint target on long inputs,
 # where time or memory that grows faster than the input would show as a
-# timeout or an out-of-memory report. The committed seed corpus in
+# timeout or an out-of-memory report, then the tool's index file reader. The
+# committed seed corpus in
 # fuzz/corpus/ is only read; new inputs go to build/fuzz/runs/.
 # FUZZ_SECONDS scales the budget (default 60 s per target).
 set -euo pipefail
@@ -74,4 +75,10 @@ rc=0
 fuzz fingerprint fingerprint-long.log "$long" -max_total_time="$((seconds / 2))" -max_len=262144 \
   -len_control=0 || rc=$?
 report fingerprint-long.log "$rc"; [ "$rc" -eq 0 ] || status=1
+
+# The tool's index reader and writer on mutated index files, from two small
+# committed ones (page size 512: an empty index, and three documents).
+rc=0
+fuzz index index.log "" -max_total_time="$((seconds / 2))" -max_len=16384 || rc=$?
+report index.log "$rc"; [ "$rc" -eq 0 ] || status=1
 exit "$status"

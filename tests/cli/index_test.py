@@ -9,6 +9,7 @@ import hashlib
 import json
 import os
 import random
+import resource
 import shutil
 import signal
 import sqlite3
@@ -26,9 +27,28 @@ CORPUS = os.environ.get("VORN_TEXT_CORPUS", "")
 DOCS = os.path.join(CORPUS, "docs")
 
 
-def run(*args, stdin=b""):
-    proc = subprocess.run([CLI, "index", *args], input=stdin, capture_output=True, timeout=300)
+def run(*args, stdin=b"", timeout=300, **popen):
+    proc = subprocess.run([CLI, "index", *args], input=stdin, capture_output=True,
+                          timeout=timeout, **popen)
     return proc.returncode, proc.stdout.decode(), proc.stderr.decode("utf-8", "replace")
+
+
+def check(path, **popen):
+    """`index stats --check`: the file and its band-key invariant sound."""
+    return run("stats", path, "--check", **popen)
+
+
+def as_other_user():
+    """A preexec_fn that makes root an ordinary user, for whom file modes
+    hold; None when the test already runs as one."""
+    if os.geteuid() != 0:
+        return None
+
+    def drop():
+        os.setgroups([])
+        os.setgid(65534)
+        os.setuid(65534)
+    return drop
 
 
 def json_lines(text):
@@ -59,6 +79,11 @@ def read_index(path):
 def file_digest(path):
     with open(path, "rb") as f:
         return hashlib.sha256(f.read()).hexdigest()
+
+
+def saved_line(ident, sig):
+    return json.dumps({"id": ident, "words": 100, "shingles": 98,
+                       "signature": "".join("%016x" % v for v in sig)})
 
 
 def fingerprint_lines(count, seed):
@@ -256,14 +281,19 @@ class OperationsTest(TempDirTest):
         self.assertEqual(keys, {(b, collection.band_key(s, b, 5), n)
                                 for n, s in docs.items() for b in range(20)})
 
-        # Settings other than the index's are refused, with both named.
+        # Settings other than the index's are refused, with both named: the
+        # asked threshold with the banding it gives, the index's with its own.
         before = file_digest(self.index)
-        for args in [("add", self.index, DOCS, "-t", "0.9"),
-                     ("query", self.index, DOCS, "--bands", "14", "--rows", "9"),
-                     ("dedup", self.index, "--add", DOCS, "-t", "0.7")]:
+        for args, asked in [
+                (("add", self.index, DOCS, "-t", "0.9"), "threshold 0.9 (%d bands of %d rows)"
+                 % collection.choose_banding(0.9)),
+                (("query", self.index, DOCS, "--bands", "14", "--rows", "9"), "14 bands of 9 rows"),
+                (("dedup", self.index, "--add", DOCS, "-t", "0.7", "--bands", "3", "--rows", "7"),
+                 "threshold 0.7, 3 bands of 7 rows")]:
             code, _, err = run(*args)
             self.assertEqual(code, 1, args)
-            self.assertIn("built with threshold 0.8, 20 bands of 5 rows", err)
+            self.assertIn("built with threshold 0.8, 20 bands of 5 rows, not the asked %s;" % asked,
+                          err)
         self.assertEqual(run("add", self.index, DOCS, "--bands", "20", "--rows", "5")[0], 0)
         code, _, err = run("create", self.index)
         self.assertEqual((code, "already exists" in err), (1, True))
@@ -294,6 +324,45 @@ class OperationsTest(TempDirTest):
             self.assertEqual(code, 0, (args, err))
             self.assertEqual(sorted(os.listdir(self.dir)), expected, args)
 
+    def test_the_index_is_never_an_output(self):
+        """An output (-o, or standard output redirected into a file) that is
+        the index, reached by any name, is refused before anything is written:
+        the index keeps every document, nothing is left in its log."""
+        run("create", self.index)
+        run("add", self.index, *self.names[:10])
+        os.symlink(os.path.basename(self.index), self.path("link.idx"))
+        before = file_digest(self.index)
+        doc = self.names[20]
+        cases = [("query", self.index, "-o", self.index, doc),
+                 ("query", self.path("link.idx"), "-o", self.index, doc),
+                 ("dedup", self.index, "-o", self.path("link.idx"), doc),
+                 ("dedup", self.index, "--add", "-o", self.index, doc),
+                 ("dedup", self.path("link.idx"), "--add", "-o", self.path("link.idx"), doc),
+                 ("dedup", self.index, "--add", "-o", self.index + "-wal", doc)]
+        for args in cases:
+            code, out, err = run(*args)
+            self.assertEqual(code, 2, (args, err))
+            self.assertIn("the output is also the index", err, args)
+            self.assertEqual(file_digest(self.index), before, args)
+            self.assertEqual(sorted(os.listdir(self.dir)), ["corpus.idx", "link.idx"], args)
+        for args in [("query", self.index, doc), ("dedup", self.index, "--add", doc)]:
+            with open(self.index, "ab") as stdout:
+                proc = subprocess.run([CLI, "index", *args], stdout=stdout, stderr=subprocess.PIPE)
+            self.assertEqual(proc.returncode, 2, args)
+            self.assertEqual(file_digest(self.index), before, args)
+        self.assertEqual(check(self.index)[0], 0)
+        self.assertEqual(set(read_index(self.index)[0]), set(self.names[:10]))
+
+    def test_statistics_that_cannot_be_written_fail_the_run(self):
+        run("create", self.index)
+        doc = self.names[0]
+        for args in [("add", self.index, doc), ("query", self.index, doc), ("dedup", self.index, doc),
+                     ("dedup", self.index, "--add", doc), ("remove", self.index, doc)]:
+            with open("/dev/full", "wb") as full:
+                proc = subprocess.run([CLI, "index", *args, "--stats"], stdout=subprocess.DEVNULL,
+                                      stderr=full)
+            self.assertEqual(proc.returncode, 1, args)
+
     def test_usage_errors(self):
         run("create", self.index)
         for args in [[], ["frobnicate", self.index], ["create"], ["create", self.index, "x"],
@@ -305,6 +374,183 @@ class OperationsTest(TempDirTest):
             self.assertEqual(code, 2, (args, err))
             self.assertTrue(err.startswith("vorn-text:"), (args, err))
         self.assertFalse(os.path.exists(self.path("x.idx")))
+
+
+class RandomizedTest(TempDirTest):
+    """Adds, replaces and removes with ids repeated within and across small
+    batches, against a model; after every step the file holds exactly the
+    model's documents, each with its own key in every band, and `stats
+    --check` says so."""
+
+    def apply(self, model, records, replace, batch):
+        saved = self.path("batch.jsonl")
+        with open(saved, "w") as f:
+            f.write("".join(saved_line(i, sig) + "\n" for i, sig in records))
+        args = ["add", self.index, "--fingerprints", saved, "--batch", str(batch)]
+        code, _, err = run(*(args + ["--replace"] if replace else args))
+        self.assertEqual(code, 0, err)
+        for ident, sig in records:
+            if replace or ident not in model:
+                model[ident] = sig
+
+    def verify(self, model, step):
+        code, _, err = check(self.index)
+        self.assertEqual(code, 0, (step, err))
+        docs, keys = read_index(self.index)
+        self.assertEqual(docs, model, step)
+        bands, rows = collection.choose_banding(0.8)
+        self.assertEqual(keys, {(b, collection.band_key(s, b, rows), n)
+                                for n, s in model.items() for b in range(bands)}, step)
+        # Each signature finds every id it is indexed under.
+        with open(self.path("q.jsonl"), "w") as f:
+            f.write("".join(saved_line(n, s) + "\n" for n, s in model.items()))
+        code, out, err = run("query", self.index, "--fingerprints", self.path("q.jsonl"))
+        self.assertEqual(code, 0, (step, err))
+        for r in json_lines(out):
+            self.assertLessEqual({n for n, s in model.items() if s == model[r["id"]]},
+                                 {m["id"] for m in r["matches"]}, step)
+
+    def test_random_operations_keep_one_key_per_band(self):
+        rng = random.Random(int(os.environ.get("VORN_TEST_SEED", "11")))
+        texts = [[rng.getrandbits(64) for _ in range(128)] for _ in range(5)]
+        run("create", self.index)
+        model = {}
+        # The same id thrice in one batch, another id with the text of the
+        # second: the last record of each id stays, the others leave nothing.
+        self.apply(model, [("x", texts[0]), ("x", texts[1]), ("y", texts[1]), ("x", texts[2])],
+                   True, 10)
+        self.verify(model, "x x y x")
+        ids = ["x", "y", "z", "w"]
+        for step in range(30):
+            what = rng.random()
+            if what < 0.25 and model:
+                gone = rng.sample(ids, rng.randint(1, 2))
+                code, _, err = run("remove", self.index, *gone)
+                self.assertEqual(code, 0 if all(g in model for g in gone) else 1, err)
+                for g in gone:
+                    model.pop(g, None)
+            else:
+                records = [(rng.choice(ids), rng.choice(texts)) for _ in range(rng.randint(1, 7))]
+                self.apply(model, records, what < 0.8, rng.randint(1, 3))
+            self.verify(model, step)
+
+
+class PlacesTest(TempDirTest):
+    """Odd names, symbolic links and read-only places: the file named is the
+    one used, and nothing is created beside it that is not removed."""
+
+    def names_in(self, folder):
+        return sorted(os.listdir(folder))
+
+    def test_names_links_and_read_only_places(self):
+        doc = os.path.join(DOCS, sorted(os.listdir(DOCS))[0])
+        # Names SQLite would take for URIs or their parts, relative and
+        # absolute: each is the file of that name.
+        for name in ["file:u.idx", "file:v.idx?mode=memory", "%41.idx", "a#b?c.idx"]:
+            for given in [name, self.path(name)]:
+                code, _, err = run("create", given, cwd=self.dir)
+                self.assertEqual(code, 0, (given, err))
+                self.assertEqual(self.names_in(self.dir), [name], given)
+                for args in [("add", given, DOCS), ("query", given, doc), ("remove", given, doc),
+                             ("stats", given, "--check")]:
+                    code, out, err = run(*args, cwd=self.dir)
+                    self.assertEqual(code, 0, (args, err))
+                    self.assertEqual(self.names_in(self.dir), [name], args)
+                self.assertEqual(json.loads(out)["documents"], len(os.listdir(DOCS)) - 1)
+                os.remove(self.path(name))
+
+        # Through a symbolic link (and a link to a link), the file it names.
+        run("create", self.index)
+        os.symlink("corpus.idx", self.path("link.idx"))
+        os.symlink(self.path("link.idx"), self.path("link2.idx"))
+        for args in [("add", "link2.idx", DOCS), ("query", "link.idx", doc),
+                     ("dedup", "link2.idx", "--add", doc), ("stats", "link.idx", "--check")]:
+            code, out, err = run(*args, cwd=self.dir)
+            self.assertEqual(code, 0, (args, err))
+            self.assertEqual(self.names_in(self.dir), ["corpus.idx", "link.idx", "link2.idx"], args)
+        self.assertEqual(len(read_index(self.index)[0]), len(os.listdir(DOCS)))
+
+        # A read-only file in a folder open to all, and a file open to all in
+        # a read-only folder: read, and left exactly as they were.
+        os.chmod(self.dir, 0o755)
+        user = as_other_user()
+        for folder, file_mode, folder_mode in [("rw", 0o444, 0o777), ("ro", 0o666, 0o555)]:
+            os.mkdir(self.path(folder))
+            index = os.path.join(self.path(folder), "corpus.idx")
+            shutil.copy(self.index, index)
+            os.chmod(index, file_mode)
+            os.chmod(self.path(folder), folder_mode)
+            self.addCleanup(os.chmod, self.path(folder), 0o755)
+            before = file_digest(index)
+            for args, want in [(("query", index, doc), 0), (("stats", index, "--check"), 0),
+                               (("dedup", index, doc), 0), (("add", index, doc), 1),
+                               (("dedup", index, "--add", doc), 1), (("remove", index, doc), 1)]:
+                code, out, err = run(*args, preexec_fn=user)
+                self.assertEqual(code, want, (folder, args, err))
+                if want:
+                    self.assertIn("read-only", err, args)
+                self.assertEqual(self.names_in(self.path(folder)), ["corpus.idx"], (folder, args))
+                self.assertEqual(file_digest(index), before, (folder, args))
+            code, out, _ = run("query", index, doc, preexec_fn=user)
+            self.assertEqual(json.loads(out)["matches"][0]["id"], doc)
+
+
+class ResourceTest(TempDirTest):
+    """A file cut short while it is read, memory running out while adding:
+    an error and status 1, never a signal, and nothing left behind."""
+
+    def test_file_cut_short_and_memory_running_out(self):
+        sigs, data = fingerprint_lines(20000, seed=9)
+        saved = self.path("saved.jsonl")
+        with open(saved, "wb") as f:
+            f.write(data)
+        queries = self.path("queries.jsonl")
+        with open(queries, "wb") as f:
+            f.write(b"".join(data.splitlines(True)[:40]))
+        run("create", self.index)
+        self.assertEqual(run("add", self.index, "--fingerprints", saved, "-q")[0], 0)
+        rng = random.Random(4)
+        for attempt in range(4):
+            cut = self.path("cut.idx")
+            shutil.copy(self.index, cut)
+            child = subprocess.Popen([CLI, "index", "query", cut, "--exhaustive", "-q",
+                                      "--fingerprints", queries], stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.PIPE)
+            time.sleep(rng.uniform(0.05, 0.25))
+            os.truncate(cut, os.path.getsize(cut) // rng.choice([2, 3, 5]))
+            err = child.communicate(timeout=120)[1].decode()
+            self.assertIn(child.returncode, (0, 1), err)
+            if child.returncode:
+                self.assertIn("damaged index", err)
+            os.remove(cut)
+
+        # Out of memory at several points of an add (and of a dedup --add
+        # with an output): status 1, the index whole, no temporaries.
+        small = self.path("small.idx")
+        out = self.path("out.jsonl")
+        messages = set()
+        for limit_mb in [40, 60, 90, 130, 180]:
+            for args in [("add", small, "--fingerprints", saved, "--batch", "20000"),
+                         ("dedup", small, "--add", "--fingerprints", saved, "--batch", "20000",
+                          "-o", out)]:
+                for leftover in [small, out]:
+                    if os.path.exists(leftover):
+                        os.remove(leftover)
+                run("create", small)
+                with open(out, "w") as f:
+                    f.write("old\n")
+                listing = sorted(os.listdir(self.dir))
+
+                def limit(limit=limit_mb << 20):
+                    resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+                code, _, err = run(*args, "-q", "-j", "2", preexec_fn=limit)
+                self.assertIn(code, (0, 1), (limit_mb, args, err))
+                if code:
+                    messages.add(err.strip().split(": ")[-1])
+                    self.assertEqual(open(out).read(), "old\n")
+                self.assertEqual(sorted(os.listdir(self.dir)), listing, (limit_mb, args))
+                self.assertEqual(check(small)[0], 0, (limit_mb, args))
+        self.assertIn("out of memory", messages)
 
 
 class InterruptTest(TempDirTest):
@@ -427,8 +673,22 @@ class ForeignFilesTest(TempDirTest):
             (self.make_index("trigger.idx", [
                 "CREATE TRIGGER t AFTER INSERT ON documents BEGIN DELETE FROM meta; END"]),
              "holds triggers or views"),
-            (self.make_index("no-keys.idx", ["DROP TABLE band_keys"]), "no such table: band_keys"),
+            (self.make_index("no-keys.idx", ["DROP TABLE band_keys"]), "it has no table band_keys"),
+            # A view in a table's place that never ends: refused before it is read.
+            (self.make_index("endless.idx", [
+                "DROP TABLE meta",
+                "CREATE VIEW meta AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n)"
+                " SELECT 'format' AS name, i AS value FROM n"]), "holds triggers or views"),
+            (self.make_index("extra-table.idx", ["CREATE TABLE notes(x)"]),
+             "its table notes is not one docs/index.md defines"),
+            (self.make_index("extra-index.idx", ["CREATE INDEX by_doc ON band_keys(doc)"]),
+             "its index by_doc is not one docs/index.md defines"),
         ]
+        os.mkfifo(self.path("fifo.idx"))
+        cases.append((self.path("fifo.idx"), "not a file"))
+        if os.path.exists("/proc/kmsg"):
+            # Reports no size, and as root would be read (and consumed) for ever.
+            cases.append(("/proc/kmsg", "not a vorn-text index"))
         # A real index, cut short or with a page overwritten.
         whole = self.make_index("whole.idx")
         with open(whole, "rb") as f:
@@ -437,11 +697,12 @@ class ForeignFilesTest(TempDirTest):
         raw("overwritten.idx", data[:8192] + os.urandom(8192) + data[16384:], "")
 
         doc = os.path.join(DOCS, sorted(os.listdir(DOCS))[0])
+        listing = sorted(os.listdir(self.dir))
         for path, why in cases:
-            before = file_digest(path) if os.path.isfile(path) else None
+            before = file_digest(path) if os.path.isfile(path) and path.startswith(self.dir) else None
             for args in [("stats", path), ("query", path, doc), ("add", path, doc),
                          ("remove", path, "x"), ("dedup", path, "--add", doc)]:
-                code, _, err = run(*args)
+                code, _, err = run(*args, timeout=30)
                 self.assertGreaterEqual(code, 0, (args, err))  # not killed by a signal
                 if why:
                     self.assertEqual(code, 1, (args, err))
@@ -449,6 +710,8 @@ class ForeignFilesTest(TempDirTest):
                 self.assertTrue(code == 0 or err.startswith("vorn-text: " + path), (args, err))
                 if before is not None and code != 0:
                     self.assertEqual(file_digest(path), before, args)
+                    # Nor a -wal or -shm beside it.
+                    self.assertEqual(sorted(os.listdir(self.dir)), listing, args)
             if before is None:
                 self.assertEqual(os.path.isdir(path), path.endswith("folder.idx"))
 
