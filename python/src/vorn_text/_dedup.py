@@ -7,9 +7,10 @@ from typing import Iterable, List, Optional, Tuple, Union
 import numpy as np
 import numpy.typing as npt
 
-from ._banding import Banding
+from ._banding import Banding, checked_banding
 from ._batch import Text, signatures
-from ._fingerprint import SIGNATURE_LEN
+from ._errors import UsageError, checked_number, wrong_type
+from ._fingerprint import SIGNATURE_LEN, signature_fix
 
 
 @dataclass(frozen=True)
@@ -41,16 +42,14 @@ def dedup(
     The same collection in the same order gives the clusters
     ``vorn-text dedup`` reports. Texts without words take no part.
     """
-    if isinstance(threshold, bool) or not isinstance(threshold, (int, float)):
-        raise TypeError(f"threshold must be a number, not {type(threshold).__name__}")
-    if not 0.0 < float(threshold) <= 1.0:
-        raise ValueError(f"threshold must be greater than 0 and at most 1, not {threshold}")
-    t = float(threshold)
-    if banding is None:
-        banding = Banding.for_threshold(t)
-    if isinstance(texts, np.ndarray) and texts.dtype == np.uint64:
+    t = checked_number("threshold", threshold, low=0.0, high=1.0, low_open=True)
+    banding = checked_banding(banding, t)
+    if isinstance(texts, np.ndarray) and texts.dtype.kind not in "USO":
+        if texts.dtype != np.uint64:
+            raise wrong_type("a signature array", "of uint64 values", texts, signature_fix(texts))
         if texts.ndim != 2 or texts.shape[1] != SIGNATURE_LEN:
-            raise ValueError(f"a signature array must have shape (n, 128), not {texts.shape}")
+            raise UsageError(f"a signature array must have shape (n, 128), not {texts.shape}"
+                             + (" (stack signatures with np.stack)" if texts.ndim == 1 else ""))
         sigs = np.ascontiguousarray(texts)
     else:
         sigs = signatures(texts, threads=threads)
