@@ -130,12 +130,14 @@ def test_files_that_are_not_indexes(tmp_path):
     cases = [(foreign, "not a vorn-text index"), (ours, "format version 2 is newer"),
              (tmp_path / "text.idx", "not an SQLite database"), (tmp_path / "empty.idx", "too short"),
              (tmp_path / "missing.idx", "no such index"), (tmp_path, "not a file")]
+    listing = sorted(os.listdir(tmp_path))
     for path, why in cases:
         before = digest(path) if path.is_file() else None
         with pytest.raises(vorn_text.IndexFileError, match=why):
             vorn_text.Index(path)
         if before:
             assert digest(path) == before
+    assert sorted(os.listdir(tmp_path)) == listing  # no -wal or -shm left beside a refused file
 
 
 def _without_root_powers():

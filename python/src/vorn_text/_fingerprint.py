@@ -209,6 +209,8 @@ def signature_fix(arr: np.ndarray) -> str:
     if arr.dtype.kind == "i" and arr.dtype.itemsize == 8:
         return (f"an array of {arr.dtype}: if these are signatures stored signed, pass"
                 " arr.view(np.uint64)")
+    if arr.dtype.kind == "u" and arr.dtype.itemsize == 8:
+        return f"an array of {arr.dtype}, in the other byte order: pass arr.astype(np.uint64)"
     if arr.dtype.kind in "iu":
         return f"an array of {arr.dtype}: signature slots have 64 bits, so these are no signatures"
     if arr.dtype.kind == "f":

@@ -136,9 +136,11 @@ def _connect(uri: str, query_only: bool) -> sqlite3.Connection:
     try:
         # The file is outside input: none of its schema may run code of its
         # own. Reads go through read(), not a memory map, so that a file cut
-        # short while it is read gives an error rather than SIGBUS.
+        # short while it is read gives an error rather than SIGBUS; a page
+        # cache as large as the tool's keeps most of them from the system.
         db.execute("PRAGMA trusted_schema = 0")
         db.execute("PRAGMA mmap_size = 0")
+        db.execute("PRAGMA cache_size = -65536")
         if query_only:
             db.execute("PRAGMA query_only = 1")
         else:
@@ -262,7 +264,7 @@ class Index:
         # be an index is left exactly as it was. Where a log is there, it
         # may hold committed documents, which only a connection that reads
         # the log sees.
-        logged = os.path.lexists(self.path + "-wal")
+        logged = os.path.lexists(os.path.realpath(self.path) + "-wal")  # SQLite's, beside the real file
         look = "mode=ro" if logged else "mode=ro&immutable=1"
         db = self._open(look, query_only=True)
         try:
@@ -375,7 +377,7 @@ class Index:
             return IndexFileError(f"{self.path}: {doing}: out of memory")
         if code in (_IOERR, _CANTOPEN):
             where = ""
-            if os.path.lexists(self.path + "-wal") and _why_not_writable(self.path):
+            if os.path.lexists(os.path.realpath(self.path) + "-wal") and _why_not_writable(self.path):
                 where = (f"; its log {self.path}-wal may hold documents, and SQLite cannot read it"
                          f" where the file cannot be written: open it once where it can be")
             return IndexFileError(f"{self.path}: {doing}: {e}{where}")
