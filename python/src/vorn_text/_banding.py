@@ -22,8 +22,8 @@ class Banding:
     rows: int
 
     def __init__(self, bands: int, rows: int) -> None:
-        for name, value in (("bands", bands), ("rows", rows)):
-            checked_count(name, value, low=1, high=SIGNATURE_LEN)
+        bands = checked_count("bands", bands, low=1, high=SIGNATURE_LEN)
+        rows = checked_count("rows", rows, low=1, high=SIGNATURE_LEN)
         if bands * rows > SIGNATURE_LEN:
             raise UsageError(f"{bands} bands of {rows} rows exceed the {SIGNATURE_LEN} slots of a signature"
                              f" (at most {SIGNATURE_LEN // rows} bands of {rows} rows)")
