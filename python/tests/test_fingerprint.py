@@ -65,6 +65,51 @@ def test_from_blob_refuses_what_no_fingerprint_is(blob, error):
         vorn_text.Fingerprint.from_blob(blob)
 
 
+def _forged(text, edit):
+    blob = vorn_text.fingerprint(text).blob
+    return edit(blob[:8], blob[8:-1024], blob[-1024:])
+
+
+OTHER = vorn_text.fingerprint("another text with other words in it").blob
+
+
+# Blobs a fingerprint could not be: each is refused with the package's error
+# naming what does not fit, as `vorn-text similarity --as blob` refuses them.
+@pytest.mark.parametrize("blob,why", [
+    (_forged("five words in this text", lambda head, text, sig: (9).to_bytes(4, "big") + head[4:] + text + sig),
+     "has 5 words and 3 shingles, the blob says 9 and 3"),
+    (_forged("five words in this text", lambda head, text, sig: head[:4] + (2).to_bytes(4, "big") + text + sig),
+     "has 5 words and 3 shingles, the blob says 5 and 2"),
+    (_forged("five words in this text", lambda head, text, sig: head + text + OTHER[-1024:]),
+     "signature is not the one of the blob's text"),
+    (_forged("five words in this text", lambda head, text, sig: head + text.upper()[:-1] + b"\n" + sig),
+     "not canonical"),
+    (_forged("five words in this text", lambda head, text, sig: head + text[:-1] + b" \n" + sig),
+     "not canonical"),
+    (_forged("five words in this text", lambda head, text, sig: head + text + b"\n" + sig),
+     "not canonical"),
+    (_forged("un café crème", lambda head, text, sig: head + "un cafe\u0301 cre\u0300me\n".encode() + sig),
+     "not canonical"),
+], ids=["words", "shingles", "another text's signature", "capitals", "trailing space",
+        "two line feeds", "decomposed"])
+def test_from_blob_refuses_forged_blobs(blob, why):
+    with pytest.raises(vorn_text.BlobError, match=why):
+        vorn_text.Fingerprint.from_blob(blob)
+
+
+# Lowercasing can leave a letter and mark that NFC composes: the library keeps
+# such a text as lowercasing left it, so a canonical text is not always its
+# own canonical form. Every blob the library makes reads back.
+@pytest.mark.parametrize("text", [
+    "J\u030c", "H\u0331 t", "T\u0308", "W\u030a Y\u030a", "\u03aa\u0301", "\u0399\u0308\u0301",
+    "\u0391\u0342", "\u0386\u0345", "\u2126\u0342", "\u0124\u0331", "\u0130\u0316", "\u1fbc\u0342",
+    "İstanbul ΣΟΦΟΣ straße ǅ", "Straße J\u030c ıi ſ ς σ \u03d0",
+])
+def test_from_blob_takes_every_blob_the_library_makes(text):
+    fp = vorn_text.fingerprint(text)
+    assert vorn_text.Fingerprint.from_blob(fp.blob) == fp
+
+
 # Each width of str the interpreter stores (1, 2 and 4 bytes a character) is
 # encoded by the extension itself; it must agree with Python's encoder.
 @pytest.mark.parametrize("text", [

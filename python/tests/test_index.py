@@ -2,11 +2,15 @@
 with the same answers as the program."""
 from __future__ import annotations
 
+import ctypes
 import hashlib
 import json
 import os
+import re
+import shutil
 import sqlite3
 import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -126,9 +130,178 @@ def test_files_that_are_not_indexes(tmp_path):
     cases = [(foreign, "not a vorn-text index"), (ours, "format version 2 is newer"),
              (tmp_path / "text.idx", "not an SQLite database"), (tmp_path / "empty.idx", "too short"),
              (tmp_path / "missing.idx", "no such index"), (tmp_path, "not a file")]
+    listing = sorted(os.listdir(tmp_path))
     for path, why in cases:
         before = digest(path) if path.is_file() else None
         with pytest.raises(vorn_text.IndexFileError, match=why):
             vorn_text.Index(path)
         if before:
             assert digest(path) == before
+    assert sorted(os.listdir(tmp_path)) == listing  # no -wal or -shm left beside a refused file
+
+
+def _without_root_powers():
+    """In a child of root: drops the capabilities that let root write
+    where permissions say no, so that it meets read-only places as any
+    other user does."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    for cap in (1, 2):  # CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH
+        if libc.prctl(24, cap, 0, 0, 0) != 0:  # PR_CAPBSET_DROP
+            raise OSError(ctypes.get_errno(), "prctl(PR_CAPBSET_DROP)")
+
+
+def _in_child(script, *args, timeout=20):
+    """Runs ``script`` in another interpreter, bound by file permissions
+    even under root: an open that hangs, or that meets a read-only place,
+    is seen from outside. Returns its exit status and its output."""
+    try:
+        done = subprocess.run([sys.executable, "-c", script, *map(str, args)], capture_output=True,
+                              text=True, timeout=timeout,
+                              preexec_fn=_without_root_powers if os.geteuid() == 0 else None)
+    except subprocess.TimeoutExpired:
+        pytest.fail(f"still running after {timeout} seconds")
+    return done.returncode, done.stdout + done.stderr
+
+
+OPEN = """
+import sys, vorn_text
+try:
+    vorn_text.Index(sys.argv[1])
+except vorn_text.VornTextError as e:
+    print(type(e).__name__, e)
+"""
+
+
+def _hostile(sql):
+    def make(path):
+        vorn_text.Index(path, create=True).close()
+        db = sqlite3.connect(path)
+        db.executescript(sql)
+        db.close()
+        for ext in ("-wal", "-shm"):
+            assert not os.path.exists(str(path) + ext)
+    return make
+
+
+def _fifo(path):
+    os.mkfifo(path)
+
+
+# Files that look like an index from outside but are not one are refused
+# before anything but the header and sqlite_master is read, each with
+# nothing made beside it and the file left as it was.
+@pytest.mark.parametrize("make,why", [
+    (_hostile("DROP TABLE meta; CREATE VIEW meta(name, value) AS WITH RECURSIVE c(x) AS"
+              " (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT 'format', x FROM c;"),
+     "IndexFileError .*not a vorn-text index \\(it holds triggers or views\\)"),
+    (_hostile("CREATE TRIGGER t AFTER INSERT ON documents BEGIN DELETE FROM band_keys; END;"),
+     "IndexFileError .*it holds triggers or views"),
+    (_hostile("CREATE VIEW v AS SELECT 1;"), "IndexFileError .*it holds triggers or views"),
+    (_hostile("CREATE TABLE extra(x);"), "IndexFileError .*its tables are not an index's"),
+    (_hostile("DROP TABLE band_keys; CREATE TABLE band_keys(band, key, doc);"),
+     "IndexFileError .*its tables are not an index's"),
+    (_hostile("CREATE INDEX by_words ON documents(words);"), "IndexFileError .*its tables are not an index's"),
+    (_fifo, "IndexFileError .*not a file"),
+    (None, "IndexFileError .*too short"),
+], ids=["meta an endless view", "trigger", "view", "extra table", "other columns", "extra index", "FIFO",
+        "kernel log"])
+def test_hostile_files_are_refused_unread(tmp_path, make, why):
+    if make is None:
+        path = "/proc/kmsg"
+        if not os.access(path, os.R_OK):
+            pytest.skip("no readable /proc/kmsg here")
+    else:
+        path = tmp_path / "h.idx"
+        make(path)
+    before = sorted(os.listdir(tmp_path)), digest(path) if os.path.isfile(path) and make else None
+    status, out = _in_child(OPEN, path)
+    assert status == 0 and re.match(why, out), out
+    assert (sorted(os.listdir(tmp_path)), digest(path) if os.path.isfile(path) and make else None) == before
+
+
+READ = """
+import json, os, sys, vorn_text
+path, queries = sys.argv[1], json.load(open(sys.argv[2]))
+out = {}
+for readonly in (False, True):
+    with vorn_text.Index(path, readonly=readonly) as index:
+        out[str(readonly)] = [len(index), index.readonly,
+                              [index.query(vorn_text.Fingerprint.from_blob(bytes.fromhex(q))) for q in queries]]
+        try:
+            index.add("new", vorn_text.fingerprint("some words never indexed before today"))
+            out["add"] = "added"
+        except vorn_text.VornTextError as e:
+            out["add"] = f"{type(e).__name__}: {e}"
+print(json.dumps(out))
+"""
+
+
+# An index this process cannot write (in a read-only folder, or a read-only
+# file) is opened for reading, answers as anywhere else and gets nothing
+# beside it; a log left by a writer is read, not ignored.
+@pytest.mark.parametrize("place,with_log", [
+    ("folder", False), ("file", False), ("folder and file", False), ("folder", True),
+])
+def test_read_only_places(tmp_path, place, with_log):
+    paths, fps = corpus()
+    folder = tmp_path / "ro"
+    folder.mkdir()
+    path = str(folder / "r.idx")
+    writer = vorn_text.Index(path, create=True)
+    writer.add_many(paths[:-3], fps[:-3])
+    if with_log:
+        # Documents committed to the log only, as a writer killed before
+        # its last checkpoint leaves them.
+        writer.add_many(paths[-3:], fps[-3:])
+        assert os.path.getsize(path + "-wal") > 0
+        for ext in ("", "-wal", "-shm"):
+            shutil.copy(path + ext, str(tmp_path / "r.idx") + ext)
+        writer.close()
+        for ext in ("", "-wal", "-shm"):
+            shutil.copy(str(tmp_path / "r.idx") + ext, path + ext)
+    else:
+        writer.close()
+    queries = tmp_path / "queries.json"
+    queries.write_text(json.dumps([fp.blob.hex() for fp in fps]))
+    expected = {"False": [len(paths) - 3, []], "True": [len(paths) - 3, []]}
+    if not with_log:
+        with vorn_text.Index(path) as index:
+            found = [[list(m) for m in index.query(fp)] for fp in fps]
+        expected = {"False": [len(paths) - 3, found], "True": [len(paths) - 3, found]}
+    if "file" in place:
+        os.chmod(path, 0o444)
+    if "folder" in place:
+        os.chmod(folder, 0o555)
+    # Readers take their place in a log's shared memory (-shm) by writing
+    # to it; every other file stays as it was, and none is added.
+    def files():
+        return [(f, None if f.endswith("-shm") else digest(folder / f)) for f in sorted(os.listdir(folder))]
+    before = files()
+    try:
+        status, out = _in_child(READ, path, queries)
+        after = files()
+    finally:
+        os.chmod(folder, 0o755)
+    assert status == 0, out
+    answers = json.loads(out)
+    if with_log:
+        assert answers["True"][0] == len(paths)
+        assert all([p, 1.0] in found for p, found in zip(paths, answers["True"][2]))
+    else:
+        assert {k: [answers[k][0], answers[k][2]] for k in ("False", "True")} == expected
+    assert answers["False"][1] is True
+    assert answers["add"].startswith("IndexFileError") and "cannot be written" in answers["add"]
+    assert after == before
+
+
+# The name is the file's, whatever it holds: SQLite is given an escaped URI,
+# so "file:", "?" or "#" in a name do not make another file of it.
+@pytest.mark.parametrize("name", ["file:u.idx", "q?mode=memory.idx", "h#x.idx", "p%41.idx"])
+def test_names_sqlite_would_read_as_uris(tmp_path, monkeypatch, name):
+    monkeypatch.chdir(tmp_path)
+    paths, fps = corpus()
+    with vorn_text.Index(name, create=True) as index:
+        index.add_many(paths, fps)
+    with vorn_text.Index(name, readonly=True) as index:
+        assert len(index) == len(paths) and index.query(fps[0])[0] == (paths[0], 1.0)
+    assert os.listdir(tmp_path) == [name]

@@ -12,16 +12,19 @@ blobs may be stored and compared later.
 from ._banding import Banding
 from ._batch import signatures
 from ._dedup import DedupResult, dedup
-from ._errors import STATUS_INVALID_ARGUMENT, STATUS_INVALID_UTF8, InvalidUtf8Error, VornTextError
+from ._errors import (STATUS_INVALID_ARGUMENT, STATUS_INVALID_UTF8, ArgumentTypeError, BlobError,
+                      IndexFileError, InvalidUtf8Error, UnknownIdError, UsageError, VornTextError)
 from ._fingerprint import BLOB_OVERHEAD, SIGNATURE_LEN, Fingerprint, fingerprint, similarity
-from ._index import Index, IndexFileError
+from ._index import Index
 from ._lsh import LSHIndex
 
 __version__ = "1.0.0"
 
 __all__ = [
+    "ArgumentTypeError",
     "BLOB_OVERHEAD",
     "Banding",
+    "BlobError",
     "DedupResult",
     "Fingerprint",
     "Index",
@@ -31,6 +34,8 @@ __all__ = [
     "SIGNATURE_LEN",
     "STATUS_INVALID_ARGUMENT",
     "STATUS_INVALID_UTF8",
+    "UnknownIdError",
+    "UsageError",
     "VornTextError",
     "dedup",
     "fingerprint",

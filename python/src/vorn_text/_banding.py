@@ -2,14 +2,14 @@
 from __future__ import annotations
 
 import functools
-import math
 from typing import Union
 
 import numpy as np
 import numpy.typing as npt
 
 from . import _core
-from ._fingerprint import SIGNATURE_LEN, Fingerprint
+from ._errors import UsageError, checked_count, checked_number, wrong_type
+from ._fingerprint import SIGNATURE_LEN, Fingerprint, as_array, signature_fix
 
 
 class Banding:
@@ -22,39 +22,33 @@ class Banding:
     rows: int
 
     def __init__(self, bands: int, rows: int) -> None:
-        for name, value in (("bands", bands), ("rows", rows)):
-            if isinstance(value, bool) or not isinstance(value, int):
-                raise TypeError(f"{name} must be an int, not {type(value).__name__}")
-            if value < 1:
-                raise ValueError(f"{name} must be at least 1, not {value}")
+        bands = checked_count("bands", bands, low=1, high=SIGNATURE_LEN)
+        rows = checked_count("rows", rows, low=1, high=SIGNATURE_LEN)
         if bands * rows > SIGNATURE_LEN:
-            raise ValueError(f"{bands} bands of {rows} rows exceed {SIGNATURE_LEN} slots")
+            raise UsageError(f"{bands} bands of {rows} rows exceed the {SIGNATURE_LEN} slots of a signature"
+                             f" (at most {SIGNATURE_LEN // rows} bands of {rows} rows)")
         object.__setattr__(self, "bands", bands)
         object.__setattr__(self, "rows", rows)
 
     def __setattr__(self, name: str, value: object) -> None:
-        raise AttributeError("Banding is immutable")
+        raise AttributeError("Banding is immutable: make another Banding(bands, rows)")
 
     @classmethod
     def for_threshold(cls, threshold: float) -> "Banding":
         """The banding that best separates pairs above and below
         ``threshold`` (0 to 1): the one ``vorn-text dedup --threshold`` picks."""
-        if isinstance(threshold, bool) or not isinstance(threshold, (int, float)):
-            raise TypeError(f"threshold must be a number, not {type(threshold).__name__}")
-        t = float(threshold)
-        if math.isnan(t) or not 0.0 <= t <= 1.0:
-            raise ValueError(f"threshold must be between 0 and 1, not {threshold}")
+        t = checked_number("threshold", threshold, low=0.0, high=1.0, low_open=False)
         bands, rows = _choose(t)
         return cls(bands, rows)
 
     def band_keys(self, signature: Union[Fingerprint, npt.ArrayLike]) -> npt.NDArray[np.uint64]:
         """The band keys of a signature (shape (bands,)), or of each row of
         an (n, 128) array of signatures (shape (n, bands))."""
-        arr = signature.signature if isinstance(signature, Fingerprint) else np.asarray(signature)
+        arr = signature.signature if isinstance(signature, Fingerprint) else as_array(signature, "signatures")
         if arr.dtype != np.uint64:
-            raise TypeError(f"signatures must be uint64, not {arr.dtype}")
+            raise wrong_type("signatures", "a Fingerprint or a uint64 array", signature, signature_fix(arr))
         if arr.ndim not in (1, 2) or arr.shape[-1] != SIGNATURE_LEN:
-            raise ValueError(f"signatures must have shape (128,) or (n, 128), not {arr.shape}")
+            raise UsageError(f"signatures must have shape (128,) or (n, 128), not {arr.shape}")
         keys = _core.band_keys(np.ascontiguousarray(arr.reshape(-1, SIGNATURE_LEN)), self.bands, self.rows)
         return keys[0] if arr.ndim == 1 else keys
 
@@ -71,3 +65,12 @@ class Banding:
 @functools.lru_cache(maxsize=64)
 def _choose(threshold: float) -> "tuple[int, int]":
     return _core.choose_banding(threshold)
+
+
+def checked_banding(banding: object, threshold: float) -> Banding:
+    """``banding``, or the one chosen for ``threshold`` when it is None."""
+    if banding is None:
+        return Banding.for_threshold(threshold)
+    if not isinstance(banding, Banding):
+        raise wrong_type("banding", "a Banding", banding, "write Banding(bands, rows), or leave it out")
+    return banding

@@ -8,7 +8,8 @@ import numpy as np
 import numpy.typing as npt
 
 from . import _core
-from ._errors import VornTextError, _error
+from ._errors import ArgumentTypeError, UsageError, VornTextError, _error, checked_count, wrong_type
+from ._fingerprint import text_fix
 
 Text = Union[str, bytes]
 
@@ -44,26 +45,43 @@ def signatures(
     ``errors="raise"`` (the default) raises the VornTextError of the first
     text the library refuses, its ``index`` set. ``errors="report"`` returns
     ``(array, failures)`` instead: every refused text's error, by index, its
-    row left zero. A text that is neither str nor bytes is a TypeError either
-    way.
+    row left zero. A text that is neither str nor bytes is an
+    ArgumentTypeError (a TypeError) either way.
     """
-    if isinstance(texts, (str, bytes)):
-        raise TypeError("texts must be a collection of texts, not a single str or bytes")
+    check_texts(texts)
     if errors not in ("raise", "report"):
-        raise ValueError(f"errors must be 'raise' or 'report', not {errors!r}")
+        raise UsageError(f"errors must be 'raise' or 'report', not {errors!r}")
     if threads is None:
         threads = default_threads()
-    elif isinstance(threads, bool) or not isinstance(threads, int):
-        raise TypeError(f"threads must be an int, not {type(threads).__name__}")
-    elif threads < 1:
-        raise ValueError(f"threads must be at least 1, not {threads}")
+    else:
+        threads = checked_count("threads", threads, low=1)
     result, failures, type_error_at, type_name = _core.signatures(texts, min(threads, 1024), errors == "raise")
     problems = [_error(status, index, None if at < 0 else at) for index, status, at in failures]
     if type_error_at >= 0 and not (errors == "raise" and failures and failures[0][0] < type_error_at):
-        raise TypeError(f"text {type_error_at} must be str or bytes, not {type_name}")
+        raise ArgumentTypeError(f"text {type_error_at} must be str or bytes, not {type_name}"
+                                f" ({_fix_at(texts, type_error_at)})")
     if errors == "raise":
         if problems:
             raise problems[0]
         return result
     return result, problems
 
+
+def check_texts(texts: object) -> None:
+    """Refuses what is no collection of texts before the extension reads it."""
+    if isinstance(texts, (str, bytes)):
+        raise ArgumentTypeError("texts must be a collection of texts, not a single str or bytes (wrap"
+                                " one text in a list: [text])")
+    if isinstance(texts, np.ndarray) and texts.dtype.kind not in "USO":
+        raise wrong_type("texts", "a collection of str or bytes", texts,
+                         f"an array of {texts.dtype} values holds no texts")
+    try:
+        iter(texts)  # type: ignore[call-overload]
+    except TypeError:
+        raise wrong_type("texts", "a sequence or an iterable of str or bytes", texts) from None
+
+
+def _fix_at(texts: object, i: int) -> str:
+    """How to mend text ``i``, where it can be looked at again (an iterator
+    cannot be read twice)."""
+    return text_fix(texts[i] if isinstance(texts, (list, tuple)) else object())

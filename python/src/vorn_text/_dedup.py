@@ -8,9 +8,10 @@ import numpy as np
 import numpy.typing as npt
 
 from . import _core
-from ._banding import Banding
+from ._banding import Banding, checked_banding
 from ._batch import Text, default_threads, signatures
-from ._fingerprint import SIGNATURE_LEN
+from ._errors import UsageError, checked_count, checked_number, wrong_type
+from ._fingerprint import SIGNATURE_LEN, signature_fix
 
 _REACH = {"bands": 0, "linear": 1, "exhaustive": 2}
 _KEEP = {"first": 0, "longest": 1, "max": 2, "min": 3}
@@ -68,22 +69,19 @@ class DedupResult:
                 f"{c['clusters']} clusters, {len(self.pairs)} pairs>")
 
 
-def _check_threshold(threshold: float) -> float:
-    if isinstance(threshold, bool) or not isinstance(threshold, (int, float)):
-        raise TypeError(f"threshold must be a number, not {type(threshold).__name__}")
-    if not 0.0 < float(threshold) <= 1.0:
-        raise ValueError(f"threshold must be greater than 0 and at most 1, not {threshold}")
-    return float(threshold)
-
-
 def _utf8_length(text: Text) -> int:
     if isinstance(text, bytes):
         return len(text)
     return len(text) if text.isascii() else len(text.encode("utf-8", "surrogatepass"))
 
 
-def _is_signatures(value: object) -> bool:
-    return isinstance(value, np.ndarray) and value.dtype == np.uint64 and value.ndim == 2
+def _signature_array(arr: npt.NDArray[Any]) -> npt.NDArray[np.uint64]:
+    if arr.dtype != np.uint64:
+        raise wrong_type("a signature array", "of uint64 values", arr, signature_fix(arr))
+    if arr.ndim != 2 or arr.shape[1] != SIGNATURE_LEN:
+        raise UsageError(f"a signature array must have shape (n, 128), not {arr.shape}"
+                         + (" (stack signatures with np.stack)" if arr.ndim == 1 else ""))
+    return np.ascontiguousarray(arr)
 
 
 def _gather(
@@ -91,14 +89,12 @@ def _gather(
 ) -> Tuple[npt.NDArray[np.uint64], Optional[Sequence[Text]], Optional[List[int]]]:
     """(signatures, the texts when given as one sequence, else None, and
     their UTF-8 lengths when asked for)."""
-    if isinstance(texts, np.ndarray) and texts.dtype == np.uint64:
-        if texts.ndim != 2 or texts.shape[1] != SIGNATURE_LEN:
-            raise ValueError(f"a signature array must have shape (n, 128), not {texts.shape}")
-        return np.ascontiguousarray(texts), None, None
+    if isinstance(texts, np.ndarray) and texts.dtype.kind not in "USO":
+        return _signature_array(texts), None, None
     if isinstance(texts, (str, bytes)):
-        raise TypeError("texts must be a collection of texts, not a single str or bytes")
+        raise wrong_type("texts", "a collection of texts", texts, f"write [{texts!r:.40}] for one text")
     if not isinstance(texts, Iterable):
-        raise TypeError(f"texts must be a sequence of str or bytes, not {type(texts).__name__}")
+        raise wrong_type("texts", "a sequence of str or bytes", texts)
     items = iter(texts)
     first = next(items, None)
     if first is None or isinstance(first, (str, bytes)):
@@ -113,16 +109,14 @@ def _gather(
     parts: List[npt.NDArray[np.uint64]] = []
     sizes: List[int] = []
     for batch in itertools.chain([first], items):
-        if isinstance(batch, np.ndarray) and batch.dtype == np.uint64:
-            if batch.ndim != 2 or batch.shape[1] != SIGNATURE_LEN:
-                raise ValueError(f"a signature array must have shape (n, 128), not {batch.shape}")
+        if isinstance(batch, np.ndarray) and batch.dtype.kind not in "USO":
             if lengths:
-                raise ValueError("keep='longest' needs the texts, not signature arrays")
-            parts.append(np.ascontiguousarray(batch))
+                raise UsageError("keep='longest' needs the texts, not signature arrays")
+            parts.append(_signature_array(batch))
             continue
         if isinstance(batch, (str, bytes)) or not isinstance(batch, Iterable):
-            raise TypeError("texts must be a sequence of texts or an iterable of batches "
-                            f"(lists of texts or signature arrays), not a mix with {type(batch).__name__}")
+            raise wrong_type("each batch", "a list of texts or a signature array", batch,
+                             "texts come as one sequence of str or bytes, or as an iterable of such lists")
         texts_of_batch = list(batch)
         parts.append(signatures(texts_of_batch, threads=threads))
         if lengths:
@@ -176,35 +170,31 @@ def dedup(
     The search runs with the GIL released on ``threads`` threads (default:
     every core this process may use).
     """
-    t = _check_threshold(threshold)
-    if threads is None:
-        threads = default_threads()
-    elif isinstance(threads, bool) or not isinstance(threads, int) or threads < 1:
-        raise ValueError(f"threads must be a positive int, not {threads!r}")
+    t = checked_number("threshold", threshold, low=0.0, high=1.0, low_open=True)
+    threads = default_threads() if threads is None else checked_count("threads", threads, low=1)
     if verify not in ("estimate", "exact"):
-        raise ValueError(f"verify must be 'estimate' or 'exact', not {verify!r}")
+        raise UsageError(f"verify must be 'estimate' or 'exact', not {verify!r}")
     if keep not in _KEEP:
-        raise ValueError(f"keep must be one of {', '.join(map(repr, _KEEP))}, not {keep!r}")
+        raise UsageError(f"keep must be one of {', '.join(map(repr, _KEEP))}, not {keep!r}")
     if (key is None) != (keep not in ("max", "min")):
-        raise ValueError("key (one number per text) goes with keep='max' or keep='min'")
+        raise UsageError("key (one number per text) goes with keep='max' or keep='min'")
     if linear and exhaustive:
-        raise ValueError("linear and exhaustive exclude each other")
+        raise UsageError("linear and exhaustive exclude each other: pick one")
     if exhaustive and banding is not None:
-        raise ValueError("exhaustive uses no banding")
-    if banding is None:
-        # Exact confirmation turns down every false candidate, so the bands
-        # can reach 0.1 lower and miss fewer pairs just above the threshold.
-        banding = Banding.for_threshold(max(0.0, t - 0.1) if verify == "exact" else t)
+        raise UsageError("exhaustive compares every pair and uses no banding: leave banding out")
+    # Exact confirmation turns down every false candidate, so the bands can
+    # reach 0.1 lower and miss fewer pairs just above the threshold.
+    banding = checked_banding(banding, max(0.0, t - 0.1) if verify == "exact" else t)
     sigs, sequence, lengths = _gather(texts, min(threads, 1024), keep == "longest")
     if verify == "exact" and sequence is None:
-        raise ValueError("verify='exact' needs the texts as one sequence (list or tuple) of str or bytes")
+        raise UsageError("verify='exact' needs the texts as one sequence (list or tuple) of str or bytes")
     values: Optional[List[float]] = None
     if keep == "longest":
         values = [float(x) for x in lengths or []]
     elif key is not None:
         values = np.asarray(key, dtype=np.float64).ravel().tolist()
         if len(values) != sigs.shape[0]:
-            raise ValueError(f"key must hold one number per text ({sigs.shape[0]}), not {len(values)}")
+            raise UsageError(f"key must hold one number per text ({sigs.shape[0]}), not {len(values)}")
     reach = "exhaustive" if exhaustive else "linear" if linear else "bands"
     raw = _core.dedup(sigs, t, banding.bands, banding.rows, _REACH[reach], _KEEP[keep], values,
                       pairs, min(threads, 1024), sequence if verify == "exact" else None)

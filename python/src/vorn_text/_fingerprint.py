@@ -1,12 +1,14 @@
 """One text's fingerprint and the similarity of two signatures."""
 from __future__ import annotations
 
-from typing import Union
+import unicodedata
+from typing import Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
 
 from . import _core
+from ._errors import ArgumentTypeError, BlobError, UsageError, type_name, wrong_type
 
 SIGNATURE_LEN: int = _core.SIGNATURE_LEN
 BLOB_OVERHEAD: int = _core.BLOB_OVERHEAD
@@ -26,32 +28,23 @@ class Fingerprint:
     _blob: bytes
 
     def __init__(self, text: Union[str, bytes]) -> None:
-        self._blob = _core.fingerprint_blob(text)
+        self._blob = _blob_of(text)
 
     @classmethod
     def from_blob(cls, blob: Union[bytes, bytearray, memoryview]) -> "Fingerprint":
         """The fingerprint stored as ``blob`` (``Fingerprint.blob`` of an
-        earlier run). Raises ValueError when it cannot be one: shorter than
-        1033 bytes, word and shingle counts that do not fit the canonical
-        text, or a canonical text that is not UTF-8."""
+        earlier run), checked as ``vorn-text similarity --as blob`` checks a
+        saved blob: its text is fingerprinted again and must give the blob's
+        word and shingle counts and signature, and must itself be canonical.
+        Raises BlobError (a ValueError) naming what does not fit."""
         if not isinstance(blob, (bytes, bytearray, memoryview)):
-            raise TypeError(f"blob must be bytes, not {type(blob).__name__}")
-        data = bytes(blob)
-        if len(data) < BLOB_OVERHEAD + 1:
-            raise ValueError(f"a blob holds at least {BLOB_OVERHEAD + 1} bytes, not {len(data)}")
-        text = data[8:-_SIGNATURE_BYTES]
+            raise wrong_type("blob", "bytes", blob, "Fingerprint.blob gives the bytes to store")
         try:
-            text.decode("utf-8")
-        except UnicodeDecodeError as e:
-            raise ValueError(f"the blob's canonical text is not UTF-8 at byte {e.start}") from None
-        words = int.from_bytes(data[0:4], "big")
-        shingles = int.from_bytes(data[4:8], "big")
-        # Every fingerprint's canonical text ends with one line feed, and a
-        # text with no words has no shingles.
-        if not text.endswith(b"\n") or (words == 0 and shingles != 0):
-            raise ValueError("not a fingerprint blob: its header does not fit its text")
+            data = bytes(blob)
+        except (BufferError, ValueError, TypeError) as e:
+            raise BlobError(f"the blob cannot be read as bytes: {e}") from None
         fp = cls.__new__(cls)
-        fp._blob = data
+        fp._blob = _checked_blob(data)
         return fp
 
     @property
@@ -104,11 +97,85 @@ def fingerprint(text: Union[str, bytes]) -> Fingerprint:
     """Fingerprints one text: a ``str``, or ``bytes`` of UTF-8.
 
     Raises InvalidUtf8Error (a ValueError) for bytes that are not UTF-8 or a
-    str with an unpaired surrogate, TypeError for anything else.
+    str with an unpaired surrogate, ArgumentTypeError (a TypeError) for
+    anything else.
     """
     fp = Fingerprint.__new__(Fingerprint)
-    fp._blob = _core.fingerprint_blob(text)
+    fp._blob = _blob_of(text)
     return fp
+
+
+def _blob_of(text: Union[str, bytes]) -> bytes:
+    try:
+        return _core.fingerprint_blob(text)
+    except TypeError:
+        # The extension takes str and bytes only, and says so in its own words.
+        raise wrong_type("text", "str or bytes", text, text_fix(text)) from None
+
+
+def text_fix(value: object) -> str:
+    """How to mend a call handed something else than a text."""
+    if isinstance(value, (bytearray, memoryview)):
+        return "pass bytes(value)"
+    if isinstance(value, np.ndarray) and value.dtype.kind in "iuf":
+        return "an array of numbers is no text: signatures go to similarity(), LSHIndex or Index"
+    if value is None:
+        return "a missing text has no fingerprint: leave it out, or pass \"\" for an empty one"
+    return "pass the text as str, or as bytes of UTF-8"
+
+
+def _counts(blob: bytes) -> Tuple[int, int]:
+    return int.from_bytes(blob[0:4], "big"), int.from_bytes(blob[4:8], "big")
+
+
+def _checked_blob(data: bytes) -> bytes:
+    if len(data) < BLOB_OVERHEAD + 1:
+        raise BlobError(f"too short for a fingerprint blob ({len(data)} bytes; a blob has at least"
+                        f" {BLOB_OVERHEAD + 1})")
+    text = data[8:-_SIGNATURE_BYTES]
+    try:
+        decoded = text.decode("utf-8")
+    except UnicodeDecodeError as e:
+        raise BlobError(f"the blob's text is not well-formed UTF-8 (byte {e.start + 8})") from None
+    if not text.endswith(b"\n"):
+        raise BlobError("the blob's text does not end with a line feed")
+    again = _core.fingerprint_blob(text)
+    if again == data:
+        return data
+    (words, shingles), (said_words, said_shingles) = _counts(again), _counts(data)
+    if (words, shingles) != (said_words, said_shingles):
+        raise BlobError(f"the blob's text has {words} words and {shingles} shingles, the blob says"
+                        f" {said_words} and {said_shingles}")
+    if again[-_SIGNATURE_BYTES:] != data[-_SIGNATURE_BYTES:]:
+        raise BlobError("the signature is not the one of the blob's text")
+    if not _lowercasing_undid_nfc(decoded, again[8:-_SIGNATURE_BYTES].decode("utf-8")):
+        raise BlobError("the blob's text is not canonical: no text has it as its canonical form")
+    return data
+
+
+def _lowercasing_undid_nfc(text: str, canonical: str) -> bool:
+    """Whether ``text``, whose own canonical form is ``canonical``, is the
+    canonical text of some text all the same. Canonical texts are their own
+    canonical form but for one kind: where lowercasing a composed text left
+    a character and mark NFC composes ("J" and a caron give "j" and a caron,
+    which compose to U+01F0), the library keeps the text as lowercasing left
+    it and only fingerprints the composed form. Such a text composes to
+    ``canonical``, and is what lowercasing gives once its letters are raised
+    to capitals and composed again; a text decomposed or capitalised by hand
+    is not."""
+    if unicodedata.normalize("NFC", text) != canonical:
+        return False
+    raised = "".join(_capital(c) for c in text)
+    return "".join(c.lower() for c in unicodedata.normalize("NFC", raised)) == text
+
+
+def _capital(c: str) -> str:
+    """The one capital (upper or title case) that lowercases to ``c``, or
+    ``c``."""
+    for up in (c.upper(), c.title()):
+        if len(up) == 1 and up.lower() == c:
+            return up
+    return c
 
 
 def as_signature(value: "Fingerprint | npt.ArrayLike", name: str = "signature") -> npt.NDArray[np.uint64]:
@@ -117,12 +184,38 @@ def as_signature(value: "Fingerprint | npt.ArrayLike", name: str = "signature") 
     or narrower array is not a signature."""
     if isinstance(value, Fingerprint):
         return value.signature
-    arr = np.asarray(value)
+    arr = as_array(value, name)
     if arr.dtype != np.uint64:
-        raise TypeError(f"{name} must be a Fingerprint or a uint64 array, not {arr.dtype} values")
+        raise wrong_type(name, "a Fingerprint or a uint64 array", value, signature_fix(arr))
     if arr.ndim != 1:
-        raise ValueError(f"{name} must be one-dimensional, not of shape {arr.shape}")
+        raise UsageError(f"{name} must be one-dimensional, not of shape {arr.shape}"
+                         + (" (pass one row of it)" if arr.ndim == 2 else ""))
     return np.ascontiguousarray(arr)
+
+
+def as_array(value: object, name: str) -> np.ndarray:
+    """``np.asarray(value)``, numpy's refusals told as the package's."""
+    if isinstance(value, np.ndarray):
+        return value
+    try:
+        return np.asarray(value)
+    except (ValueError, TypeError, OverflowError) as e:
+        raise ArgumentTypeError(f"{name} must be a uint64 array, and numpy makes no array of this"
+                                f" {type_name(value)} ({e})") from None
+
+
+def signature_fix(arr: np.ndarray) -> str:
+    """How to mend an array that does not hold uint64 values."""
+    if arr.dtype.kind == "i" and arr.dtype.itemsize == 8:
+        return (f"an array of {arr.dtype}: if these are signatures stored signed, pass"
+                " arr.view(np.uint64)")
+    if arr.dtype.kind == "u" and arr.dtype.itemsize == 8:
+        return f"an array of {arr.dtype}, in the other byte order: pass arr.astype(np.uint64)"
+    if arr.dtype.kind in "iu":
+        return f"an array of {arr.dtype}: signature slots have 64 bits, so these are no signatures"
+    if arr.dtype.kind == "f":
+        return f"an array of {arr.dtype}: signature slots are integers, which floats do not hold exactly"
+    return ""
 
 
 def similarity(a: "Fingerprint | npt.ArrayLike", b: "Fingerprint | npt.ArrayLike") -> float:

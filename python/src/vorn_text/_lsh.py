@@ -6,7 +6,8 @@ from typing import Dict, Hashable, Iterator, List, Optional, Tuple, Union
 import numpy as np
 import numpy.typing as npt
 
-from ._banding import Banding
+from ._banding import Banding, checked_banding
+from ._errors import UnknownIdError, UsageError, checked_number, wrong_type
 from ._fingerprint import SIGNATURE_LEN, Fingerprint, as_signature
 
 Signature = Union[Fingerprint, npt.ArrayLike]
@@ -16,7 +17,7 @@ _EMPTY = np.uint64(0xFFFFFFFFFFFFFFFF)
 def _checked(signature: Signature) -> npt.NDArray[np.uint64]:
     sig = as_signature(signature)
     if sig.shape != (SIGNATURE_LEN,):
-        raise ValueError(f"a signature has {SIGNATURE_LEN} slots, not {sig.shape[0]}")
+        raise UsageError(f"a signature has {SIGNATURE_LEN} slots, not {sig.shape[0]}")
     return sig
 
 
@@ -36,19 +37,20 @@ class LSHIndex:
     """
 
     def __init__(self, threshold: float = 0.8, *, banding: Optional[Banding] = None) -> None:
-        if isinstance(threshold, bool) or not isinstance(threshold, (int, float)):
-            raise TypeError(f"threshold must be a number, not {type(threshold).__name__}")
-        if not 0.0 < float(threshold) <= 1.0:
-            raise ValueError(f"threshold must be greater than 0 and at most 1, not {threshold}")
-        self.threshold = float(threshold)
-        self.banding = banding if banding is not None else Banding.for_threshold(self.threshold)
+        self.threshold = checked_number("threshold", threshold, low=0.0, high=1.0, low_open=True)
+        self.banding = checked_banding(banding, self.threshold)
         self._entries: Dict[Hashable, Tuple[npt.NDArray[np.uint64], Optional[Tuple[int, ...]]]] = {}
         self._buckets: List[Dict[int, Dict[Hashable, None]]] = [{} for _ in range(self.banding.bands)]
 
     def insert(self, key: Hashable, signature: Signature) -> None:
-        """Adds ``key`` with its signature; ValueError if the key is there."""
-        if key in self._entries:
-            raise ValueError(f"key {key!r} is already in the index")
+        """Adds ``key`` with its signature; UsageError (a ValueError) if the
+        key is there."""
+        try:
+            there = key in self._entries
+        except TypeError:
+            raise wrong_type("key", "hashable", key, "use a str, an int or a tuple of them") from None
+        if there:
+            raise UsageError(f"key {key!r} is already in the index (remove it first to replace it)")
         sig = _checked(signature).copy()
         sig.flags.writeable = False
         keys = None if without_words(sig) else tuple(int(k) for k in self.banding.band_keys(sig))
@@ -58,8 +60,11 @@ class LSHIndex:
                 bucket.setdefault(k, {})[key] = None
 
     def remove(self, key: Hashable) -> None:
-        """Removes ``key``; KeyError if it is not there."""
-        _, keys = self._entries.pop(key)
+        """Removes ``key``; UnknownIdError (a KeyError) if it is not there."""
+        try:
+            _, keys = self._entries.pop(key)
+        except (KeyError, TypeError):
+            raise UnknownIdError(f"key {key!r} is not in the index") from None
         if keys is not None:
             for bucket, k in zip(self._buckets, keys):
                 members = bucket[k]
