@@ -42,7 +42,9 @@ for extra in "$@"; do
   esac
 done
 want=$(printf '%s:arm64\n' "${pkgs[@]}" | sort)
-if [ -f "$dir.packages" ] && [ "$(cat "$dir.packages")" = "$want" ] && [ -d "$dir" ]; then
+# A root made with more parts serves a request for fewer.
+if [ -d "$dir" ] && [ -f "$dir.packages" ] &&
+  [ -z "$(comm -23 <(echo "$want") <(sort "$dir.packages"))" ]; then
   exit 0
 fi
 
