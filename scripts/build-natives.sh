@@ -12,6 +12,10 @@
 #            default preset, without the test suite, if it is not configured)
 #   windows  vorn_text.dll for Windows x86-64, cross-built with the mingw
 #            preset in build/mingw
+#   aarch64  libvorn_text.so for Linux on 64-bit ARM, cross-built with the
+#            aarch64 preset in build/aarch64 (g++-aarch64-linux-gnu; the
+#            Debian arm64 root it needs is unpacked by
+#            scripts/aarch64-sysroot.sh)
 # CMAKE_BUILD_PARALLEL_LEVEL limits the build's jobs.
 set -euo pipefail
 
@@ -77,9 +81,25 @@ for name in ${names//,/ }; do
       mkdir -p "$dest"
       cp "$dll" "$dest/vorn_text.dll"
       ;;
-    *) fail "unknown native '$name' (known: host, windows)" ;;
+    aarch64)
+      command -v aarch64-linux-gnu-g++ >/dev/null ||
+        fail "aarch64: no aarch64-linux-gnu-g++ (Debian: g++-aarch64-linux-gnu)"
+      bash "$root/scripts/aarch64-sysroot.sh" "$root/build/aarch64-root"
+      (cd "$root" && cmake --preset aarch64 >/dev/null && cmake --build --preset aarch64 --target vorn_text)
+      lib="$root/build/aarch64/src/libvorn_text.so"
+      [ -f "$lib" ] || fail "aarch64: the aarch64 build produced no $lib"
+      readelf -h "$lib" | grep -q 'Machine: *AArch64' || fail "aarch64: $lib is not an AArch64 library"
+      check_jni "$lib"
+      dest="$native/Linux/aarch64"
+      [ -e "$dest" ] && fail "aarch64: the host library already fills $dest"
+      mkdir -p "$dest"
+      aarch64-linux-gnu-strip --strip-debug -o "$dest/libvorn_text.so" "$lib"
+      ;;
+    *) fail "unknown native '$name' (known: host, windows, aarch64)" ;;
   esac
   built+=("$name")
 done
 [ ${#built[@]} -gt 0 ] || fail "no native named: a jar without a library cannot load one"
+# The loader names what the jar carries when none of it fits the JVM.
+(cd "$native" && find . -mindepth 2 -maxdepth 2 -type d | sed 's|^\./||' | sort) >"$native/platforms.txt"
 echo "bundling: $(cd "$classes" && find hash/vorn/text/native -type f | sort | tr '\n' ' ')"

@@ -24,7 +24,7 @@ stale=target/classes/hash/vorn/text/native/Windows/x86_64/vorn_text.dll
 mkdir -p "$(dirname "$stale")"
 echo stale >"$stale"
 mvn_plain -q -o -DskipTests -Dvorn.build.dir="$root/$build_dir" package
-natives=$(jar tf target/vorn-text-1.0.0.jar | grep '^hash/vorn/text/native/.*[^/]$')
+natives=$(jar tf target/vorn-text-1.0.0.jar | grep '^hash/vorn/text/native/.*[^/]$' | grep -v '/platforms.txt$')
 if ! [[ $natives =~ ^hash/vorn/text/native/Linux/[a-z0-9_]+/libvorn_text\.so$ ]]; then
   echo "the jar carries other natives than the one this build made:" >&2
   echo "$natives" >&2

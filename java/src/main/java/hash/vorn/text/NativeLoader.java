@@ -2,6 +2,7 @@ package hash.vorn.text;
 
 import java.io.IOException;
 import java.io.InputStream;
+import java.nio.charset.StandardCharsets;
 import java.nio.file.InvalidPathException;
 import java.nio.file.Path;
 import java.security.MessageDigest;
@@ -146,7 +147,13 @@ final class NativeLoader {
     byte[] image;
     try (InputStream in = resources.open(resource)) {
       if (in == null) {
-        tried.add("bundled " + resource + ": the jar carries no library for " + platform);
+        tried.add(
+            "bundled "
+                + resource
+                + ": the jar carries no library for "
+                + platform
+                + "; it carries "
+                + carriedPlatforms());
         throw failure(tried);
       }
       image = in.readAllBytes();
@@ -198,6 +205,22 @@ final class NativeLoader {
       if (own != null) Extraction.discard(own);
       throw failure(tried);
     }
+  }
+
+  /** The platforms whose libraries the jar carries, as its build listed them. */
+  String carriedPlatforms() {
+    List<String> found = new ArrayList<>();
+    try (InputStream in = resources.open(Platform.PLATFORMS_RESOURCE)) {
+      if (in != null) {
+        for (String line : new String(in.readAllBytes(), StandardCharsets.UTF_8).split("\n")) {
+          if (!line.isBlank()) found.add(line.strip());
+        }
+      }
+    } catch (IOException e) {
+      return "(its list of platforms cannot be read: " + e + ")";
+    }
+    if (found.isEmpty()) return "no native library at all";
+    return "libraries for " + String.join(", ", found) + " only";
   }
 
   private Path temporaryDirectory() {

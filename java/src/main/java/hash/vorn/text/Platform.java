@@ -10,6 +10,8 @@ record Platform(String os, String arch, String fileName) {
 
   static final String LIBRARY_NAME = "vorn_text";
   private static final String RESOURCE_ROOT = "/hash/vorn/text/native/";
+  /** The {@code <os>/<arch>} folders the jar holds, one a line, written when the jar is built. */
+  static final String PLATFORMS_RESOURCE = RESOURCE_ROOT + "platforms.txt";
 
   /** The platform of this JVM, with the library file name it would load. */
   static Platform current() {

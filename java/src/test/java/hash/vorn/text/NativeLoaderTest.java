@@ -11,6 +11,7 @@ import static org.junit.jupiter.api.Assumptions.assumeTrue;
 import java.io.ByteArrayInputStream;
 import java.io.IOException;
 import java.io.UncheckedIOException;
+import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.LinkOption;
 import java.nio.file.Path;
@@ -50,6 +51,8 @@ class NativeLoaderTest {
   private final Map<String, String> props = new HashMap<>();
   private final List<String> calls = new ArrayList<>();
   private final Set<String> refused = new HashSet<>();
+  /** The jar's resources the loader sees; by default the Linux x86-64 library alone. */
+  private final Map<String, byte[]> jar = new HashMap<>(Map.of(LINUX.resourcePath(), IMAGE));
 
   /** Records each load; refuses the paths (or "system") in {@link #refused}. */
   private final NativeLoader.Linker linker =
@@ -80,15 +83,16 @@ class NativeLoaderTest {
     props.putIfAbsent("user.name", "tester");
     return new NativeLoader(
         props::get,
-        path -> path.equals(LINUX.resourcePath()) ? new ByteArrayInputStream(IMAGE) : null,
+        path -> jar.containsKey(path) ? new ByteArrayInputStream(jar.get(path)) : null,
         platform,
         linker);
   }
 
-  private static boolean privateFile(Path file) {
+  private boolean privateFile(Path file) {
     try {
+      byte[] bytes = Files.readAllBytes(file);
       return Files.isRegularFile(file, LinkOption.NOFOLLOW_LINKS)
-          && Arrays.equals(IMAGE, Files.readAllBytes(file))
+          && jar.values().stream().anyMatch(image -> Arrays.equals(image, bytes))
           && Collections.disjoint(
               Files.getPosixFilePermissions(file, LinkOption.NOFOLLOW_LINKS),
               Set.of(PosixFilePermission.GROUP_WRITE, PosixFilePermission.OTHERS_WRITE));
@@ -389,5 +393,48 @@ class NativeLoaderTest {
     m = assertThrows(UnsatisfiedLinkError.class, () -> loader(LINUX).load()).getMessage();
     assertTrue(m.contains(sharedFile().toString()), m);
     assertTrue(m.contains("loader-"), m);
+  }
+
+  /**
+   * A jar with the three libraries a release carries: each JVM gets the one built for its OS and
+   * processor, and a JVM none fits is told which platforms the jar serves.
+   */
+  @Test
+  void choosesByOsAndArchitectureAndNamesWhatTheJarCarries() throws IOException {
+    byte[] arm = {0x7F, 'E', 'L', 'F', 'a', 'r', 'm'};
+    byte[] windows = {'M', 'Z', 9};
+    Platform linuxArm =
+        new Platform("Linux", Platform.normalizeArch("aarch64"), "libvorn_text.so");
+    Platform win = new Platform("Windows", "x86_64", "vorn_text.dll");
+    jar.put(linuxArm.resourcePath(), arm);
+    jar.put(win.resourcePath(), windows);
+    jar.put(
+        Platform.PLATFORMS_RESOURCE,
+        "Linux/aarch64\nLinux/x86_64\nWindows/x86_64\n".getBytes(StandardCharsets.UTF_8));
+
+    Path loaded = Path.of(loader(linuxArm).load());
+    assertArrayEquals(arm, Files.readAllBytes(loaded));
+    assertEquals("libvorn_text.so", loaded.getFileName().toString());
+    assertArrayEquals(IMAGE, Files.readAllBytes(Path.of(loader(LINUX).load())));
+    assertArrayEquals(windows, Files.readAllBytes(Path.of(loader(win).load())));
+
+    for (Platform none :
+        List.of(
+            new Platform("Linux", "riscv64", "libvorn_text.so"),
+            new Platform("Mac", "aarch64", "libvorn_text.dylib"))) {
+      String m = assertThrows(UnsatisfiedLinkError.class, () -> loader(none).load()).getMessage();
+      assertTrue(
+          m.contains(
+              "carries libraries for Linux/aarch64, Linux/x86_64, Windows/x86_64 only"),
+          m);
+      assertTrue(m.contains("no library for " + none), m);
+    }
+  }
+
+  @Test
+  void aJarWithoutAListStillSaysWhatIsMissing() {
+    Platform arm = new Platform("Linux", "aarch64", "libvorn_text.so");
+    String m = assertThrows(UnsatisfiedLinkError.class, () -> loader(arm).load()).getMessage();
+    assertTrue(m.contains("carries no library for Linux/aarch64; it carries no native library"), m);
   }
 }
