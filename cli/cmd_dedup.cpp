@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -93,9 +94,11 @@ Options:
                         pair with its similarity, kept or not); clusters and
                         removed alone keep no pairs, so a group of n near
                         duplicates costs no n x (n-1) / 2 lines or memory
-      --keep WHICH      survivor order: first (document order, default)
-                        or longest (longest text first; ties in document
-                        order)
+      --keep WHICH      survivor order: first (document order, default),
+                        longest (longest text first), or with --jsonl
+                        max:FIELD / min:FIELD (the largest / smallest number
+                        in FIELD first; records without one last); ties in
+                        document order
       --write-kept FILE with --jsonl: write every input record that is not
                         removed to FILE, as read, in document order
       --linear          pair each bucket's members with its first member
@@ -165,6 +168,7 @@ struct DedupSettings {
   std::string show;
   bool csv = false;
   std::optional<std::string> write_kept;
+  std::optional<std::string> keep_field;  // --keep max:FIELD / min:FIELD
   bool stats = false;
 };
 
@@ -197,8 +201,17 @@ DedupSettings read_settings(const Args& args) {
   const bool linear = args.has("linear");
   if (linear && exhaustive) throw UsageError{"--linear uses bands, not --exhaustive"};
   o.reach = exhaustive ? Reach::exhaustive : linear ? Reach::linear : Reach::bands;
-  if (args.choice("keep", {"first", "longest"}, "first") == "longest") {
-    o.keep.kind = SurvivorRule::longest;
+  if (const auto keep = args.value("keep")) {
+    const std::string_view k = *keep;
+    if (k == "longest") {
+      o.keep.kind = SurvivorRule::longest;
+    } else if (k.starts_with("max:") || k.starts_with("min:")) {
+      o.keep.kind = k.starts_with("max:") ? SurvivorRule::largest : SurvivorRule::smallest;
+      s.keep_field = std::string(k.substr(4));
+      if (s.keep_field->empty()) throw UsageError{"--keep " + *keep + " names no field"};
+    } else if (k != "first") {
+      throw UsageError{"--keep takes first, longest, max:FIELD or min:FIELD, not '" + *keep + "'"};
+    }
   }
   s.write_kept = args.value("write-kept");
   s.csv = args.choice("format", {"jsonl", "csv"}, "jsonl") == "csv";
@@ -224,10 +237,12 @@ struct ReadCollection {
 // Fingerprints everything, keeping only names and signatures (about 1 KiB a
 // document); documents that failed or have no words take no part.
 ReadCollection read_collection(const Args& args, const PipelineOptions& options,
-                               InputFailures& failures, Collection& collection) {
+                               const DedupSettings& settings, InputFailures& failures,
+                               Collection& collection) {
   const auto started = std::chrono::steady_clock::now();
   ReadCollection read;
   std::vector<std::string> names;  // by walk position until the gaps close
+  std::size_t without_value = 0;
   read.totals = run_pipeline(args.operands(), options, failures, [&](DocumentResult&& r) {
     if (names.size() <= r.index) names.resize(r.index + 1);
     if (!r.fingerprint) return;
@@ -235,9 +250,19 @@ ReadCollection read_collection(const Args& args, const PipelineOptions& options,
       ++read.without_words;
       return;
     }
-    collection.put(r.index, r.fingerprint->signature, static_cast<double>(r.text_bytes));
+    double value = static_cast<double>(r.text_bytes);
+    if (settings.keep_field) {
+      value = r.value;
+      if (std::isnan(value)) ++without_value;
+    }
+    collection.put(r.index, r.fingerprint->signature, value);
     names[r.index] = std::move(r.name);
   });
+  if (without_value > 0) {
+    print_error("warning: " + std::to_string(without_value) +
+                " of the compared records hold no number in field \"" + *settings.keep_field +
+                "\"; they come after every record that does");
+  }
   collection.finish();
   read.walked = names.size();
   read.names.reserve(collection.size());
@@ -394,6 +419,10 @@ int run_dedup(const std::vector<std::string_view>& argv) {
   PipelineOptions options = collection_options(args);
   options.source.once = true;
   settings.search.jobs = options.jobs;
+  if (settings.keep_field) {
+    if (!options.source.jsonl) throw UsageError{"--keep max:FIELD and min:FIELD go with --jsonl"};
+    options.source.value_field = settings.keep_field;
+  }
   if (settings.write_kept && !options.source.jsonl) {
     throw UsageError{"--write-kept goes with --jsonl"};
   }
@@ -415,7 +444,7 @@ int run_dedup(const std::vector<std::string_view>& argv) {
   InputFailures failures;
   Collection collection(settings.search.reach == Reach::exhaustive ? Banding{}
                                                                    : settings.search.banding);
-  const ReadCollection read = read_collection(args, options, failures, collection);
+  const ReadCollection read = read_collection(args, options, settings, failures, collection);
 
   const auto matching = std::chrono::steady_clock::now();
   const std::vector<std::size_t> positions(collection.indices().begin(),

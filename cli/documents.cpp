@@ -1,6 +1,7 @@
 #include "documents.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -318,6 +319,15 @@ std::optional<LoadedDocument> load_document(PendingDocument&& doc, const SourceO
   } else {
     out.name = where;
   }
+  if (options.value_field) {
+    // A number, as JSON writes it; anything else leaves the record without
+    // a value, which ranks it after every number.
+    const JsonValue* value = record->field(*options.value_field);
+    if (value && value->kind == JsonValue::Kind::Number) {
+      const std::string& t = value->text;
+      std::from_chars(t.data(), t.data() + t.size(), out.value);
+    }
+  }
   out.where = where;
   out.text = text->text;
   return out;
@@ -338,7 +348,7 @@ std::optional<DocumentView> load_document_view(const DocumentRef& doc, const Sou
     return DocumentView{path, buffer};
   }
   PickedFields picked;
-  if (!first_invalid_utf8(doc.json_line) &&
+  if (!options.value_field && !first_invalid_utf8(doc.json_line) &&
       pick_fields(doc.json_line, options.text_field,
                   options.id_field ? &*options.id_field : nullptr, buffer, scratch, picked)) {
     return DocumentView{options.id_field ? std::string(picked.id) : document_location(doc),
@@ -351,7 +361,7 @@ std::optional<DocumentView> load_document_view(const DocumentRef& doc, const Sou
       options, failures);
   if (!loaded) return std::nullopt;
   buffer = std::move(loaded->text);
-  return DocumentView{std::move(loaded->name), buffer};
+  return DocumentView{std::move(loaded->name), buffer, loaded->value};
 }
 
 std::optional<std::pair<std::string, Fingerprint>> load_fingerprint_line(const DocumentRef& doc,

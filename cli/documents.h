@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,10 +24,13 @@ class Output;
 inline constexpr std::size_t DEFAULT_MAX_SIZE = std::size_t{64} << 20;
 
 struct SourceOptions {
-  bool jsonl = false;                       // each line of each file is a JSON record
-  bool fingerprints = false;                // ... written by "vorn-text fingerprint"
-  std::string text_field = "text";          // with jsonl: the field holding the text
-  std::optional<std::string> id_field;      // with jsonl: the field naming the record
+  bool jsonl = false;                   // each line of each file is a JSON record
+  bool fingerprints = false;            // ... written by "vorn-text fingerprint"
+  std::string text_field = "text";      // with jsonl: the field holding the text
+  std::optional<std::string> id_field;  // with jsonl: the field naming the record
+  // With jsonl: a numeric field read for each record (--keep max:FIELD);
+  // the full parser reads such records.
+  std::optional<std::string> value_field;
   std::size_t max_size = DEFAULT_MAX_SIZE;  // bytes of one file or one line
   // Reading this output as an input is refused (UsageError).
   const Output* output = nullptr;
@@ -61,6 +65,7 @@ struct LoadedDocument {
   std::string name;   // the path, the id field's value, or "PATH:LINE"
   std::string where;  // the path, or "PATH:LINE", for messages
   std::string text;
+  double value = std::numeric_limits<double>::quiet_NaN();  // of value_field; NaN: none
 };
 
 // Calls `emit` for every document under `operands`, in document order:
@@ -85,6 +90,7 @@ std::optional<LoadedDocument> load_document(PendingDocument&& doc, const SourceO
 struct DocumentView {
   std::string name;
   std::string_view text;
+  double value = std::numeric_limits<double>::quiet_NaN();  // of value_field; NaN: none
 };
 
 // What load_document gives, the same documents and the same reports, at a

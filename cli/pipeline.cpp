@@ -217,6 +217,7 @@ PipelineTotals run_pipeline(const std::vector<std::string>& operands,
                                    options.keep_blob ? &result.blob : nullptr,
                                    options.keep_canonical ? &result.canonical : nullptr);
       result.text_bytes = loaded->text.size();
+      result.value = loaded->value;
       if (made) {
         counts.bytes += loaded->text.size();
       } else {

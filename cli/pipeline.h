@@ -28,6 +28,7 @@ struct DocumentResult {
   std::string name;
   std::optional<Fingerprint> fingerprint;  // nullopt: failed, already reported
   std::uint64_t text_bytes = 0;            // the text's length
+  double value = 0.0;                      // of SourceOptions::value_field (NaN: none)
   std::vector<std::uint8_t> blob;
   std::string canonical;
 };

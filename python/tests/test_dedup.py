@@ -162,3 +162,28 @@ def test_docstring_examples():
     import doctest
     from vorn_text import _dedup
     assert doctest.testmod(_dedup).failed == 0
+
+
+def test_survivor_keys_as_the_program_takes_them(cli, tmp_path):
+    words = ("lorem ipsum dolor sit amet consectetur adipiscing elit sed do eiusmod tempor "
+             "incididunt ut labore et dolore magna aliqua").split()
+    texts, ranks = [], []
+    for i in range(200):
+        w = list(words)
+        w[i % len(w)] = "v%d" % (i % 9)
+        w[(i * 7) % len(w)] = "u%d" % (i % 5)
+        texts.append(" ".join(w))
+        ranks.append(float((i * 37) % 13) if i % 17 else float("nan"))
+    path = tmp_path / "in.jsonl"
+    path.write_text("".join(json.dumps({"id": str(i), "text": t, **({} if r != r else {"rank": r})}) + "\n"
+                            for i, (t, r) in enumerate(zip(texts, ranks))))
+    for rule in ("max", "min"):
+        out = subprocess.run([cli, "dedup", "-q", "-t", "0.6", "--jsonl", "--id-field", "id",
+                              "--keep", f"{rule}:rank", "--show", "removed", str(path)],
+                             capture_output=True, check=True).stdout.decode()
+        expected = [(int(r["document"]), int(r["kept"]), r["similarity"])
+                    for r in map(json.loads, out.splitlines())]
+        result = vorn_text.dedup(texts, 0.6, keep=rule, key=ranks)
+        gone = np.flatnonzero(~result.keep)
+        assert [(int(i), int(result.kept_for[i]), float(result.similarity[i])) for i in gone] == expected
+        assert expected

@@ -161,6 +161,9 @@ class ErrorsTest(TempDirTest):
             ["dedup", "--format", "xml", text],
             ["dedup", "--exhaustive", "--show", "candidates", text],
             ["dedup", "-j", "0", text],
+            ["dedup", "--keep", "max:", "--jsonl", text],
+            ["dedup", "--keep", "max:rank", text],
+            ["dedup", "--keep", "oldest", text],
             ["dedup", "--text-field", "body", text],
             ["fingerprint", "--blob", text, text],
             ["fingerprint", "--blob", self.dir],
@@ -470,7 +473,8 @@ class CleaningTest(TempDirTest):
         for r in json_lines(out):
             estimate[(r["a"], r["b"])] = estimate[(r["b"], r["a"])] = r["similarity"]
         for t, mode in [("0.5", ()), ("0.5", ("--linear",)), ("0.5", ("--exhaustive",)),
-                        ("0.8", ()), ("0.8", ("--keep", "longest")), ("0.7", ("--format", "csv"))]:
+                        ("0.8", ()), ("0.8", ("--keep", "longest")), ("0.7", ("--format", "csv")),
+                        ("0.5", ("--keep", "max:rank")), ("0.5", ("--keep", "min:rank"))]:
             with self.subTest(threshold=t, mode=mode):
                 code, out, err = run(*common, "-t", t, *mode, path)
                 self.assertEqual(code, 0, err)
@@ -493,6 +497,12 @@ class CleaningTest(TempDirTest):
                     self.assertNotIn(r["kept"], gone)
                     self.assertGreaterEqual(r["similarity"], float(t))
                     self.assertEqual(r["similarity"], estimate[(r["document"], r["kept"])])
+                if "max:rank" in mode or "min:rank" in mode:
+                    # Survivor order: a document only ever goes for one that came before it.
+                    rank = {"t%02d" % i: (i * 7) % 11 for i in range(len(texts))}
+                    sign = 1 if "max:rank" in mode else -1
+                    for r in removed:
+                        self.assertGreaterEqual(sign * rank[r["kept"]], sign * rank[r["document"]])
                 # The chain's component holds documents below the threshold to
                 # its first one: they stay unless something kept resembles them.
                 far = [d for c in clusters for d in c[1:]
