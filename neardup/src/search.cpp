@@ -110,6 +110,13 @@ void Collection::finish() {
   finished_ = true;
 }
 
+void Collection::set_values(std::span<const double> values) {
+  if (!finished_ || values.size() != size_) {
+    throw std::logic_error("Collection::set_values needs one value per document, after finish");
+  }
+  std::copy(values.begin(), values.end(), values_);
+}
+
 struct SearchRun {
   const Collection& c;
   const SearchOptions& o;

@@ -257,6 +257,9 @@ class Collection {
   const Signature& signature(std::size_t d) const { return signatures_[d]; }
   std::span<const std::size_t> indices() const { return indices_; }
   std::span<const double> values() const { return {values_, size_}; }
+  // After finish(): the survivor values of every document, when they are
+  // known only then.
+  void set_values(std::span<const double> values);
   Banding banding() const { return banding_; }
 
  private:

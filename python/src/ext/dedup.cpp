@@ -89,38 +89,68 @@ std::vector<nd::DocPair> confirm_exactly(nb::handle texts, const std::vector<std
 
 }  // namespace
 
-nb::dict dedup_search(SignaturesIn signatures, const DedupRequest& request, nb::object texts) {
+struct DedupEngine::State {
+  explicit State(nd::Banding banding) : collection(banding) {}
+  nd::Collection collection;
+  std::size_t rows = 0;  // every row added, with words or not
+  bool searched = false;
+};
+
+DedupEngine::DedupEngine(std::uint32_t bands, std::uint32_t rows, bool exhaustive)
+    : state_(new State(exhaustive ? nd::Banding{} : nd::Banding{bands, rows})) {}
+
+DedupEngine::~DedupEngine() { delete state_; }
+
+void DedupEngine::add(SignaturesIn signatures) {
+  if (state_->searched) throw nb::value_error("the collection was searched already");
   const std::size_t n = signatures.shape(0);
   const std::uint64_t* data = signatures.data();
+  nb::gil_scoped_release unlocked;
+  nd::Signature signature;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint64_t* row = data + i * VORN_TEXT_SIGNATURE_LEN;
+    if (!without_words(row)) {  // as in the tool, they take no part
+      std::copy_n(row, VORN_TEXT_SIGNATURE_LEN, signature.begin());
+      state_->collection.put(state_->rows + i, signature);
+    }
+  }
+  state_->rows += n;
+}
+
+nb::dict DedupEngine::search(const DedupRequest& request, nb::object texts) {
+  if (state_->searched) throw nb::value_error("the collection was searched already");
+  state_->searched = true;
+  const std::size_t n = state_->rows;
+  nd::Collection& collection = state_->collection;
   nd::SearchOptions o;
   o.threshold = request.threshold;
-  o.banding = {request.bands, request.rows};
+  o.banding = collection.banding();
   o.reach = static_cast<nd::Reach>(request.reach);
   o.keep.kind = static_cast<nd::SurvivorRule::Kind>(request.keep);
   o.pairs = request.pairs;
   o.clusters = true;
   o.removals = true;
-  o.count = true;
+  // Counting every candidate costs a pass the removals do not need; with
+  // the pairs listed the counts come for free.
+  o.count = request.pairs;
   o.jobs = std::max<std::size_t>(1, request.threads);
   const bool exact = !texts.is_none();
   if (request.values && request.values->size() != n) {
-    throw nb::value_error("the survivor values must have one value per text");
+    throw nb::value_error("the survivor values must have one value per row");
   }
 
   nd::SearchResult found;
   std::vector<std::size_t> rows;  // the caller's row of each compared document
   {
     nb::gil_scoped_release unlocked;
-    nd::Collection collection(o.reach == nd::Reach::exhaustive ? nd::Banding{} : o.banding);
-    nd::Signature signature;
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::uint64_t* row = data + i * VORN_TEXT_SIGNATURE_LEN;
-      if (without_words(row)) continue;  // as in the tool, they take no part
-      std::copy_n(row, VORN_TEXT_SIGNATURE_LEN, signature.begin());
-      collection.put(i, signature, request.values ? (*request.values)[i] : 0.0);
-    }
     collection.finish();
     rows.assign(collection.indices().begin(), collection.indices().end());
+    if (request.values) {
+      // The values go with the rows that take part.
+      std::vector<double> mine(rows.size());
+      for (std::size_t d = 0; d < rows.size(); ++d) mine[d] = (*request.values)[rows[d]];
+      collection.set_values(mine);
+    }
     const nd::ExactCheck check = [&](std::vector<nd::DocPair> pairs, bool keep_all) {
       return confirm_exactly(texts, rows, o.jobs, o.threshold, std::move(pairs), keep_all);
     };

@@ -15,7 +15,6 @@ using SignaturesIn = nanobind::ndarray<const std::uint64_t, nanobind::ndim<2>, n
 
 struct DedupRequest {
   double threshold = 0.8;
-  std::uint32_t bands = 0, rows = 0;
   int reach = 0;  // the engine's Reach: bands, linear, exhaustive
   int keep = 0;   // the engine's SurvivorRule::Kind
   std::optional<std::vector<double>> values;
@@ -23,12 +22,24 @@ struct DedupRequest {
   unsigned threads = 1;
 };
 
-// Searches the rows of an (n, 128) signature array; rows without words take
-// no part. With `texts` (a sequence of the n texts), candidates are confirmed
-// by the exact similarity of their shingle sets. Returns a dict of numpy
-// arrays indexed by row (cluster, kept_for, similarity), the confirmed pairs
-// (pair_a, pair_b, pair_similarity) and the run's counts.
-nanobind::dict dedup_search(SignaturesIn signatures, const DedupRequest& request,
-                            nanobind::object texts);
+// A collection taking signatures batch by batch, so that a caller never
+// holds more than one batch besides what the engine keeps (1 KiB a
+// document); then searched once.
+class DedupEngine {
+ public:
+  DedupEngine(std::uint32_t bands, std::uint32_t rows, bool exhaustive);
+  ~DedupEngine();
+  // Rows without words take no part; every row counts for numbering.
+  void add(SignaturesIn signatures);
+  // With `texts` (a sequence of every row's text), candidates are confirmed
+  // by the exact similarity of their shingle sets. Returns a dict of numpy
+  // arrays indexed by row (cluster, kept_for, similarity), the confirmed
+  // pairs (pair_a, pair_b, pair_similarity) and the run's counts.
+  nanobind::dict search(const DedupRequest& request, nanobind::object texts);
+
+ private:
+  struct State;
+  State* state_;
+};
 
 }  // namespace vorn_py

@@ -190,17 +190,20 @@ NB_MODULE(_core, m) {
   m.def("choose_banding", &banding_for, "threshold"_a, "(bands, rows) for a threshold.");
   m.def("band_keys", &band_keys, "signatures"_a.noconvert(), "bands"_a, "rows"_a,
         "Band keys of each row of an (n, 128) signature array.");
-  m.def(
-      "dedup",
-      [](SignaturesIn signatures, double threshold, std::uint32_t bands, std::uint32_t rows,
-         int reach, int keep, std::optional<std::vector<double>> values, bool pairs,
-         unsigned threads, nb::object texts) {
-        DedupRequest r{threshold, bands, rows, reach, keep, std::move(values), pairs, threads};
-        return dedup_search(signatures, r, texts);
-      },
-      "signatures"_a.noconvert(), "threshold"_a, "bands"_a, "rows"_a, "reach"_a, "keep"_a,
-      "values"_a.none(), "pairs"_a, "threads"_a, "texts"_a.none(),
-      "The near-duplicate engine's search over an (n, 128) signature array.");
+  nb::class_<DedupEngine>(m, "DedupEngine")
+      .def(nb::init<std::uint32_t, std::uint32_t, bool>(), "bands"_a, "rows"_a, "exhaustive"_a)
+      .def("add", &DedupEngine::add, "signatures"_a.noconvert(),
+           "Adds the rows of an (n, 128) signature array.")
+      .def(
+          "search",
+          [](DedupEngine& e, double threshold, int reach, int keep,
+             std::optional<std::vector<double>> values, bool pairs, unsigned threads,
+             nb::object texts) {
+            return e.search(DedupRequest{threshold, reach, keep, std::move(values), pairs, threads},
+                            texts);
+          },
+          "threshold"_a, "reach"_a, "keep"_a, "values"_a.none(), "pairs"_a, "threads"_a,
+          "texts"_a.none(), "The near-duplicate engine's search over the rows added.");
   m.def("time_c_fingerprint", &time_c_fingerprint, "text"_a, "repeat"_a,
         "Seconds per C fingerprint call on `text` (for the benchmark).");
 }

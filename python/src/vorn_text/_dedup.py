@@ -29,7 +29,8 @@ class DedupResult:
     to, numbered in the order of their first row, -1 for none. ``pairs``: the
     confirmed pairs as a structured array with fields ``a``, ``b`` (a < b)
     and ``similarity``, sorted. ``counts``: the run's counts (``copies``,
-    ``candidates``, ``confirmed``, ``removed``, ``clusters``, ``compared``).
+    ``removed``, ``clusters``, ``compared``; ``candidates`` and ``confirmed``
+    when the pairs were listed, else 0).
 
         >>> import vorn_text
         >>> r = vorn_text.dedup(["a b c d e f", "x y z", "a b c d e f"])
@@ -84,13 +85,14 @@ def _signature_array(arr: npt.NDArray[Any]) -> npt.NDArray[np.uint64]:
     return np.ascontiguousarray(arr)
 
 
-def _gather(
-    texts: object, threads: int, lengths: bool
-) -> Tuple[npt.NDArray[np.uint64], Optional[Sequence[Text]], Optional[List[int]]]:
-    """(signatures, the texts when given as one sequence, else None, and
-    their UTF-8 lengths when asked for)."""
+def _feed(
+    engine: Any, texts: object, threads: int, lengths: bool
+) -> Tuple[Optional[Sequence[Text]], Optional[List[int]]]:
+    """Adds the signatures of ``texts`` to ``engine``; returns the texts when
+    given as one sequence, else None, and their UTF-8 lengths when asked for."""
     if isinstance(texts, np.ndarray) and texts.dtype.kind not in "USO":
-        return _signature_array(texts), None, None
+        engine.add(_signature_array(texts))
+        return None, None
     if isinstance(texts, (str, bytes)):
         raise wrong_type("texts", "a collection of texts", texts, f"write [{texts!r:.40}] for one text")
     if not isinstance(texts, Iterable):
@@ -101,28 +103,26 @@ def _gather(
         # One collection of texts (a list, a pandas Series, a generator...).
         whole: Sequence[Text] = texts if isinstance(texts, (list, tuple)) else \
             ([] if first is None else [first, *items])
-        sigs = signatures(whole, threads=threads)
-        return sigs, whole, [_utf8_length(t) for t in whole] if lengths else None
-    # An iterable of batches (lists of texts or signature arrays): only the
-    # signatures are kept, so a generator over a large dataset never holds
-    # every text at once.
-    parts: List[npt.NDArray[np.uint64]] = []
+        engine.add(signatures(whole, threads=threads))
+        return whole, [_utf8_length(t) for t in whole] if lengths else None
+    # An iterable of batches (lists of texts or signature arrays): each goes
+    # into the engine as it comes, so a generator over a large dataset never
+    # holds more than one batch besides the signatures.
     sizes: List[int] = []
     for batch in itertools.chain([first], items):
         if isinstance(batch, np.ndarray) and batch.dtype.kind not in "USO":
             if lengths:
                 raise UsageError("keep='longest' needs the texts, not signature arrays")
-            parts.append(_signature_array(batch))
+            engine.add(_signature_array(batch))
             continue
         if isinstance(batch, (str, bytes)) or not isinstance(batch, Iterable):
             raise wrong_type("each batch", "a list of texts or a signature array", batch,
                              "texts come as one sequence of str or bytes, or as an iterable of such lists")
         texts_of_batch = list(batch)
-        parts.append(signatures(texts_of_batch, threads=threads))
+        engine.add(signatures(texts_of_batch, threads=threads))
         if lengths:
             sizes.extend(_utf8_length(t) for t in texts_of_batch)
-    sigs = np.concatenate(parts) if parts else np.empty((0, SIGNATURE_LEN), dtype=np.uint64)
-    return sigs, None, sizes if lengths else None
+    return None, sizes if lengths else None
 
 
 def dedup(
@@ -185,7 +185,8 @@ def dedup(
     # Exact confirmation turns down every false candidate, so the bands can
     # reach 0.1 lower and miss fewer pairs just above the threshold.
     banding = checked_banding(banding, max(0.0, t - 0.1) if verify == "exact" else t)
-    sigs, sequence, lengths = _gather(texts, min(threads, 1024), keep == "longest")
+    engine = _core.DedupEngine(banding.bands, banding.rows, exhaustive)
+    sequence, lengths = _feed(engine, texts, min(threads, 1024), keep == "longest")
     if verify == "exact" and sequence is None:
         raise UsageError("verify='exact' needs the texts as one sequence (list or tuple) of str or bytes")
     values: Optional[List[float]] = None
@@ -193,9 +194,12 @@ def dedup(
         values = [float(x) for x in lengths or []]
     elif key is not None:
         values = np.asarray(key, dtype=np.float64).ravel().tolist()
-        if len(values) != sigs.shape[0]:
-            raise UsageError(f"key must hold one number per text ({sigs.shape[0]}), not {len(values)}")
     reach = "exhaustive" if exhaustive else "linear" if linear else "bands"
-    raw = _core.dedup(sigs, t, banding.bands, banding.rows, _REACH[reach], _KEEP[keep], values,
-                      pairs, min(threads, 1024), sequence if verify == "exact" else None)
+    try:
+        raw = engine.search(t, _REACH[reach], _KEEP[keep], values, pairs, min(threads, 1024),
+                            sequence if verify == "exact" else None)
+    except ValueError as e:
+        if "one value per row" in str(e):
+            raise UsageError(f"key must hold one number per text, not {len(values or [])}") from None
+        raise
     return DedupResult(raw)
