@@ -16,19 +16,12 @@ std::vector<DocPair> confirm_exactly(std::vector<DocPair> pairs,
                                      const PipelineOptions& options, double threshold,
                                      bool keep_all, InputFailures& failures) {
   // Walk positions of the documents in some pair, ascending.
-  std::vector<std::uint32_t> needed;
-  needed.reserve(2 * pairs.size());
-  for (const auto& p : pairs) {
-    needed.push_back(p.first);
-    needed.push_back(p.second);
-  }
-  std::sort(needed.begin(), needed.end());
-  needed.erase(std::unique(needed.begin(), needed.end()), needed.end());
+  const std::vector<std::uint32_t> needed = documents_of(pairs);
   std::unordered_map<std::size_t, std::uint32_t> wanted;  // walk position -> document
   wanted.reserve(needed.size());
   for (const std::uint32_t d : needed) wanted.emplace(positions[d], d);
 
-  std::unordered_map<std::uint32_t, std::vector<std::uint64_t>> sets;
+  std::vector<std::optional<std::vector<std::uint64_t>>> sets(needed.size());
   std::vector<std::pair<std::uint32_t, PendingDocument>> batch;
   auto run_batch = [&] {
     std::vector<std::optional<std::vector<std::uint64_t>>> out(batch.size());
@@ -38,9 +31,8 @@ std::vector<DocPair> confirm_exactly(std::vector<DocPair> pairs,
       if (doc) out[k] = shingle_set(doc->text);
     });
     for (std::size_t k = 0; k < batch.size(); ++k) {
-      if (out[k]) {
-        sets.emplace(batch[k].first, std::move(*out[k]));
-      }
+      const auto at = std::lower_bound(needed.begin(), needed.end(), batch[k].first);
+      sets[static_cast<std::size_t>(at - needed.begin())] = std::move(out[k]);
     }
     batch.clear();
   };
@@ -54,23 +46,10 @@ std::vector<DocPair> confirm_exactly(std::vector<DocPair> pairs,
   });
   run_batch();
 
-  std::vector<char> keep(pairs.size(), 0);
-  parallel_for(pairs.size(), options.jobs, [&](std::size_t k) {
-    const auto a = sets.find(pairs[k].first);
-    const auto b = sets.find(pairs[k].second);
-    if (a == sets.end() || b == sets.end()) return;
-    pairs[k].similarity = exact_jaccard(a->second, b->second);
-    keep[k] = keep_all || pairs[k].similarity >= threshold;
-  });
-  for (const std::uint32_t d : needed) {
-    if (!sets.count(d)) failures.add(names[d], "changed or unreadable when read again");
+  for (std::size_t k = 0; k < needed.size(); ++k) {
+    if (!sets[k]) failures.add(names[needed[k]], "changed or unreadable when read again");
   }
-  std::size_t n = 0;
-  for (std::size_t k = 0; k < pairs.size(); ++k) {
-    if (keep[k]) pairs[n++] = pairs[k];
-  }
-  pairs.resize(n);
-  return pairs;
+  return score_exactly(std::move(pairs), needed, sets, threshold, keep_all, options.jobs);
 }
 
 }  // namespace vorn::cli

@@ -231,6 +231,17 @@ struct SearchOptions {
 // measured is returned, whatever its similarity.
 using ExactCheck = std::function<std::vector<DocPair>(std::vector<DocPair> pairs, bool keep_all)>;
 
+// Exact confirmation in the front ends' hands: the documents some pair
+// names, ascending; then the pairs scored by the exact similarity of their
+// shingle sets (sets[i] for documents[i]; a pair with a document whose set is
+// missing is dropped), those at or above the threshold kept (all of them
+// with `keep_all`), in their order.
+std::vector<std::uint32_t> documents_of(std::span<const DocPair> pairs);
+std::vector<DocPair> score_exactly(std::vector<DocPair> pairs,
+                                   std::span<const std::uint32_t> documents,
+                                   std::span<const std::optional<std::vector<std::uint64_t>>> sets,
+                                   double threshold, bool keep_all, std::size_t jobs);
+
 // The signatures of a collection, with their band keys made as each one
 // arrives, while it is in the cache. Documents may be put in any order, each
 // number at most once; numbers never put (failed documents, documents

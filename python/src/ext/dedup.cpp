@@ -41,14 +41,7 @@ bool without_words(const std::uint64_t* row) {
 std::vector<nd::DocPair> confirm_exactly(nb::handle texts, const std::vector<std::size_t>& rows,
                                          std::size_t jobs, double threshold,
                                          std::vector<nd::DocPair> pairs, bool keep_all) {
-  std::vector<std::uint32_t> needed;
-  needed.reserve(2 * pairs.size());
-  for (const auto& p : pairs) {
-    needed.push_back(p.first);
-    needed.push_back(p.second);
-  }
-  std::sort(needed.begin(), needed.end());
-  needed.erase(std::unique(needed.begin(), needed.end()), needed.end());
+  const std::vector<std::uint32_t> needed = nd::documents_of(pairs);
   std::vector<TextRef> refs(needed.size());
   std::vector<nb::object> alive(needed.size());
   {
@@ -73,18 +66,7 @@ std::vector<nd::DocPair> confirm_exactly(nb::handle texts, const std::vector<std
     nb::gil_scoped_acquire locked;
     alive.clear();
   }
-  auto set_of = [&](std::uint32_t d) -> const std::optional<std::vector<std::uint64_t>>& {
-    return sets[std::lower_bound(needed.begin(), needed.end(), d) - needed.begin()];
-  };
-  std::vector<nd::DocPair> kept;
-  for (auto p : pairs) {
-    const auto& a = set_of(p.first);
-    const auto& b = set_of(p.second);
-    if (!a || !b) continue;
-    p.similarity = nd::exact_jaccard(*a, *b);
-    if (keep_all || p.similarity >= threshold) kept.push_back(p);
-  }
-  return kept;
+  return nd::score_exactly(std::move(pairs), needed, sets, threshold, keep_all, jobs);
 }
 
 }  // namespace
