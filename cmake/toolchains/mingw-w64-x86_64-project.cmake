@@ -20,28 +20,7 @@ else()
   message(WARNING "wine64 not found: the Windows tests are built but cannot run")
 endif()
 
-# No GoogleTest package exists for this target: build it from the source
-# package with the cross compiler, before the project's own warning flags.
-if(NOT DEFINED VORN_BUILD_TESTS OR VORN_BUILD_TESTS)
-  set(VORN_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources to cross-compile")
-  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
-  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-  # Its warnings are not ours to fail on.
-  set(CMAKE_COMPILE_WARNING_AS_ERROR OFF)
-  add_subdirectory(${VORN_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-  unset(CMAKE_COMPILE_WARNING_AS_ERROR)
-  # find_package(GTest) then finds the targets just made.
-  set(GTest_DIR ${CMAKE_CURRENT_LIST_DIR}/gtest-from-source CACHE PATH "" FORCE)
-endif()
-
-# The JNI entry points compile against the installed JDK's jni.h; the
-# machine-dependent part it includes comes from cmake/win32-jni, since the
-# JDK on this machine only carries the Linux one.
-if(NOT JAVA_INCLUDE_PATH)
-  find_path(JAVA_INCLUDE_PATH jni.h
-            HINTS ENV JAVA_HOME
-            PATHS /usr/lib/jvm/default-java /usr/lib/jvm/java-17-openjdk-amd64
-            PATH_SUFFIXES include
-            NO_CMAKE_FIND_ROOT_PATH)
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/cross-common.cmake)
+# The machine-dependent part jni.h includes comes from cmake/win32-jni, since
+# the JDK on this machine only carries the Linux one.
 set(JAVA_INCLUDE_PATH2 ${CMAKE_CURRENT_LIST_DIR}/../win32-jni CACHE PATH "" FORCE)
