@@ -1,12 +1,29 @@
 #!/usr/bin/env bash
-# Builds the library and the vorn-text tool, then finds the near-duplicates
-# in the sample collection (tests/data/corpus/docs: thirty short documents in
-# six scripts) and prints their clusters. Extra arguments go to
-# "vorn-text dedup", e.g. --threshold 0.6 or --show all.
+# Builds the vorn-text tool (and the library under it, nothing else), then
+# finds the near-duplicates in the sample collection (tests/data/corpus/docs:
+# thirty short documents in six scripts) and prints their clusters. Extra
+# arguments go to "vorn-text dedup", e.g. --threshold 0.6 or --show all.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh
-need_pkgs cmake ninja-build g++ libgtest-dev
-build_preset default >/dev/null || { echo "build failed; run: cmake --build --preset default" >&2; exit 1; }
-echo "Near-duplicate clusters in tests/data/corpus/docs:"
-build/default/cli/vorn-text dedup --show clusters "$@" tests/data/corpus/docs
+
+step() { echo "[run-example] $*" >&2; }
+
+step "checking the packages the build needs (cmake, ninja, g++, SQLite)"
+need_pkgs cmake ninja-build g++ libgtest-dev libsqlite3-dev
+step "configuring build/default"
+cmake --preset default >/dev/null
+step "building vorn-text and the library (about a minute on two cores the first time)"
+# Ninja's [done/total] lines, a few of them, so that a long first build shows
+# it is moving without flooding the terminal.
+if ! cmake --build --preset default --target vorn-text 2>&1 |
+    awk -F'[][/]' '/^\[[0-9]+\/[0-9]+\]/ { n = $2; t = $3; if (n == t || n % 15 == 0) printf "[run-example]   %d of %d steps\n", n, t > "/dev/stderr"; next } { print > "/dev/stderr" }'; then
+  echo "[run-example] build failed; run: cmake --build --preset default --target vorn-text" >&2
+  exit 1
+fi
+tool=build/default/cli/vorn-text
+step "near-duplicate clusters in tests/data/corpus/docs:"
+"$tool" dedup --show clusters "$@" tests/data/corpus/docs
+step "the tool is $PWD/$tool; to call it as vorn-text, as the README does:"
+step "  export PATH=\"$PWD/build/default/cli:\$PATH\""
+step "or install it with the library: cmake --install build/default --prefix ~/.local"
