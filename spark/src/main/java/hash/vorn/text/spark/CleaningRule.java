@@ -100,7 +100,7 @@ final class CleaningRule {
   }
 
   /** Longest text first when {@code lengths} is given, then by id. */
-  static Comparator<String> survivorOrder(Map<String, Long> lengths) {
+  private static Comparator<String> survivorOrder(Map<String, Long> lengths) {
     if (lengths == null) {
       return DriverClusters.UTF8_ORDER;
     }
