@@ -131,9 +131,9 @@ final class AgainstEarlier {
     meter.begin("clusters");
     Dataset<Row> resolved;
     if (pairCount + copyCount <= options.driverComponents()) {
-      List<FirstCome.Pair> edges = new ArrayList<>();
+      List<CleaningRule.Pair> edges = new ArrayList<>();
       for (Row p : pairs.collectAsList()) {
-        edges.add(new FirstCome.Pair(p.getString(0), p.getString(1), p.getDouble(2)));
+        edges.add(new CleaningRule.Pair(p.getString(0), p.getString(1), p.getDouble(2), false));
       }
       Map<String, String> copyOf = new HashMap<>();
       for (Row c : copies.collectAsList()) {
@@ -183,14 +183,15 @@ final class AgainstEarlier {
                         lit(null).cast(DataTypes.DoubleType).as("similarity")));
     FlatMapGroupsFunction<String, Row, Row> resolve =
         (cluster, rows) -> {
-          List<FirstCome.Pair> edgesHere = new ArrayList<>();
+          List<CleaningRule.Pair> edgesHere = new ArrayList<>();
           Map<String, String> copyOf = new HashMap<>();
           for (Iterator<Row> it = rows; it.hasNext(); ) {
             Row r = it.next();
             if (r.isNullAt(3)) {
               copyOf.put(r.getString(2), r.getString(1));
             } else {
-              edgesHere.add(new FirstCome.Pair(r.getString(1), r.getString(2), r.getDouble(3)));
+              edgesHere.add(
+                  new CleaningRule.Pair(r.getString(1), r.getString(2), r.getDouble(3), false));
             }
           }
           return FirstCome.resolve(edgesHere, copyOf).iterator();

@@ -28,8 +28,6 @@ final class DriverClusters {
           .add("cluster", DataTypes.StringType)
           .add("size", DataTypes.LongType, false)
           .add("documents", DataTypes.createArrayType(DataTypes.StringType));
-  static final StructType REMOVED =
-      new StructType().add("id", DataTypes.StringType).add("kept", DataTypes.StringType);
 
   /** Spark's order of strings: by their UTF-8 bytes, which is the order of their code points. */
   static final Comparator<String> UTF8_ORDER =
@@ -125,36 +123,6 @@ final class DriverClusters {
           ids.sort(UTF8_ORDER);
           rows.add(RowFactory.create(cluster, (long) ids.size(), ids.toArray(String[]::new)));
         });
-    return rows;
-  }
-
-  /**
-   * {@code id}, {@code kept} for every member but the one that stays, by id: the cluster's name,
-   * or with {@code lengths} (each member's text length) the longest text, ties to the smallest
-   * id.
-   */
-  List<Row> removed(Map<String, Long> lengths) {
-    Map<String, String> survivor = new HashMap<>();
-    if (lengths != null) {
-      clusterOf.forEach(
-          (id, cluster) ->
-              survivor.merge(
-                  cluster,
-                  id,
-                  (a, b) -> {
-                    int longer = Long.compare(lengths.get(b), lengths.get(a));
-                    return longer < 0 || (longer == 0 && UTF8_ORDER.compare(a, b) < 0) ? a : b;
-                  }));
-    }
-    List<Row> rows = new ArrayList<>();
-    clusterOf.forEach(
-        (id, cluster) -> {
-          String kept = survivor.getOrDefault(cluster, cluster);
-          if (!id.equals(kept)) {
-            rows.add(RowFactory.create(id, kept));
-          }
-        });
-    rows.sort(Comparator.comparing((Row r) -> r.getString(0), UTF8_ORDER));
     return rows;
   }
 }

@@ -1,9 +1,7 @@
 package hash.vorn.text.spark;
 
 import java.util.ArrayList;
-import java.util.Comparator;
 import java.util.HashMap;
-import java.util.HashSet;
 import java.util.List;
 import java.util.Map;
 import java.util.Set;
@@ -15,11 +13,11 @@ import org.apache.spark.sql.types.StructType;
 
 /**
  * Which of a run's documents are new when each meets only the new ones before it, in id order: a
- * document duplicates the most similar earlier new document it was paired with (the smallest id
- * among equally similar ones), and is new when there is none. This is how the command line's
- * index dedups a collection against itself, one document after the other; the answer depends on
- * the order, so it is worked out per connected component of the pairs, where the order can
- * matter, rather than for the whole graph at once.
+ * document duplicates the most similar earlier new document it was paired with (the first among
+ * equally similar ones), and is new when there is none: {@link CleaningRule} in id order. This is
+ * how the command line's index dedups a collection against itself, one document after the other;
+ * the answer depends on the order, so it is worked out per connected component of the pairs, where
+ * the order can matter, rather than for the whole graph at once.
  */
 final class FirstCome {
   /** {@code id}, {@code status}, {@code of}, {@code similarity}, {@code indexed}. */
@@ -31,56 +29,30 @@ final class FirstCome {
           .add("similarity", DataTypes.DoubleType)
           .add("indexed", DataTypes.BooleanType);
 
-  private static final Comparator<String> UTF8_ORDER = DriverClusters.UTF8_ORDER;
-
   private FirstCome() {}
 
-  /** A confirmed pair of representatives. */
-  record Pair(String a, String b, double similarity) {}
-
   /**
-   * The status of every document named in {@code pairs} (between representatives) or {@code
-   * copies} (each copy mapped to its representative, the smallest id holding its signature).
+   * The status of every document named in {@code pairs} (confirmed pairs of representatives) or
+   * {@code copies} (each copy mapped to its representative, the smallest id holding its
+   * signature): in id order, this is the cleaning rule's answer.
    */
-  static List<Row> resolve(List<Pair> pairs, Map<String, String> copies) {
-    Map<String, List<Pair>> around = new HashMap<>();
-    Set<String> members = new TreeSet<>(UTF8_ORDER);
-    for (Pair p : pairs) {
-      around.computeIfAbsent(p.a(), k -> new ArrayList<>()).add(p);
-      around.computeIfAbsent(p.b(), k -> new ArrayList<>()).add(p);
+  static List<Row> resolve(List<CleaningRule.Pair> pairs, Map<String, String> copies) {
+    List<CleaningRule.Pair> all = new ArrayList<>(pairs);
+    copies.forEach(
+        (copy, representative) -> all.add(new CleaningRule.Pair(representative, copy, 1.0, true)));
+    Map<String, CleaningRule.Removal> removed = new HashMap<>();
+    for (CleaningRule.Removal r : CleaningRule.removals(all, null)) {
+      removed.put(r.id(), r);
+    }
+    Set<String> members = new TreeSet<>(DriverClusters.UTF8_ORDER);
+    for (CleaningRule.Pair p : all) {
       members.add(p.a());
       members.add(p.b());
     }
-    members.addAll(copies.keySet());
-    members.addAll(copies.values());
-    Set<String> kept = new HashSet<>();
     List<Row> out = new ArrayList<>(members.size());
     for (String id : members) {
-      String representative = copies.getOrDefault(id, id);
-      // A copy sees what its representative saw, and the representative too when it was kept:
-      // documents with one signature share every band and pair.
-      if (kept.contains(representative)) {
-        out.add(duplicate(id, representative, 1.0));
-        continue;
-      }
-      String best = null;
-      double bestSimilarity = 0;
-      for (Pair p : around.getOrDefault(representative, List.of())) {
-        String other = p.a().equals(representative) ? p.b() : p.a();
-        if (kept.contains(other)
-            && (best == null
-                || p.similarity() > bestSimilarity
-                || (p.similarity() == bestSimilarity && UTF8_ORDER.compare(other, best) < 0))) {
-          best = other;
-          bestSimilarity = p.similarity();
-        }
-      }
-      if (best != null) {
-        out.add(duplicate(id, best, bestSimilarity));
-      } else {
-        kept.add(id);
-        out.add(fresh(id));
-      }
+      CleaningRule.Removal r = removed.get(id);
+      out.add(r == null ? fresh(id) : duplicate(id, r.kept(), r.similarity()));
     }
     return out;
   }

@@ -246,7 +246,11 @@ public final class NearDuplicateJob {
       // Copies too: equal signatures almost always mean equal shingle sets, but not always.
       Dataset<Row> all = candidates.select("a", "b").union(copies.select("a", "b"));
       Dataset<Row> ids = all.select(col("a").as("id")).union(all.select(col("b").as("id")));
-      pairs = ExactCheck.confirm(all, reader.texts(ids), options.threshold()).persist(CACHE);
+      // Measured apart, copies stand alone like any other documents.
+      pairs =
+          ExactCheck.confirm(all, reader.texts(ids), options.threshold())
+              .withColumn("copy", lit(false))
+              .persist(CACHE);
       pairCount = pairs.count();
       candidates.unpersist();
     } else {
@@ -259,7 +263,11 @@ public final class NearDuplicateJob {
               .first();
       candidateCount = tally.getLong(0);
       pairCount = tally.getLong(1) + copyCount;
-      pairs = scored.filter(col("similarity").geq(options.threshold())).union(copies);
+      pairs =
+          scored
+              .filter(col("similarity").geq(options.threshold()))
+              .withColumn("copy", lit(false))
+              .union(copies.withColumn("copy", lit(true)));
     }
 
     meter.begin("clusters");
@@ -269,14 +277,16 @@ public final class NearDuplicateJob {
       DriverClusters graph = DriverClusters.of(pairRows);
       List<Row> clusterRows = graph.clusters();
       List<Row> removedRows =
-          graph.removed(
-              options.keep() == Survivors.Keep.LONGEST
-                  ? lengths(fingerprints, graph.members())
-                  : null);
+          Survivors.rows(
+              CleaningRule.removals(
+                  Survivors.pairs(pairRows.iterator()),
+                  options.keep() == Survivors.Keep.LONGEST
+                      ? lengths(fingerprints, graph.members())
+                      : null));
       clusterCount = clusterRows.size();
       removedCount = removedRows.size();
       meter.begin("write");
-      removed = spark.createDataFrame(removedRows, DriverClusters.REMOVED);
+      removed = spark.createDataFrame(removedRows, Survivors.REMOVED);
       // Already in order: written as they are, without a sort on the cluster.
       write(
           spark.createDataFrame(graph.pairs(pairRows), DriverClusters.PAIRS),
@@ -294,7 +304,7 @@ public final class NearDuplicateJob {
       Dataset<Row> clusters = ConnectedComponents.clusters(labels).persist(CACHE);
       clusterCount = clusters.count();
       removed =
-          Survivors.removed(labels, fingerprints.select("id", "length"), options.keep())
+          Survivors.removed(pairs, labels, fingerprints.select("id", "length"), options.keep())
               .persist(CACHE);
       removedCount = removed.count();
       cached.addAll(List.of(labels, clusters, removed));

@@ -153,21 +153,31 @@ class NearDuplicateJobTest {
     return numbers;
   }
 
-  @ParameterizedTest(name = "threshold {0} {1}")
+  /**
+   * {@code extra} goes to both, {@code sparkOnly} to the job only: --driver-components 0 sends
+   * the clusters and removals to the executors, which the small graphs here otherwise skip.
+   */
+  @ParameterizedTest(name = "threshold {0} {1} {2}")
   @CsvSource({
-    "0.8, ''",
-    "0.55, ''",
-    "0.8, --linear --keep longest",
-    "0.8, --verify exact",
+    "0.8, '', ''",
+    "0.55, '', ''",
+    "0.55, --keep longest, --driver-components 0",
+    "0.8, --linear --keep longest, ''",
+    "0.8, --linear, --driver-components 0",
+    "0.8, --verify exact, ''",
   })
-  void findsWhatTheCommandLineFinds(double threshold, String extra) throws Exception {
+  void findsWhatTheCommandLineFinds(double threshold, String extra, String sparkOnly)
+      throws Exception {
     List<String> args = new ArrayList<>(List.of("--threshold", Double.toString(threshold)));
     if (!extra.isBlank()) {
       args.addAll(List.of(extra.split(" ")));
     }
+    List<String> cliArgs = new ArrayList<>(args);
+    if (!sparkOnly.isBlank()) {
+      args.addAll(List.of(sparkOnly.split(" ")));
+    }
     String name = String.join("", args).replace("-", "");
     Path cliOutput = work.resolve("cli-" + name + ".jsonl");
-    List<String> cliArgs = new ArrayList<>(args);
     cliArgs.add(collection.toString());
     Map<String, Long> stats = dedup(cliOutput, cliArgs.toArray(String[]::new));
     args.add(collection.toString());
@@ -183,12 +193,17 @@ class NearDuplicateJobTest {
     assertEquals(
         clusters(cli.filter(cli.col("type").equalTo("cluster"))),
         clusters(spark().read().json(run.output().resolve("clusters").toString())));
-    Map<String, String> removed = new TreeMap<>();
+    // Each removal names its kept document and their similarity, as the tool's does.
+    Map<String, Kept> removed = new TreeMap<>();
     for (Row row :
-        cli.filter(cli.col("type").equalTo("removed")).select("document", "kept").collectAsList()) {
-      removed.put(row.getString(0), row.getString(1));
+        cli.filter(cli.col("type").equalTo("removed"))
+            .select("document", "kept", "similarity")
+            .collectAsList()) {
+      removed.put(row.getString(0), new Kept(row.getString(1), row.getDouble(2)));
     }
     assertEquals(removed, removed(run));
+    assertTrue(
+        removed.values().stream().allMatch(k -> k.similarity() >= threshold), removed.toString());
     // Every document read stays or goes, never both.
     Set<String> kept = new TreeSet<>();
     for (Row row : spark().read().json(run.output().resolve("kept").toString()).collectAsList()) {
@@ -217,11 +232,15 @@ class NearDuplicateJobTest {
     assertEquals(stats.get("skipped"), summary.skipped());
   }
 
-  private static Map<String, String> removed(Run run) {
-    Map<String, String> out = new TreeMap<>();
+  /** What a removed document went for. */
+  record Kept(String id, double similarity) {}
+
+  private static Map<String, Kept> removed(Run run) {
+    Map<String, Kept> out = new TreeMap<>();
     for (Row row :
         spark().read().json(run.output().resolve("removed").toString()).collectAsList()) {
-      out.put(row.<String>getAs("id"), row.<String>getAs("kept"));
+      out.put(
+          row.<String>getAs("id"), new Kept(row.getAs("kept"), row.<Double>getAs("similarity")));
     }
     return out;
   }
@@ -350,9 +369,9 @@ class NearDuplicateJobTest {
     assertEquals(copies, summary.pairs());
     assertEquals(0, summary.candidates());
     assertEquals(1, summary.clusters());
-    Map<String, String> removed = removed(run);
+    Map<String, Kept> removed = removed(run);
     assertEquals(copies, removed.size());
-    String first = folder + "/copy-000.txt";
+    Kept first = new Kept(folder + "/copy-000.txt", 1.0);
     removed.values().forEach(kept -> assertEquals(first, kept));
 
     Map<String, String> failed = new TreeMap<>();
