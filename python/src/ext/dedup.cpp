@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "arrow.h"
 #include "text_source.h"
 
 namespace vorn_py {
@@ -97,6 +98,36 @@ void DedupEngine::add(SignaturesIn signatures) {
     }
   }
   state_->rows += n;
+}
+
+std::vector<std::pair<std::size_t, int>> DedupEngine::add_arrow(nb::handle column,
+                                                                unsigned threads) {
+  if (state_->searched) throw nb::value_error("the collection was searched already");
+  std::vector<ArrowFailure> failures;
+  std::size_t seen = 0;  // failures already skipped
+  read_arrow_strings(
+      column, threads,
+      [&](const std::uint64_t* sigs, std::size_t n) {
+        nb::gil_scoped_release unlocked;
+        nd::Signature signature;
+        for (std::size_t i = 0; i < n; ++i) {
+          const std::size_t row = state_->rows + i;
+          if (seen < failures.size() && failures[seen].row == row) {
+            ++seen;
+            continue;
+          }
+          const std::uint64_t* from = sigs + i * VORN_TEXT_SIGNATURE_LEN;
+          if (without_words(from)) continue;
+          std::copy_n(from, VORN_TEXT_SIGNATURE_LEN, signature.begin());
+          state_->collection.put(row, signature);
+        }
+        state_->rows += n;
+      },
+      failures);
+  std::vector<std::pair<std::size_t, int>> out;
+  out.reserve(failures.size());
+  for (const auto& f : failures) out.emplace_back(f.row, static_cast<int>(f.status));
+  return out;
 }
 
 nb::dict DedupEngine::search(const DedupRequest& request, nb::object texts) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace vorn_py {
@@ -31,6 +32,10 @@ class DedupEngine {
   ~DedupEngine();
   // Rows without words take no part; every row counts for numbering.
   void add(SignaturesIn signatures);
+  // The rows of an Arrow string column (arrow.h), fingerprinted chunk by
+  // chunk; rows that are null or refused take no part. Returns those rows
+  // as (row, status), status 0 for a null.
+  std::vector<std::pair<std::size_t, int>> add_arrow(nanobind::handle column, unsigned threads);
   // With `texts` (a sequence of every row's text), candidates are confirmed
   // by the exact similarity of their shingle sets. Returns a dict of numpy
   // arrays indexed by row (cluster, kept_for, similarity), the confirmed

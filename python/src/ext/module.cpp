@@ -5,6 +5,7 @@
 #include <nanobind/nanobind.h>
 #include <nanobind/ndarray.h>
 #include <nanobind/stl/optional.h>
+#include <nanobind/stl/pair.h>
 #include <nanobind/stl/string.h>
 #include <nanobind/stl/tuple.h>
 #include <nanobind/stl/vector.h>
@@ -17,6 +18,7 @@
 #include <tuple>
 #include <vector>
 
+#include "arrow.h"
 #include "batch.h"
 #include "blob.h"
 #include "dedup.h"
@@ -194,6 +196,8 @@ NB_MODULE(_core, m) {
       .def(nb::init<std::uint32_t, std::uint32_t, bool>(), "bands"_a, "rows"_a, "exhaustive"_a)
       .def("add", &DedupEngine::add, "signatures"_a.noconvert(),
            "Adds the rows of an (n, 128) signature array.")
+      .def("add_arrow", &DedupEngine::add_arrow, "column"_a, "threads"_a,
+           "Adds the rows of an Arrow string column; returns the rows left out.")
       .def(
           "search",
           [](DedupEngine& e, double threshold, int reach, int keep,
@@ -204,6 +208,31 @@ NB_MODULE(_core, m) {
           },
           "threshold"_a, "reach"_a, "keep"_a, "values"_a.none(), "pairs"_a, "threads"_a,
           "texts"_a.none(), "The near-duplicate engine's search over the rows added.");
+  m.def(
+      "is_arrow", [](nb::handle obj) { return is_arrow(obj); }, "obj"_a,
+      "Whether an object offers an Arrow array or stream.");
+  m.def(
+      "arrow_signatures",
+      [](nb::handle column, unsigned threads) {
+        std::vector<std::uint64_t> all;
+        std::vector<ArrowFailure> failures;
+        read_arrow_strings(
+            column, threads,
+            [&](const std::uint64_t* sigs, std::size_t n) {
+              all.insert(all.end(), sigs, sigs + n * VORN_TEXT_SIGNATURE_LEN);
+            },
+            failures);
+        const std::size_t n = all.size() / VORN_TEXT_SIGNATURE_LEN;
+        auto* owned = new std::vector<std::uint64_t>(std::move(all));
+        nb::capsule owner(
+            owned, [](void* p) noexcept { delete static_cast<std::vector<std::uint64_t>*>(p); });
+        std::vector<std::pair<std::size_t, int>> failed;
+        for (const auto& f : failures) failed.emplace_back(f.row, static_cast<int>(f.status));
+        return std::make_pair(
+            Signatures(owned->data(), {n, std::size_t{VORN_TEXT_SIGNATURE_LEN}}, owner), failed);
+      },
+      "column"_a, "threads"_a,
+      "Signatures of an Arrow string column, read in place; and the rows left zero.");
   m.def("time_c_fingerprint", &time_c_fingerprint, "text"_a, "repeat"_a,
         "Seconds per C fingerprint call on `text` (for the benchmark).");
 }

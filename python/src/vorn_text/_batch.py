@@ -1,6 +1,7 @@
 """Signatures of many texts, on every core."""
 from __future__ import annotations
 
+import importlib.util
 import os
 from typing import Iterable, List, Literal, Optional, Tuple, Union, overload
 
@@ -8,7 +9,8 @@ import numpy as np
 import numpy.typing as npt
 
 from . import _core
-from ._errors import ArgumentTypeError, UsageError, VornTextError, _error, checked_count, wrong_type
+from ._errors import (ArgumentTypeError, UsageError, VornTextError, _error, arrow_problems, checked_count,
+                      wrong_type)
 from ._fingerprint import text_fix
 
 Text = Union[str, bytes]
@@ -37,6 +39,12 @@ def signatures(
 ) -> Union[npt.NDArray[np.uint64], Tuple[npt.NDArray[np.uint64], List[VornTextError]]]:
     """Signatures of many texts as an (n, 128) uint64 array, row i for text i.
 
+    ``texts`` is a sequence or iterable of str or bytes, or an Arrow string
+    column (a pyarrow ``string``, ``large_string`` or ``string_view`` array
+    or chunked array, a polars Series, an Arrow-backed pandas Series...),
+    read in place through the Arrow PyCapsule interface: no Python object per
+    row, no copy; a null is refused like a text the library refuses.
+
     The texts are fingerprinted with the GIL released, on ``threads`` threads
     (default: every core this process may use). Memory beyond the result is
     one text's UTF-8 per thread at most: a list or tuple is read in place, a
@@ -48,6 +56,17 @@ def signatures(
     row left zero. A text that is neither str nor bytes is an
     ArgumentTypeError (a TypeError) either way.
     """
+    if is_arrow_column(texts):
+        if errors not in ("raise", "report"):
+            raise UsageError(f"errors must be 'raise' or 'report', not {errors!r}")
+        t = default_threads() if threads is None else checked_count("threads", threads, low=1)
+        result, failed = _core.arrow_signatures(texts, min(t, 1024))
+        problems = arrow_problems(failed)
+        if errors == "raise":
+            if problems:
+                raise problems[0]
+            return result
+        return result, problems
     check_texts(texts)
     if errors not in ("raise", "report"):
         raise UsageError(f"errors must be 'raise' or 'report', not {errors!r}")
@@ -65,6 +84,19 @@ def signatures(
             raise problems[0]
         return result
     return result, problems
+
+
+def is_arrow_column(texts: object) -> bool:
+    """Whether ``texts`` is read as an Arrow column (pyarrow, polars, an
+    Arrow-backed pandas Series...): through the Arrow PyCapsule interface, in
+    place. Plain Python collections and numpy arrays are read as they are."""
+    if isinstance(texts, (list, tuple, np.ndarray, str, bytes)) or not _core.is_arrow(texts):
+        return False
+    # pandas offers the interface on every Series, through pyarrow, which need
+    # not be installed: then the texts are read one by one.
+    if type(texts).__module__.startswith("pandas"):
+        return importlib.util.find_spec("pyarrow") is not None
+    return True
 
 
 def check_texts(texts: object) -> None:

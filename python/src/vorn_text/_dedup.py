@@ -9,8 +9,8 @@ import numpy.typing as npt
 
 from . import _core
 from ._banding import Banding, checked_banding
-from ._batch import Text, default_threads, signatures
-from ._errors import UsageError, checked_count, checked_number, wrong_type
+from ._batch import Text, default_threads, is_arrow_column, signatures
+from ._errors import UsageError, arrow_problems, checked_count, checked_number, wrong_type
 from ._fingerprint import SIGNATURE_LEN, signature_fix
 
 _REACH = {"bands": 0, "linear": 1, "exhaustive": 2}
@@ -93,6 +93,14 @@ def _feed(
     if isinstance(texts, np.ndarray) and texts.dtype.kind not in "USO":
         engine.add(_signature_array(texts))
         return None, None
+    if is_arrow_column(texts):
+        if lengths:
+            raise UsageError("keep='longest' reads the texts' lengths from Python texts; with an Arrow"
+                             " column, pass keep='max' and key=<the column's byte lengths>")
+        problems = arrow_problems(engine.add_arrow(texts, threads))
+        if problems:
+            raise problems[0]
+        return None, None
     if isinstance(texts, (str, bytes)):
         raise wrong_type("texts", "a collection of texts", texts, f"write [{texts!r:.40}] for one text")
     if not isinstance(texts, Iterable):
@@ -110,6 +118,13 @@ def _feed(
     # holds more than one batch besides the signatures.
     sizes: List[int] = []
     for batch in itertools.chain([first], items):
+        if is_arrow_column(batch):
+            if lengths:
+                raise UsageError("keep='longest' needs Python texts, not Arrow columns")
+            problems = arrow_problems(engine.add_arrow(batch, threads))
+            if problems:
+                raise problems[0]
+            continue
         if isinstance(batch, np.ndarray) and batch.dtype.kind not in "USO":
             if lengths:
                 raise UsageError("keep='longest' needs the texts, not signature arrays")
@@ -142,10 +157,11 @@ def dedup(
     the same pairs, clusters and removals as ``vorn-text dedup`` on the same
     texts in the same order.
 
-    ``texts``: a sequence of str or bytes, an (n, 128) uint64 array of their
-    signatures, or an iterable of batches (lists of texts or signature
-    arrays), of which only the signatures are kept. Texts without words take
-    no part.
+    ``texts``: a sequence of str or bytes, an Arrow string column (read in
+    place, see :func:`signatures`), an (n, 128) uint64 array of their
+    signatures, or an iterable of batches (lists of texts, Arrow columns or
+    record batches' text columns, signature arrays), of which only the
+    signatures are kept. Texts without words take no part.
 
     A pair is confirmed when its texts share a band of ``banding`` (by
     default the one chosen for ``threshold``; ``linear=True`` pairs each

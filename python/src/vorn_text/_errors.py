@@ -144,3 +144,10 @@ def _error(status: int, index: Optional[int], surrogate_at: Optional[int]) -> Vo
                        " in and pass the str)")
         return InvalidUtf8Error(message, status, index, surrogate_at)
     return VornTextError(f"{where}the library refused the text (status {status})", status, index)
+
+
+def arrow_problems(failures: "list[tuple[int, int]]") -> "list[VornTextError]":
+    """The errors of the rows an Arrow column left out: (row, status), status 0
+    for a null."""
+    return [UsageError(f"text {row} is null (drop the nulls, or fill them with '')", index=row)
+            if status == 0 else _error(status, row, None) for row, status in failures]

@@ -1,0 +1,36 @@
+// Arrow string columns read in place through the Arrow PyCapsule interface
+// (__arrow_c_array__ / __arrow_c_stream__): the offsets and data buffers of
+// each chunk are fingerprinted where the producer keeps them, with no Python
+// object per row and no copy, and without pyarrow.
+#pragma once
+
+#include <nanobind/nanobind.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "vorn_text.h"
+
+namespace vorn_py {
+
+struct ArrowFailure {
+  std::size_t row = 0;
+  vorn_text_status status = VORN_TEXT_OK;  // VORN_TEXT_OK: the row is null
+};
+
+// Whether `obj` offers an Arrow array or stream.
+bool is_arrow(nanobind::handle obj);
+
+// Reads `obj` chunk by chunk; for each, fingerprints its rows on `threads`
+// threads with the GIL released into a buffer of chunk-length signatures,
+// which `chunk(signatures, rows)` then takes (rows numbered from 0 across
+// chunks follow in order). Rows that are null or refused are left zero and
+// listed in `failures`. Throws nanobind errors for what is not a string
+// column.
+void read_arrow_strings(nanobind::handle obj, unsigned threads,
+                        const std::function<void(const std::uint64_t*, std::size_t)>& chunk,
+                        std::vector<ArrowFailure>& failures);
+
+}  // namespace vorn_py

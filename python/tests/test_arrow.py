@@ -1,0 +1,72 @@
+"""Arrow string columns read in place: every layout and producer gives the
+signatures and the dedup answers of the same texts as Python strings."""
+from __future__ import annotations
+
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+
+import vorn_text
+
+pa = pytest.importorskip("pyarrow")
+
+TEXTS = ["short", "", "a text of more than twelve bytes, kept out of line in a view",
+         "Ünïcödé wörds hére, ΣΊΣΥΦΟΣ", "short", "  spaces   and\ttabs  ",
+         "the quick brown fox jumps over the lazy dog " * 40]
+
+
+def columns():
+    yield "string", pa.array(TEXTS, pa.string())
+    yield "large_string", pa.array(TEXTS, pa.large_string())
+    yield "string_view", pa.array(TEXTS, pa.string_view())
+    yield "binary", pa.array([t.encode() for t in TEXTS], pa.binary())
+    yield "chunked", pa.chunked_array([TEXTS[:2], TEXTS[2:5], [], TEXTS[5:]])
+    # A slice starts at an offset into its parent's buffers.
+    yield "sliced", pa.array(["before", "and before"] + TEXTS)[2:]
+    yield "view sliced", pa.array(["x" * 40] + TEXTS, pa.string_view())[1:]
+    pl = pytest.importorskip("polars")
+    yield "polars", pl.Series(TEXTS)
+    pd = pytest.importorskip("pandas")
+    yield "pandas", pd.Series(TEXTS, dtype="string[pyarrow]")
+
+
+@pytest.mark.parametrize("name, column", list(columns()), ids=lambda v: v if isinstance(v, str) else "")
+def test_every_layout_gives_the_signatures_of_the_texts(name, column):
+    expected = vorn_text.signatures(TEXTS)
+    assert np.array_equal(vorn_text.signatures(column, threads=2), expected), name
+    assert np.array_equal(vorn_text.dedup(column, 0.5).kept_for, vorn_text.dedup(TEXTS, 0.5).kept_for)
+
+
+def test_nulls_bad_bytes_and_other_columns():
+    column = pa.array(["one two three", None, "four five six"])
+    with pytest.raises(vorn_text.VornTextError, match="text 1 is null") as e:
+        vorn_text.signatures(column)
+    assert e.value.index == 1
+    sigs, problems = vorn_text.signatures(column, errors="report")
+    assert [p.index for p in problems] == [1] and not sigs[1].any() and sigs[0].any()
+    with pytest.raises(vorn_text.VornTextError, match="null"):
+        vorn_text.dedup(column)
+    bad = pa.array([b"fine", b"\xff\xfe not UTF-8"], pa.binary())
+    with pytest.raises(vorn_text.InvalidUtf8Error) as e:
+        vorn_text.signatures(bad)
+    assert e.value.index == 1
+    with pytest.raises(TypeError, match="column of strings"):
+        vorn_text.signatures(pa.array([1, 2, 3]))
+
+
+def test_batches_of_columns_are_one_collection():
+    texts = ["page %d of a long and repeated document body text" % (i % 40) for i in range(500)]
+    table = pa.table({"text": texts, "id": list(range(500))})
+    batches = (b.column("text") for b in table.to_batches(max_chunksize=64))
+    assert np.array_equal(vorn_text.dedup(batches).kept_for, vorn_text.dedup(texts).kept_for)
+
+
+def test_the_package_works_without_pyarrow():
+    code = ("import sys; sys.modules['pyarrow'] = None\n"
+            "import vorn_text, pandas as pd\n"
+            "s = pd.Series(['one two three four', 'one two three four', 'other'])\n"
+            "assert vorn_text.dedup(s).keep.tolist() == [True, False, True]\n"
+            "assert vorn_text.signatures(['a b c']).shape == (1, 128)\n")
+    subprocess.run([sys.executable, "-c", code], check=True)
