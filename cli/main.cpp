@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +67,11 @@ paragraph separators and the characters with Unicode's Bidi_Control property
 \u{XXXX}, and a byte that is not UTF-8 \xHH; a CSV cell starting with
 = + - @ or ' gets one ' in front.
 
+VORN_FORCE_TOOL_PATH=plain, avx2 or avx512 in the environment runs the
+tool's vector loops on that path only (for tests; by default the fastest one
+this processor runs); a path it does not know or the processor does not run
+is refused with status 2.
+
 -o FILE replaces FILE only when the run ends well and read at least one
 document (else FILE is left as it was: status 1). The new file keeps FILE's
 owner, group and permissions but never its set-user-ID, set-group-ID or
@@ -118,6 +124,13 @@ int main(int argc, char** argv) {
   // Every failure ends here with a message and a status; none may reach
   // std::terminate (no message, a core dump).
   const Command* const command = find_command(args[0]);
+  try {
+    // A wrong switch is refused before any work, not at the first document.
+    vorn::neardup::vector_path();
+  } catch (const std::invalid_argument& e) {
+    print_error(e.what());
+    return EXIT_USAGE;
+  }
   try {
     if (!command) throw UsageError{"unknown command '" + std::string(args[0]) + "'"};
     return command->run({args.begin() + 1, args.end()});
