@@ -83,7 +83,7 @@ constexpr std::string_view EXIT_STATUS =
     R"(Exit status: 0 success; 1 some input could not be read or is not well-formed
 UTF-8 (reported on standard error with its path; the run goes on), the
 output could not be written, or the run failed (out of memory, cannot start
-thread); 2 bad command line.
+thread); 2 bad command line (or a VORN_FORCE_TOOL_PATH it cannot take).
 )";
 
 // Wider than the options' column: "index ACTION INDEX ..." fits before it.
