@@ -13,14 +13,14 @@ namespace vorn::cli {
 
 namespace {
 
-const OptionSpec* find_long(const std::vector<OptionSpec>& options, std::string_view name) {
+const OptionSpec* find_long(std::span<const OptionSpec> options, std::string_view name) {
   for (const auto& s : options) {
     if (s.name == name) return &s;
   }
   return nullptr;
 }
 
-const OptionSpec* find_short(const std::vector<OptionSpec>& options, char c) {
+const OptionSpec* find_short(std::span<const OptionSpec> options, char c) {
   for (const auto& s : options) {
     if (s.short_name != 0 && s.short_name == c) return &s;
   }
@@ -29,7 +29,7 @@ const OptionSpec* find_short(const std::vector<OptionSpec>& options, char c) {
 
 }  // namespace
 
-Args::Args(const std::vector<std::string_view>& argv, const std::vector<OptionSpec>& options) {
+Args::Args(const std::vector<std::string_view>& argv, std::span<const OptionSpec> options) {
   bool options_done = false;
   for (std::size_t i = 0; i < argv.size(); ++i) {
     const std::string_view arg = argv[i];
@@ -59,7 +59,7 @@ Args::Args(const std::vector<std::string_view>& argv, const std::vector<OptionSp
     }
     if (!option) throw UsageError{"unknown option " + shown};
     std::string value;
-    if (option->takes_value) {
+    if (option->takes_value()) {
       if (inline_value) {
         value = std::string(*inline_value);
       } else if (i + 1 < argv.size()) {

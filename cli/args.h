@@ -5,22 +5,47 @@
 #include <cstddef>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace vorn::cli {
 
+// One option of a command: what the parser accepts and what --help says of
+// it, from the same entry (help.h lays the entries out).
 struct OptionSpec {
-  std::string_view name;  // long name without dashes
-  char short_name;        // 0 when there is none
-  bool takes_value;
+  constexpr OptionSpec(std::string_view long_name, char letter, std::string_view placeholder,
+                       std::string_view what, std::string_view heading = {})
+      : name(long_name), short_name(letter), value(placeholder), help(what), group(heading) {}
+
+  std::string_view name;   // long name without dashes
+  char short_name;         // 0 when there is none
+  std::string_view value;  // the value's placeholder in --help ("FILE"); empty for a flag
+  // What it does, one paragraph. Empty: listed on one line with the options
+  // after it, up to one that says what they do.
+  std::string_view help;
+  std::string_view group;  // the heading it is listed under; empty for "Options"
+
+  constexpr bool takes_value() const { return !value.empty(); }
 };
+
+// `option` described otherwise, for a command that uses it in its own way:
+// under the same heading, or under `group`.
+constexpr OptionSpec with_help(OptionSpec option, std::string_view help) {
+  option.help = help;
+  return option;
+}
+constexpr OptionSpec with_help(OptionSpec option, std::string_view help, std::string_view group) {
+  option.help = help;
+  option.group = group;
+  return option;
+}
 
 class Args {
  public:
   // Throws UsageError on an unknown option or a missing value.
-  Args(const std::vector<std::string_view>& argv, const std::vector<OptionSpec>& options);
+  Args(const std::vector<std::string_view>& argv, std::span<const OptionSpec> options);
 
   bool has(std::string_view name) const { return values_.count(std::string(name)) != 0; }
   std::optional<std::string> value(std::string_view name) const;

@@ -17,6 +17,7 @@
 #include "commands.h"
 #include "engine.h"
 #include "escape.h"
+#include "help.h"
 #include "json.h"
 #include "kept.h"
 #include "output.h"
@@ -32,11 +33,12 @@ namespace {
 // How far below the threshold the bands reach with --verify exact.
 constexpr double EXACT_REACH = 0.1;
 
-constexpr const char* HELP = R"(Usage: vorn-text dedup [OPTIONS] PATH...
+constexpr std::string_view ABOUT = R"(Usage: vorn-text dedup [OPTIONS] PATH...
 
 Fingerprints every document under the PATHs and prints the pairs whose
 estimated similarity is at least the threshold, the clusters they form
-(connected components), and which documents to remove. Only signatures are kept in memory, about 1 KiB per document.
+(connected components), and which documents to remove. Only signatures are
+kept in memory, about 1 KiB per document.
 Documents with the same signature (copies) collapse onto the first of them:
 each copy pairs with it alone at similarity 1. The others become candidate
 pairs by locality-sensitive hashing: the 128 slots are cut into bands of rows
@@ -76,66 +78,62 @@ goes for and their similarity:
   {"type":"candidate","a":"x.txt","b":"z.txt","similarity":0.25}  (--show candidates)
 With --format csv, the header "type,cluster,a,b,similarity", then rows
 "pair,0,x.txt,y.txt,0.9375", one "cluster,0,x.txt,," row per member,
-"removed,0,y.txt,x.txt,0.9375" or "candidate,,x.txt,z.txt,0.25". A name starting with = + - @ or ' gets one '
-in front, so that spreadsheets show it as text.
+"removed,0,y.txt,x.txt,0.9375" or "candidate,,x.txt,z.txt,0.25". A name
+starting with = + - @ or ' gets one ' in front, so that spreadsheets show it
+as text.
 
 JSON lines: a byte-order mark at the start of a file is allowed; a record
 that names a field twice is refused (readers disagree on which one counts).
+)";
 
-Options:
-  -t, --threshold T     similarity at or above which a pair is reported,
-                        0 < T <= 1 (default 0.8)
-      --bands B         use B bands ...
-      --rows R          ... of R slots each (both or neither; B x R <= 128)
-      --exhaustive      compare every pair instead of using bands (slow for
-                        large collections; n x (n-1) / 2 comparisons)
-      --show WHAT       all (pairs, clusters and removals, default), pairs,
-                        clusters, removed, or candidates (every candidate
-                        pair with its similarity, kept or not); clusters and
-                        removed alone keep no pairs, so a group of n near
-                        duplicates costs no n x (n-1) / 2 lines or memory
-      --keep WHICH      survivor order: first (document order, default),
-                        longest (longest text first), or with --jsonl
-                        max:FIELD / min:FIELD (the largest / smallest number
-                        in FIELD first; records without one last); ties in
-                        document order
-      --write-kept FILE with --jsonl: write every input record that is not
-                        removed to FILE, as read, in document order
-      --linear          pair each bucket's members with its first member
-                        only, then join clusters: linear in the bucket
-                        sizes, for collections with huge near-duplicate
-                        groups; clusters may split where the default would
-                        join them (docs/banding.md)
-      --verify HOW      confirm candidates by: estimate (default) or exact
-                        (the Jaccard similarity of the two shingle sets;
-                        reads the candidates' texts again; the bands are
-                        then chosen for the threshold minus 0.1)
-      --format FMT      jsonl (default) or csv
-  -o, --output FILE     write to FILE instead of standard output; FILE is
-                        replaced only when the run goes through to its end
-                        and reads at least one document, never half written,
-                        and may not be one of the inputs
-      --jsonl           each line of each input is a JSON object holding a text
-      --fingerprints    each line of each input was written by "vorn-text
-                        fingerprint" (documents named by its "path" or "id")
-      --text-field NAME with --jsonl: the field holding the text (default "text")
-      --id-field NAME   with --jsonl: the field naming the document (default
-                        "PATH:LINE")
-      --max-size SIZE   largest document (with --jsonl: line) read, in bytes
-                        or with a K, M or G suffix (default 64M); a larger
-                        one is reported and left out
-  -j, --jobs N          worker threads (default: one per core)
-      --stats           one JSON line of counts and timings on standard error
-  -q, --quiet           no progress line on standard error
-  -h, --help            this text
+constexpr OptionSpec OPTIONS[] = {
+    {"threshold", 't', "T",
+     "similarity at or above which a pair is reported, 0\u00A0<\u00A0T\u00A0<=\u00A01 (default "
+     "0.8)"},
+    {"bands", 0, "B", "use B bands ..."},
+    {"rows", 0, "R", "... of R slots each (both or neither; B x R <= 128)"},
+    {"exhaustive", 0, "",
+     "compare every pair instead of using bands (slow for large collections; n x (n-1) / 2 "
+     "comparisons)"},
+    {"show", 0, "WHAT",
+     "all (pairs, clusters and removals, default), pairs, clusters, removed, or candidates "
+     "(every candidate pair with its similarity, kept or not); clusters and removed alone keep "
+     "no pairs, so a group of n near duplicates costs no n x (n-1) / 2 lines or memory"},
+    {"keep", 0, "WHICH",
+     "survivor order: first (document order, default), longest (longest text first), or with "
+     "--jsonl max:FIELD / min:FIELD (the largest / smallest number in FIELD first; records "
+     "without one last); ties in document order"},
+    {"write-kept", 0, "FILE",
+     "with --jsonl: write every input record that is not removed to FILE, as read, in document "
+     "order"},
+    {"linear", 0, "",
+     "pair each bucket's members with its first member only, then join clusters: linear in the "
+     "bucket sizes, for collections with huge near-duplicate groups; clusters may split where "
+     "the default would join them (docs/banding.md)"},
+    {"verify", 0, "HOW",
+     "confirm candidates by: estimate (default) or exact (the Jaccard similarity of the two "
+     "shingle sets; reads the candidates' texts again; the bands are then chosen for the "
+     "threshold minus 0.1)"},
+    {"format", 0, "FMT", "jsonl (default) or csv"},
+    shared::OUTPUT,
+    shared::JSONL,
+    shared::FINGERPRINTS,
+    shared::TEXT_FIELD,
+    shared::ID_FIELD,
+    shared::MAX_SIZE,
+    shared::JOBS,
+    shared::STATS,
+    shared::QUIET,
+    shared::HELP,
+};
 
-Exit status: 0 every document was fingerprinted (whether or not duplicates
+constexpr std::string_view EXIT_STATUS =
+    R"(Exit status: 0 every document was fingerprinted (whether or not duplicates
 were found); 1 some input could not be read or is not well-formed UTF-8 (each
 is reported, the others are still compared), the output or the statistics
 could not be written, or the run failed (out of memory, cannot start thread);
 2 bad command line.
 )";
-
 // Two documents under one name make pairs that look like a document paired
 // with itself; say which names repeat, once each, in document order.
 void warn_repeated_names(const std::vector<std::string>& names) {
@@ -407,14 +405,8 @@ bool write_stats(const DedupSettings& s, const ReadCollection& read, const Searc
 }  // namespace
 
 int run_dedup(const std::vector<std::string_view>& argv) {
-  const Args args(argv, {{"threshold", 't', true},   {"bands", 0, true},      {"rows", 0, true},
-                         {"exhaustive", 0, false},   {"linear", 0, false},    {"keep", 0, true},
-                         {"verify", 0, true},        {"write-kept", 0, true}, {"show", 0, true},
-                         {"format", 0, true},        {"output", 'o', true},   {"jsonl", 0, false},
-                         {"fingerprints", 0, false}, {"text-field", 0, true}, {"id-field", 0, true},
-                         {"max-size", 0, true},      {"jobs", 'j', true},     {"stats", 0, false},
-                         {"quiet", 'q', false},      {"help", 'h', false}});
-  if (args.has("help")) return write_stdout(HELP);
+  const Args args(argv, OPTIONS);
+  if (args.has("help")) return write_stdout(command_help(ABOUT, OPTIONS, EXIT_STATUS));
   DedupSettings settings = read_settings(args);
   PipelineOptions options = collection_options(args);
   options.source.once = true;

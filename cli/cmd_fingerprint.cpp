@@ -4,6 +4,7 @@
 
 #include "args.h"
 #include "commands.h"
+#include "help.h"
 #include "json.h"
 #include "output.h"
 #include "pipeline.h"
@@ -14,7 +15,7 @@ namespace vorn::cli {
 
 namespace {
 
-constexpr const char* HELP = R"(Usage: vorn-text fingerprint [OPTIONS] [PATH...]
+constexpr std::string_view ABOUT = R"(Usage: vorn-text fingerprint [OPTIONS] [PATH...]
 
 Fingerprints each document and writes one JSON line per document, in
 document order:
@@ -30,32 +31,28 @@ other entry is reported. Names are escaped as "vorn-text --help" describes.
 With --jsonl, a byte-order mark at the start of a file is allowed and a
 record that names a field twice is refused (readers disagree on which one
 counts).
+)";
 
-Options:
-  --blob                write the raw fingerprint blob of exactly one document
-                        instead (binary; not to a terminal)
-  -o, --output FILE     write to FILE instead of standard output; FILE is
-                        replaced only when the run goes through to its end
-                        and reads at least one document, never half written,
-                        and may not be one of the inputs
-      --canonical       add the canonical text as "canonical" to each line
-      --jsonl           each line of each input is a JSON object holding a text
-      --text-field NAME with --jsonl: the field holding the text (default "text")
-      --id-field NAME   with --jsonl: the field naming the record (default
-                        "PATH:LINE")
-      --max-size SIZE   largest document (with --jsonl: line) read, in bytes
-                        or with a K, M or G suffix (default 64M); a larger
-                        one is reported and left out
-  -j, --jobs N          worker threads (default: one per core)
-  -q, --quiet           no progress line on standard error
-  -h, --help            this text
+constexpr OptionSpec OPTIONS[] = {
+    {"blob", 0, "",
+     "write the raw fingerprint blob of exactly one document instead (binary; not to a terminal)"},
+    shared::OUTPUT,
+    {"canonical", 0, "", "add the canonical text as \"canonical\" to each line"},
+    shared::JSONL,
+    shared::TEXT_FIELD,
+    shared::ID_FIELD,
+    shared::MAX_SIZE,
+    shared::JOBS,
+    shared::QUIET,
+    shared::HELP,
+};
 
-Exit status: 0 every document was fingerprinted; 1 some input could not be
+constexpr std::string_view EXIT_STATUS =
+    R"(Exit status: 0 every document was fingerprinted; 1 some input could not be
 read or is not well-formed UTF-8 (each is reported, the rest go on), the
 output could not be written, or the run failed (out of memory, cannot start
 thread); 2 bad command line.
 )";
-
 std::string json_line(const DocumentResult& r, const char* key, bool canonical) {
   std::string line = "{\"";
   line += key;
@@ -75,17 +72,8 @@ std::string json_line(const DocumentResult& r, const char* key, bool canonical) 
 }  // namespace
 
 int run_fingerprint(const std::vector<std::string_view>& argv) {
-  const Args args(argv, {{"blob", 0, false},
-                         {"output", 'o', true},
-                         {"canonical", 0, false},
-                         {"jsonl", 0, false},
-                         {"text-field", 0, true},
-                         {"id-field", 0, true},
-                         {"max-size", 0, true},
-                         {"jobs", 'j', true},
-                         {"quiet", 'q', false},
-                         {"help", 'h', false}});
-  if (args.has("help")) return write_stdout(HELP);
+  const Args args(argv, OPTIONS);
+  if (args.has("help")) return write_stdout(command_help(ABOUT, OPTIONS, EXIT_STATUS));
   PipelineOptions options = collection_options(args);
   options.keep_canonical = args.has("canonical");
   const bool blob = args.has("blob");

@@ -12,6 +12,7 @@
 #include "args.h"
 #include "commands.h"
 #include "engine.h"
+#include "help.h"
 #include "index_store.h"
 #include "index_writer.h"
 #include "json.h"
@@ -24,7 +25,7 @@ namespace vorn::cli {
 
 namespace {
 
-constexpr const char* HELP = R"(Usage: vorn-text index ACTION INDEX [OPTIONS] [ARGS]
+constexpr std::string_view ABOUT = R"(Usage: vorn-text index ACTION INDEX [OPTIONS] [ARGS]
 
 Keeps the signatures of a collection in one file (an SQLite database, see
 docs/index.md) and checks new documents against it. Fingerprints never change
@@ -60,33 +61,10 @@ Output, one JSON line per document (query and dedup):
 "indexed" tells whether "of" is in the index (true) or an earlier PATH.
 Matches are sorted by similarity, highest first, then by the order they
 were indexed.
+)";
 
-Options:
-  -t, --threshold T     create: similarity of a match, 0 < T <= 1 (default 0.8);
-                        other actions: the index must have been built with T
-      --bands B, --rows R   the banding (create), or the one expected
-      --replace         add: re-index ids already present
-      --batch N         add, dedup --add: documents per commit (default 10000)
-      --min S           query: report matches at or above S (default: the
-                        index's threshold)
-      --top K           query: the K best candidates whatever their estimate
-      --exhaustive      query: compare with every indexed document instead of
-                        the candidates sharing a band (slow; finds matches
-                        below the threshold the banding is tuned for)
-      --add             dedup: index the documents found new
-      --from FILE       remove: ids one per line ("-": standard input)
-      --check           stats: check the whole file first; status 1 if damaged
-  -o, --output FILE     query, dedup: write to FILE instead of standard output;
-                        FILE must not be the index
-      --jsonl, --fingerprints, --text-field NAME, --id-field NAME, --max-size SIZE
-                        how documents are read (see "vorn-text dedup --help")
-  -j, --jobs N          worker threads (default: one per core)
-      --stats           add, query, dedup, remove: one JSON line of counts and
-                        timings on standard error
-  -q, --quiet           no progress line on standard error
-  -h, --help            this text
-
-Exit status: 0 success; 1 some input could not be read, an id to remove is not
+constexpr std::string_view EXIT_STATUS =
+    R"(Exit status: 0 success; 1 some input could not be read, an id to remove is not
 indexed, the index cannot be used (missing, not an index, damaged, built with
 other settings) or the output could not be written; 2 bad command line;
 130 add or dedup --add stopped by Ctrl-C (whole batches are kept).
@@ -94,14 +72,35 @@ other settings) or the output could not be written; 2 bad command line;
 
 constexpr int EXIT_INTERRUPTED = 130;
 
-const std::vector<OptionSpec> OPTIONS = {
-    {"threshold", 't', true},   {"bands", 0, true},       {"rows", 0, true},
-    {"replace", 0, false},      {"batch", 0, true},       {"min", 0, true},
-    {"top", 0, true},           {"exhaustive", 0, false}, {"add", 0, false},
-    {"from", 0, true},          {"output", 'o', true},    {"jsonl", 0, false},
-    {"fingerprints", 0, false}, {"text-field", 0, true},  {"id-field", 0, true},
-    {"max-size", 0, true},      {"jobs", 'j', true},      {"stats", 0, false},
-    {"quiet", 'q', false},      {"check", 0, false},      {"help", 'h', false}};
+constexpr OptionSpec OPTIONS[] = {
+    {"threshold", 't', "T",
+     "create: similarity of a match, 0\u00A0<\u00A0T\u00A0<=\u00A01 (default 0.8); other "
+     "actions: the index must have been built with T"},
+    {"bands", 0, "B", ""},
+    {"rows", 0, "R", "the banding (create), or the one expected"},
+    {"replace", 0, "", "add: re-index ids already present"},
+    {"batch", 0, "N", "add, dedup --add: documents per commit (default 10000)"},
+    {"min", 0, "S", "query: report matches at or above S (default: the index's threshold)"},
+    {"top", 0, "K", "query: the K best candidates whatever their estimate"},
+    {"exhaustive", 0, "",
+     "query: compare with every indexed document instead of the candidates sharing a band "
+     "(slow; finds matches below the threshold the banding is tuned for)"},
+    {"add", 0, "", "dedup: index the documents found new"},
+    {"from", 0, "FILE", "remove: ids one per line (\"-\": standard input)"},
+    {"check", 0, "", "stats: check the whole file first; status 1 if damaged"},
+    with_help(shared::OUTPUT,
+              "query, dedup: write to FILE instead of standard output; FILE must not be the index"),
+    with_help(shared::JSONL, ""),
+    with_help(shared::FINGERPRINTS, ""),
+    with_help(shared::TEXT_FIELD, ""),
+    with_help(shared::ID_FIELD, ""),
+    with_help(shared::MAX_SIZE, "how documents are read (see \"vorn-text dedup --help\")"),
+    shared::JOBS,
+    with_help(shared::STATS,
+              "add, query, dedup, remove: one JSON line of counts and timings on standard error"),
+    shared::QUIET,
+    shared::HELP,
+};
 
 // Options that belong to some actions only.
 void allow_only(const Args& args, std::string_view action,
@@ -560,7 +559,9 @@ int run_index(const std::vector<std::string_view>& argv) {
     throw UsageError{"index needs an action: create, add, remove, query, dedup, stats"};
   const std::string_view action = argv[0];
   const Args args({argv.begin() + 1, argv.end()}, OPTIONS);
-  if (action == "-h" || action == "--help" || args.has("help")) return write_stdout(HELP);
+  if (action == "-h" || action == "--help" || args.has("help")) {
+    return write_stdout(command_help(ABOUT, OPTIONS, EXIT_STATUS));
+  }
   try {
     if (action == "create") return run_create(args);
     if (action == "add") return run_add(args);

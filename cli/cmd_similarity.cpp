@@ -5,15 +5,17 @@
 #include "commands.h"
 #include "documents.h"
 #include "engine.h"
+#include "help.h"
 #include "json.h"
 #include "report.h"
 #include "saved_fingerprint.h"
+#include "source_args.h"
 
 namespace vorn::cli {
 
 namespace {
 
-constexpr const char* HELP = R"(Usage: vorn-text similarity [OPTIONS] A B
+constexpr std::string_view ABOUT = R"(Usage: vorn-text similarity [OPTIONS] A B
 
 Prints the estimated similarity of A and B: the fraction of the 128
 signature slots in which their fingerprints agree, from 0 to 1 (a multiple
@@ -32,22 +34,23 @@ line with "path" or "id", "words", "shingles" and "signature" that agree with
 each other (and with "canonical", when present); a blob's counts and
 signature must be the ones its text gives. Use --as to read a file as
 another kind.
+)";
 
-Options:
-  --as KIND        treat both inputs as KIND: auto (default), text,
-                   fingerprint or blob
-  --max-size SIZE  largest input read, in bytes or with a K, M or G suffix
-                   (default 64M)
-  -h, --help       this text
+constexpr OptionSpec OPTIONS[] = {
+    {"as", 0, "KIND", "treat both inputs as KIND: auto (default), text, fingerprint or blob"},
+    with_help(shared::MAX_SIZE,
+              "largest input read, in bytes or with a K, M or G suffix (default 64M)", ""),
+    shared::HELP,
+};
 
-Exit status: 0 the estimate was printed; 1 an input could not be read or is
+constexpr std::string_view EXIT_STATUS =
+    R"(Exit status: 0 the estimate was printed; 1 an input could not be read or is
 neither text nor a whole fingerprint of the kind asked for, or the result
 could not be written; 2 bad command line.
 )";
-
 bool has_nul(std::string_view content) { return content.find('\0') != std::string_view::npos; }
 
-// The form a file has when --as auto: see HELP.
+// The form a file has when --as auto: see ABOUT.
 std::optional<std::string> detect_kind(std::string_view content, std::string& why) {
   if (content.empty()) {
     why = "empty: neither a fingerprint nor a text with words (--as text compares it as a text)";
@@ -131,8 +134,8 @@ std::optional<Signature> load_signature(const std::string& path, const std::stri
 }  // namespace
 
 int run_similarity(const std::vector<std::string_view>& argv) {
-  const Args args(argv, {{"as", 0, true}, {"max-size", 0, true}, {"help", 'h', false}});
-  if (args.has("help")) return write_stdout(HELP);
+  const Args args(argv, OPTIONS);
+  if (args.has("help")) return write_stdout(command_help(ABOUT, OPTIONS, EXIT_STATUS));
   const std::string kind = args.choice("as", {"auto", "text", "fingerprint", "blob"}, "auto");
   const std::size_t max_size = max_size_option(args);
   const auto& files = args.operands();

@@ -3,13 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine.h"
 #include "json.h"
-
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#elif defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace vorn::cli {
 
@@ -26,57 +21,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-#if defined(__x86_64__) && defined(__GNUC__)
-// 32 bytes a step; stops at the first byte that ends the run, or short of
-// the last 32.
-__attribute__((target("avx2"))) const char* plain_run_end_avx2(const char* p, const char* end) {
-  const __m256i quote = _mm256_set1_epi8('"'), backslash = _mm256_set1_epi8('\\');
-  const __m256i below = _mm256_set1_epi8(0x1F);
-  while (end - p >= 32) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i hit = _mm256_or_si256(
-        _mm256_or_si256(_mm256_cmpeq_epi8(v, quote), _mm256_cmpeq_epi8(v, backslash)),
-        _mm256_cmpeq_epi8(_mm256_min_epu8(v, below), v));
-    const auto mask = static_cast<unsigned>(_mm256_movemask_epi8(hit));
-    if (mask != 0) return p + __builtin_ctz(mask);
-    p += 32;
-  }
-  return p;
-}
-
-const bool HAS_AVX2 = __builtin_cpu_supports("avx2");
-#endif
-
-// The first byte from `p` on that ends a run of plain string bytes: a quote,
-// a backslash or a control; `end` when there is none.
-const char* plain_run_end(const char* p, const char* end) {
-#if defined(__x86_64__) && defined(__GNUC__)
-  if (HAS_AVX2) {
-    p = plain_run_end_avx2(p, end);
-    if (end - p >= 32) return p;
-  }
-#endif
-#if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
-  const __m128i below = _mm_set1_epi8(0x1F);
-  while (end - p >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    // Unsigned v <= 0x1F exactly when min(v, 0x1F) == v.
-    const __m128i hit =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
-                     _mm_cmpeq_epi8(_mm_min_epu8(v, below), v));
-    const int mask = _mm_movemask_epi8(hit);
-    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
-    p += 16;
-  }
-#endif
-  for (; p < end; ++p) {
-    const auto c = static_cast<unsigned char>(*p);
-    if (c == '"' || c == '\\' || c < 0x20) return p;
-  }
-  return end;
 }
 
 // A string's bytes between its quotes, as written.
@@ -111,7 +55,7 @@ class Scanner {
     const char* start = p_;
     out.escaped = false;
     for (;;) {
-      p_ = plain_run_end(p_, end_);
+      p_ = json_string_run_end(p_, end_);
       if (p_ == end_) return false;
       const char c = *p_;
       if (c == '"') break;
@@ -260,7 +204,7 @@ std::string_view decoded(const RawString& raw, std::string& buffer) {
   const char* p = raw.body.data();
   const char* end = p + raw.body.size();
   while (p < end) {
-    const char* run = plain_run_end(p, end);
+    const char* run = json_string_run_end(p, end);
     buffer.append(p, static_cast<std::size_t>(run - p));
     p = run;
     if (p == end) break;

@@ -1,11 +1,50 @@
 // The options of every command that reads a collection: how documents are
-// read, how many threads read them, whether progress shows.
+// read, how many threads read them, whether progress shows; and the other
+// options more than one command has. Each is declared here once, with its
+// help; a command lists the ones it takes in its own option table.
 #pragma once
 
 #include "args.h"
 #include "pipeline.h"
 
 namespace vorn::cli {
+
+namespace shared {
+
+inline constexpr std::string_view READING = "Reading documents";
+
+inline constexpr OptionSpec JSONL{
+    "jsonl", 0, "", "each line of each input is a JSON object holding a text", READING};
+inline constexpr OptionSpec FINGERPRINTS{
+    "fingerprints", 0, "",
+    "each line of each input was written by \"vorn-text fingerprint\" (documents named by its "
+    "\"path\" or \"id\")",
+    READING};
+inline constexpr OptionSpec TEXT_FIELD{
+    "text-field", 0, "NAME", "with --jsonl: the field holding the text (default \"text\")",
+    READING};
+inline constexpr OptionSpec ID_FIELD{
+    "id-field", 0, "NAME", "with --jsonl: the field naming the document (default \"PATH:LINE\")",
+    READING};
+inline constexpr OptionSpec MAX_SIZE{
+    "max-size", 0, "SIZE",
+    "largest document (with --jsonl: line) read, in bytes or with a K, M or G suffix (default "
+    "64M); a larger one is reported and left out",
+    READING};
+inline constexpr OptionSpec JOBS{"jobs", 'j', "N", "worker threads (default: one per core)",
+                                 READING};
+inline constexpr OptionSpec QUIET{"quiet", 'q', "", "no progress line on standard error", READING};
+
+inline constexpr OptionSpec OUTPUT{
+    "output", 'o', "FILE",
+    "write to FILE instead of standard output; FILE is replaced only when the run goes through "
+    "to its end and reads at least one document, never half written, and may not be one of the "
+    "inputs"};
+inline constexpr OptionSpec STATS{"stats", 0, "",
+                                  "one JSON line of counts and timings on standard error"};
+inline constexpr OptionSpec HELP{"help", 'h', "", "this text"};
+
+}  // namespace shared
 
 // From --jsonl, --fingerprints, --text-field, --id-field, --max-size, --jobs
 // and --quiet; throws UsageError for combinations that do not go together.

@@ -8,7 +8,9 @@
 #include <numeric>
 #include <utility>
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#include "paths.h"
+
+#if defined(VORN_NEARDUP_X86_PATHS)
 #include <immintrin.h>
 // GCC 12 takes the deliberately undefined pass-through operand inside its own
 // AVX-512 intrinsics for an uninitialized read once they are inlined.
@@ -47,10 +49,9 @@ void band_keys_of(const Signature& signature, Banding banding, std::uint64_t* ke
   }
 }
 
-namespace {
+#if defined(VORN_NEARDUP_X86_PATHS)
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#define VORN_BAND_KEYS_AVX512 1
+namespace {
 
 // Sixteen lanes of bands from `first` on: where each key starts (the basis
 // after the band index) and the band's first slot. Lanes past the last band
@@ -74,10 +75,12 @@ struct Lanes {
   }
 };
 
+}  // namespace
+
 // Four signatures at a time, each sixteen bands in two vectors: eight
 // chains, enough to keep the full 64-bit vector multiply (slow to answer,
 // quick to start the next) busy.
-__attribute__((target("avx512f,avx512dq"))) void band_keys_avx512_4(
+__attribute__((target("avx512f,avx512dq"))) void avx512::band_keys_4(
     const Signature* const* signatures, Banding banding, std::uint64_t* const* keys) {
   const __m512i byte = _mm512_set1_epi64(0xFF), prime = _mm512_set1_epi64(FNV_PRIME);
   const __m512i one = _mm512_set1_epi64(1);
@@ -114,20 +117,17 @@ __attribute__((target("avx512f,avx512dq"))) void band_keys_avx512_4(
   }
 }
 
-const bool HAS_AVX512DQ = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
 #endif
 
-}  // namespace
+void band_keys_plain_4(const Signature* const* signatures, Banding banding,
+                       std::uint64_t* const* keys) {
+  for (int d = 0; d < 4; ++d) band_keys_of(*signatures[d], banding, keys[d]);
+}
 
 void band_keys_of_4(const Signature* const* signatures, Banding banding,
                     std::uint64_t* const* keys) {
-#ifdef VORN_BAND_KEYS_AVX512
-  if (HAS_AVX512DQ) {
-    band_keys_avx512_4(signatures, banding, keys);
-    return;
-  }
-#endif
-  for (int d = 0; d < 4; ++d) band_keys_of(*signatures[d], banding, keys[d]);
+  static const BandKeys4 run = tool_path().band_keys_4;
+  run(signatures, banding, keys);
 }
 
 std::vector<std::uint64_t> all_band_keys(std::span<const Signature> signatures,

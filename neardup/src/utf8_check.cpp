@@ -2,34 +2,15 @@
 
 #include <cstring>
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#include "paths.h"
+
+#if defined(VORN_NEARDUP_X86_PATHS)
 #include <immintrin.h>
 #endif
 
 namespace vorn::neardup {
 
-namespace {
-
-#if defined(__x86_64__) && defined(__GNUC__)
-// The ASCII run from `i` on, 32 bytes a step: the bulk of most texts.
-__attribute__((target("avx2"))) std::size_t skip_ascii_avx2(const std::uint8_t* p, std::size_t i,
-                                                            std::size_t n) {
-  for (; i + 32 <= n; i += 32) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
-    const auto high = static_cast<unsigned>(_mm256_movemask_epi8(v));
-    if (high != 0) return i + static_cast<std::size_t>(__builtin_ctz(high));
-  }
-  return i;
-}
-
-const bool HAS_AVX2 = __builtin_cpu_supports("avx2");
-#endif
-
-// The ASCII run from `i` on; may stop short of its end, never past it.
-std::size_t skip_ascii(const std::uint8_t* p, std::size_t i, std::size_t n) {
-#if defined(__x86_64__) && defined(__GNUC__)
-  if (HAS_AVX2) i = skip_ascii_avx2(p, i, n);
-#endif
+std::size_t ascii_run_plain(const std::uint8_t* p, std::size_t i, std::size_t n) noexcept {
   while (i + 8 <= n) {
     std::uint64_t word;
     std::memcpy(&word, p + i, 8);
@@ -39,15 +20,27 @@ std::size_t skip_ascii(const std::uint8_t* p, std::size_t i, std::size_t n) {
   return i;
 }
 
-}  // namespace
+#if defined(VORN_NEARDUP_X86_PATHS)
+// 32 bytes a step, then 8.
+__attribute__((target("avx2"))) std::size_t avx2::ascii_run(const std::uint8_t* p, std::size_t i,
+                                                            std::size_t n) noexcept {
+  for (; i + 32 <= n; i += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    const auto high = static_cast<unsigned>(_mm256_movemask_epi8(v));
+    if (high != 0) return i + static_cast<std::size_t>(__builtin_ctz(high));
+  }
+  return ascii_run_plain(p, i, n);
+}
+#endif
 
-std::optional<std::size_t> first_invalid_utf8(std::string_view bytes) {
+std::optional<std::size_t> first_invalid_utf8_on(const ToolPath& path, std::string_view bytes) {
   const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
   const std::size_t n = bytes.size();
+  const AsciiRun ascii_run = path.ascii_run;
   std::size_t i = 0;
   while (i < n) {
     // Texts are mostly ASCII: skip it many bytes at a time.
-    i = skip_ascii(p, i, n);
+    i = ascii_run(p, i, n);
     if (i == n) break;
     const std::uint8_t b = p[i];
     if (b < 0x80) {
@@ -76,6 +69,11 @@ std::optional<std::size_t> first_invalid_utf8(std::string_view bytes) {
     i += len;
   }
   return std::nullopt;
+}
+
+std::optional<std::size_t> first_invalid_utf8(std::string_view bytes) {
+  static const ToolPath& path = tool_path();
+  return first_invalid_utf8_on(path, bytes);
 }
 
 }  // namespace vorn::neardup

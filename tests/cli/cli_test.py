@@ -25,8 +25,9 @@ QUICK_FOX_SLOT0 = 0xD4004A692A122D3C
 QUICK_FOX_SLOT127 = 0x560D7BC06028E699
 
 
-def run(*args, stdin=b"", cwd=None):
-    proc = subprocess.run([CLI, *args], input=stdin, capture_output=True, cwd=cwd, timeout=300)
+def run(*args, stdin=b"", cwd=None, env=None):
+    proc = subprocess.run([CLI, *args], input=stdin, capture_output=True, cwd=cwd, timeout=300,
+                          env=None if env is None else {**os.environ, **env})
     return proc.returncode, proc.stdout, proc.stderr.decode("utf-8", "replace")
 
 
@@ -177,6 +178,35 @@ class ErrorsTest(TempDirTest):
             code, out, err = run(*args)
             self.assertEqual(code, 2, args)
             self.assertTrue(err.startswith("vorn-text:") or err.startswith("Usage:"), (args, err))
+
+    def test_vector_path_switch_refuses_what_it_cannot_run(self):
+        text = self.write("t.txt", "some text")
+        code, out, err = run("fingerprint", text, env={"VORN_FORCE_TOOL_PATH": "sse9"})
+        self.assertEqual((code, out), (2, b""))
+        self.assertIn("VORN_FORCE_TOOL_PATH=sse9 names no vector path; the paths are", err)
+        self.assertIn("plain", err)
+
+    def test_every_vector_path_writes_the_same_bytes(self):
+        # JSON lines with escapes, non-ASCII text and runs of every length
+        # around the vector widths, beside the sample collection's files.
+        records = []
+        for n in range(0, 100, 3):
+            text = " ".join([r"caf\u00e9", "x" * n, r"na\"ive", r"\\", r"tab\there", "w%d" % (n % 5)] * 3)
+            records.append('{"id":"r%d","text":"%s","pad":"%s"}' % (n, text, r"\u00e9" * n))
+            records.append(json.dumps({"text": "caf\u00e9 " * n + "y" * n + " end", "id": n},
+                                      ensure_ascii=False))
+        lines = self.write("r.jsonl", "\n".join(records) + "\n")
+        commands = [["fingerprint", "--canonical", DOCS], ["dedup", "-t", "0.5", DOCS],
+                    ["fingerprint", "--jsonl", "--id-field", "id", lines],
+                    ["dedup", "--jsonl", "-t", "0.3", lines]]
+        want = [run(*c) for c in commands]
+        self.assertEqual([w[0] for w in want], [0] * len(commands), want)
+        for path in ["plain", "avx2", "avx512"]:
+            code, _, err = run("fingerprint", lines, env={"VORN_FORCE_TOOL_PATH": path})
+            if code == 2 and "does not run that path" in err:
+                continue
+            for c, w in zip(commands, want):
+                self.assertEqual(run(*c, env={"VORN_FORCE_TOOL_PATH": path}), w, (path, c))
 
     def test_help_documents_exit_statuses(self):
         for args in [["--help"], ["dedup", "--help"], ["fingerprint", "-h"], ["similarity", "--help"]]:

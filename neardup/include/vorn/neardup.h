@@ -86,6 +86,26 @@ double exact_jaccard(const std::vector<std::uint64_t>& a, const std::vector<std:
 std::optional<std::size_t> first_invalid_utf8(std::string_view bytes);
 
 // ---------------------------------------------------------------------------
+// Vector paths
+//
+// The loops that have versions for wider vector instructions (band keys,
+// the UTF-8 check above, the JSON string scan below) take one path for the
+// whole process: the fastest this processor runs, or the one the
+// environment variable VORN_FORCE_TOOL_PATH names (plain, avx2 or avx512),
+// so that tests can run each path and a user can rule one out. Every path
+// gives the same answers.
+
+// The name of the path this process takes. Throws std::invalid_argument,
+// saying why, when VORN_FORCE_TOOL_PATH names no path or one this processor
+// does not run; front ends ask first, so that the problem is reported before
+// any work is done.
+std::string_view vector_path();
+
+// The first byte in [p, end) that is '"', '\\' or below 0x20: the end of a
+// run of plain bytes in a JSON string; `end` when there is none.
+const char* json_string_run_end(const char* p, const char* end);
+
+// ---------------------------------------------------------------------------
 // Banding (docs/banding.md defines every step; every implementation must
 // reproduce it bit for bit)
 
