@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "engine.h"
@@ -129,13 +130,61 @@ class Visited {
     std::string resolved = fs::canonical(path, ec).string();
     if (ec) resolved.clear();
     if (real) *real = resolved;
-    return resolved.empty() || seen_.insert(std::move(resolved)).second;
+    return resolved.empty() || first_resolved(std::move(resolved));
   }
   // The same, for a path already resolved.
   bool first_resolved(std::string real) { return seen_.insert(std::move(real)).second; }
+  bool contains(const std::string& real) const { return !seen_.empty() && seen_.count(real) != 0; }
 
  private:
   std::unordered_set<std::string> seen_;
+};
+
+// Files read so far. The files of a folder walked under its resolved path
+// are not remembered one by one, which would cost a string and a hash per
+// file: the folder's sorted entries and how far the walk has gone through
+// them tell. Files reached otherwise (named, through a link, in a folder
+// that cannot be resolved) are remembered by resolved path.
+class FilesRead {
+ public:
+  struct Progress {
+    std::shared_ptr<const std::vector<FolderEntry>> entries;  // sorted; kinds as walked
+    std::size_t next = 0;  // entries before this one have been walked
+  };
+
+  // A folder about to be walked under its resolved path `real`.
+  Progress& walking(const std::string& real,
+                    std::shared_ptr<const std::vector<FolderEntry>> entries) {
+    Progress& p = folders_[real];
+    p = {std::move(entries), 0};
+    return p;
+  }
+
+  // Whether the file at `path` is new, as a file named or reached by a link.
+  bool first(const fs::path& path) {
+    std::error_code ec;
+    const fs::path real = fs::canonical(path, ec);
+    if (ec) return true;
+    return !walked(real) && others_.first_resolved(real.string());
+  }
+  // Whether an entry of a walked folder, resolved to `real`, is new.
+  bool first_entry(const std::string& real) const { return !others_.contains(real); }
+
+ private:
+  bool walked(const fs::path& real) const {
+    const auto at = folders_.find(real.parent_path().string());
+    if (at == folders_.end()) return false;
+    const auto& entries = *at->second.entries;
+    const std::string name = real.filename().string();
+    const auto it =
+        std::lower_bound(entries.begin(), entries.end(), name,
+                         [](const FolderEntry& e, const std::string& n) { return e.name < n; });
+    return it != entries.end() && it->name == name && it->kind == EntryKind::File &&
+           static_cast<std::size_t>(it - entries.begin()) < at->second.next;
+  }
+
+  std::unordered_map<std::string, Progress> folders_;
+  Visited others_;
 };
 
 // Walks folders by descriptor: each folder listed once, its entries' kinds
@@ -175,7 +224,8 @@ class Walker {
               const std::string& name, const std::string& real, std::size_t depth) {
     std::error_code ec;
     std::shared_ptr<const OpenFolder> open = open_folder(parent.get(), name, dir.string(), ec);
-    std::vector<FolderEntry> entries;
+    auto listed = std::make_shared<std::vector<FolderEntry>>();
+    std::vector<FolderEntry>& entries = *listed;
     if (open) list_folder(*open, dir.string(), entries, ec);
     if (!open && parent && ec == std::errc::permission_denied) {
       // Denied by its parent (listed, not entered) rather than by itself:
@@ -208,10 +258,16 @@ class Walker {
       examine_all = !examine_entry(*open, entries.front().name, prefix + entries.front().name,
                                    false, kind, sec);
     }
+    FilesRead::Progress* progress =
+        options_.once && !real.empty() ? &files_.walking(real, listed) : nullptr;
+    const std::string real_prefix = real.empty() || real.back() == '/' ? real : real + '/';
     std::string path;
     for (auto& entry : entries) {
+      // Kinds are settled below; the entries before this one are walked.
+      if (progress) progress->next = static_cast<std::size_t>(&entry - entries.data());
       path.assign(prefix).append(entry.name);
       if (path.size() > LONGEST_PATH) {
+        entry.kind = EntryKind::Other;
         failures_.add(path, "cannot examine: " +
                                 std::make_error_code(std::errc::filename_too_long).message());
         continue;
@@ -221,10 +277,12 @@ class Walker {
         std::error_code sec;
         if (!examine_entry(*open, entry.name, path, false, kind, sec)) {
           failures_.add(path, "cannot examine: " + sec.message());
+          entry.kind = EntryKind::Other;
           continue;
         }
+        entry.kind = kind;
       }
-      const std::string sub_real = real.empty() ? std::string() : real + "/" + entry.name;
+      const std::string sub_real = real.empty() ? std::string() : real_prefix + entry.name;
       switch (kind) {
         case EntryKind::Folder:
           if (options_.once) {
@@ -238,8 +296,8 @@ class Walker {
           }
           break;
         case EntryKind::File:
-          if (options_.once && !(sub_real.empty() ? files_.first(fs::path(path))
-                                                  : files_.first_resolved(sub_real))) {
+          if (options_.once &&
+              !(sub_real.empty() ? files_.first(fs::path(path)) : files_.first_entry(sub_real))) {
             break;
           }
           file(path, Origin::Walked, open, prefix.size());
@@ -251,6 +309,7 @@ class Walker {
           failures_.note(path, "skipped: not a regular file");
       }
     }
+    if (progress) progress->next = entries.size();
   }
 
   void link(const OpenFolder& dir, const std::string& name, const std::string& path,
@@ -314,7 +373,8 @@ class Walker {
   const SourceOptions& options_;
   InputFailures& failures_;
   const std::function<void(PendingDocument&&)>& emit_;
-  Visited folders_, files_;
+  Visited folders_;
+  FilesRead files_;
 };
 
 }  // namespace
