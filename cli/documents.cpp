@@ -113,10 +113,11 @@ constexpr std::size_t LONGEST_PATH = PATH_MAX - 1;
 #else
 constexpr std::size_t LONGEST_PATH = 4095;
 #endif
-// Folders deeper than this are not held open while their entries are read
-// (their entries are reached by path), so that a deep tree cannot use up
-// the process's descriptors.
-constexpr std::size_t HELD_FOLDERS = 48;
+// Folders held open at once, at most: those the walk is inside, and those
+// whose files wait to be read (folders_to_hold). Beyond it a folder is let
+// go once listed and its entries are reached by path, so that a deep tree,
+// or documents held from many folders, cannot use up the process's
+// descriptors.
 
 // Where the walk has been, by resolved path ("." and ".." gone, links
 // followed). A path that cannot be resolved counts as new; the read that
@@ -211,7 +212,7 @@ class Walker {
     if (fs::is_directory(st)) {
       std::string real;
       if (options_.once && !folders_.first(fs::path(arg), &real)) return;
-      folder(fs::path(arg), nullptr, {}, real, 0);
+      folder(fs::path(arg), nullptr, {}, real);
     } else {
       file(arg, Origin::Named, {}, 0);
     }
@@ -221,7 +222,7 @@ class Walker {
   // `dir` is reached by `name` inside `parent` (when held open); `real` is
   // its resolved path when known.
   void folder(const fs::path& dir, const std::shared_ptr<const OpenFolder>& parent,
-              const std::string& name, const std::string& real, std::size_t depth) {
+              const std::string& name, const std::string& real) {
     std::error_code ec;
     std::shared_ptr<const OpenFolder> open = open_folder(parent.get(), name, dir.string(), ec);
     auto listed = std::make_shared<std::vector<FolderEntry>>();
@@ -241,7 +242,7 @@ class Walker {
       failures_.add(display(dir), "cannot list folder: " + ec.message());
       return;
     }
-    if (depth >= HELD_FOLDERS) open = std::make_shared<const OpenFolder>(-1);
+    if (OpenFolder::held() > hold_) open = std::make_shared<const OpenFolder>(-1);
     std::sort(entries.begin(), entries.end(),
               [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
     // The path of an entry is the folder's, a separator, its name: the
@@ -290,9 +291,9 @@ class Walker {
             const bool fresh = resolved.empty() ? folders_.first(dir / entry.name, &resolved)
                                                 : folders_.first_resolved(resolved);
             if (!fresh) break;
-            folder(dir / entry.name, open, entry.name, resolved, depth + 1);
+            folder(dir / entry.name, open, entry.name, resolved);
           } else {
-            folder(dir / entry.name, open, entry.name, {}, depth + 1);
+            folder(dir / entry.name, open, entry.name, {});
           }
           break;
         case EntryKind::File:
@@ -347,7 +348,11 @@ class Walker {
       return;
     }
     LineReader reader(in, options_.max_size);
-    std::string line;
+    // One document reused for every line: the receiver may take its path
+    // and line, which come back empty and are filled again; otherwise their
+    // memory serves the next line, not an allocation per line.
+    PendingDocument doc{path, 0, {}, origin};
+    std::string& line = doc.json_line;
     for (std::size_t number = 1;; ++number) {
       const auto result = reader.next(line);
       if (result == LineReader::Result::End) break;
@@ -362,17 +367,17 @@ class Walker {
       }
       if (number == 1 && line.starts_with(BOM)) line.erase(0, BOM.size());
       if (line.find_first_not_of(" \t") == std::string::npos) continue;
-      // The line's memory comes back when the receiver leaves it, to be
-      // filled again: one allocation per file rather than one per line.
-      PendingDocument doc{path, number, std::move(line), origin};
+      if (doc.path.empty()) doc.path = path;
+      doc.line = number;
+      doc.origin = origin;
       emit_(std::move(doc));
-      line = std::move(doc.json_line);
     }
   }
 
   const SourceOptions& options_;
   InputFailures& failures_;
   const std::function<void(PendingDocument&&)>& emit_;
+  const std::size_t hold_ = folders_to_hold();
   Visited folders_;
   FilesRead files_;
 };

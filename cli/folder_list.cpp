@@ -1,10 +1,12 @@
 #include "folder_list.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #ifndef _WIN32
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,6 +92,14 @@ bool list_folder(const OpenFolder& folder, const std::string& /*path*/,
   return true;
 }
 
+std::size_t folders_to_hold() {
+  constexpr std::size_t MOST = 256;
+  rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 16;
+  if (limit.rlim_cur == RLIM_INFINITY) return MOST;
+  return std::min<std::size_t>(MOST, static_cast<std::size_t>(limit.rlim_cur / 4));
+}
+
 bool examine_entry(const OpenFolder& folder, const std::string& name, const std::string& path,
                    bool follow, EntryKind& kind, std::error_code& error) {
   struct stat st;
@@ -122,6 +132,8 @@ bool list_folder(const OpenFolder&, const std::string& path, std::vector<FolderE
   }
   return !error;
 }
+
+std::size_t folders_to_hold() { return 0; }
 
 bool examine_entry(const OpenFolder&, const std::string&, const std::string& path, bool follow,
                    EntryKind& kind, std::error_code& error) {

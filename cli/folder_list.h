@@ -31,6 +31,10 @@ std::unique_ptr<OpenFolder> open_folder(const OpenFolder* parent, const std::str
 bool list_folder(const OpenFolder& folder, const std::string& path,
                  std::vector<FolderEntry>& entries, std::error_code& error);
 
+// How many folders the walk may hold open at once: a share of the
+// descriptors the process may have, so that reading files never runs short.
+std::size_t folders_to_hold();
+
 // What an entry is, by a stat of `name` inside `folder` (or of `path` when
 // the folder has no descriptor); with `follow`, what a link leads to.
 // Returns false with the reason in `error`.

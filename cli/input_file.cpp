@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -43,11 +44,23 @@ FileIdentity identity_of(int fd) {
 #endif
 }
 
+namespace {
+std::atomic<std::size_t> folders_held{0};
+}  // namespace
+
+OpenFolder::OpenFolder(int fd) : fd_(fd) {
+  if (fd_ >= 0) ++folders_held;
+}
+
 OpenFolder::~OpenFolder() {
+  if (fd_ < 0) return;
+  --folders_held;
 #ifndef _WIN32
-  if (fd_ >= 0) ::close(fd_);
+  ::close(fd_);
 #endif
 }
+
+std::size_t OpenFolder::held() { return folders_held.load(); }
 
 InputFile::~InputFile() {
   if (owned_) {

@@ -31,13 +31,16 @@ enum class Origin {
 
 // A folder held open while its entries are read, so that each is opened by
 // its own name (one step of path lookup) rather than by its whole path.
+// Without a descriptor (-1), its entries are reached by path.
 class OpenFolder {
  public:
-  explicit OpenFolder(int fd) : fd_(fd) {}
+  explicit OpenFolder(int fd);
   ~OpenFolder();
   OpenFolder(const OpenFolder&) = delete;
   OpenFolder& operator=(const OpenFolder&) = delete;
   int fd() const { return fd_; }
+  // How many folders hold a descriptor now, in the whole process.
+  static std::size_t held();
 
  private:
   int fd_;
