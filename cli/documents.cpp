@@ -54,7 +54,7 @@ class LineReader {
   enum class Result { Line, TooLong, End, Error };
 
   LineReader(InputFile& in, std::size_t limit)
-      : in_(in), limit_(limit), buf_(std::make_unique<char[]>(BUFFER)) {}
+      : in_(in), limit_(limit), buf_(std::make_unique_for_overwrite<char[]>(BUFFER)) {}
 
   Result next(std::string& line) {
     line.clear();
@@ -95,7 +95,8 @@ class LineReader {
   const std::string& error() const { return error_; }
 
  private:
-  static constexpr std::size_t BUFFER = 1 << 16;
+  // Large reads: a few calls per megabyte of JSON lines.
+  static constexpr std::size_t BUFFER = std::size_t{1} << 18;
   InputFile& in_;
   std::size_t limit_;
   std::unique_ptr<char[]> buf_;

@@ -28,9 +28,10 @@ constexpr std::size_t BATCH_DOCUMENTS = 256;
 constexpr std::size_t BATCH_BYTES = std::size_t{1} << 20;
 // Walked files in one batch: each is opened and read by the worker.
 constexpr std::size_t BATCH_FILES = 16;
-// What a batch's lines start with: enough for a batch of short records at
-// once, so that appending rarely copies what is already there.
-constexpr std::size_t BATCH_LINES_RESERVE = std::size_t{1} << 18;
+// What a batch's lines start with: a whole batch of ordinary lines, so that
+// appending never moves what is already there (growing by doubling, a batch
+// would copy most of its bytes once more).
+constexpr std::size_t BATCH_LINES_RESERVE = BATCH_BYTES + (std::size_t{1} << 16);
 
 // One document of a task; its path and JSON line are kept by the task.
 struct Item {
