@@ -136,7 +136,8 @@ class Visited {
   }
   // The same, for a path already resolved.
   bool first_resolved(std::string real) { return seen_.insert(std::move(real)).second; }
-  bool contains(const std::string& real) const { return !seen_.empty() && seen_.count(real) != 0; }
+  bool contains(const std::string& real) const { return seen_.count(real) != 0; }
+  bool empty() const { return seen_.empty(); }
 
  private:
   std::unordered_set<std::string> seen_;
@@ -169,8 +170,11 @@ class FilesRead {
     if (ec) return true;
     return !walked(real) && others_.first_resolved(real.string());
   }
-  // Whether an entry of a walked folder, resolved to `real`, is new.
-  bool first_entry(const std::string& real) const { return !others_.contains(real); }
+  // Whether an entry of a walked folder, `name` inside the resolved folder
+  // `folder` (which ends in a separator), is new.
+  bool first_entry(const std::string& folder, const std::string& name) const {
+    return others_.empty() || !others_.contains(folder + name);
+  }
 
  private:
   bool walked(const fs::path& real) const {
@@ -284,11 +288,12 @@ class Walker {
         }
         entry.kind = kind;
       }
-      const std::string sub_real = real.empty() ? std::string() : real_prefix + entry.name;
+      // The entry's resolved path, made only where it is asked for.
+      const auto sub_real = [&] { return real.empty() ? std::string() : real_prefix + entry.name; };
       switch (kind) {
         case EntryKind::Folder:
           if (options_.once) {
-            std::string resolved = sub_real;
+            std::string resolved = sub_real();
             const bool fresh = resolved.empty() ? folders_.first(dir / entry.name, &resolved)
                                                 : folders_.first_resolved(resolved);
             if (!fresh) break;
@@ -298,8 +303,8 @@ class Walker {
           }
           break;
         case EntryKind::File:
-          if (options_.once &&
-              !(sub_real.empty() ? files_.first(fs::path(path)) : files_.first_entry(sub_real))) {
+          if (options_.once && !(real.empty() ? files_.first(fs::path(path))
+                                              : files_.first_entry(real_prefix, entry.name))) {
             break;
           }
           file(path, Origin::Walked, open, prefix.size());
