@@ -1,14 +1,18 @@
 #include "documents.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <set>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "engine.h"
+#include "folder_list.h"
 #include "json.h"
 #include "json_pick.h"
 #include "output.h"
@@ -22,9 +26,13 @@ namespace {
 
 // Opens an input and refuses it when it is the output being written: read,
 // it would be emptied (or half written) by this very run.
+// A walked file is opened by its name inside its folder when that is held open.
 bool open_input(InputFile& in, const std::string& path, Origin origin, const SourceOptions& options,
-                std::string& error) {
-  if (!in.open(path, origin, error)) return false;
+                std::string& error, const OpenFolder* folder = nullptr, std::size_t name_at = 0) {
+  const bool opened = folder && folder->fd() >= 0
+                          ? in.open_in(*folder, path.c_str() + name_at, error)
+                          : in.open(path, origin, error);
+  if (!opened) return false;
   if (options.output && options.output->is(in.identity())) {
     // The new file is found only by walking its folder, under a name of the
     // tool's own making: the user knows it by the name given.
@@ -47,7 +55,7 @@ class LineReader {
   enum class Result { Line, TooLong, End, Error };
 
   LineReader(InputFile& in, std::size_t limit)
-      : in_(in), limit_(limit), buf_(std::make_unique<char[]>(BUFFER)) {}
+      : in_(in), limit_(limit), buf_(std::make_unique_for_overwrite<char[]>(BUFFER)) {}
 
   Result next(std::string& line) {
     line.clear();
@@ -88,7 +96,8 @@ class LineReader {
   const std::string& error() const { return error_; }
 
  private:
-  static constexpr std::size_t BUFFER = 1 << 16;
+  // Large reads: a few calls per megabyte of JSON lines.
+  static constexpr std::size_t BUFFER = std::size_t{1} << 18;
   InputFile& in_;
   std::size_t limit_;
   std::unique_ptr<char[]> buf_;
@@ -101,15 +110,94 @@ constexpr std::string_view BOM = "\xEF\xBB\xBF";
 
 std::string display(const fs::path& p) { return p.generic_string(); }
 
-// Whether `path` (resolved: links followed, "." and ".." gone) is new to
-// `seen`, which it joins. A path that cannot be resolved counts as new; the
-// read that follows reports what is wrong with it.
-bool first_visit(std::set<fs::path>& seen, const fs::path& path) {
-  std::error_code ec;
-  const fs::path real = fs::canonical(path, ec);
-  return ec || seen.insert(real).second;
-}
+#ifdef PATH_MAX
+constexpr std::size_t LONGEST_PATH = PATH_MAX - 1;
+#else
+constexpr std::size_t LONGEST_PATH = 4095;
+#endif
+// Folders held open at once, at most: those the walk is inside, and those
+// whose files wait to be read (folders_to_hold). Beyond it a folder is let
+// go once listed and its entries are reached by path, so that a deep tree,
+// or documents held from many folders, cannot use up the process's
+// descriptors.
 
+// Where the walk has been, by resolved path ("." and ".." gone, links
+// followed). A path that cannot be resolved counts as new; the read that
+// follows reports what is wrong with it.
+class Visited {
+ public:
+  // Whether `path` is new, resolving it; its resolved form goes to `real`
+  // (empty when it cannot be resolved).
+  bool first(const fs::path& path, std::string* real = nullptr) {
+    std::error_code ec;
+    std::string resolved = fs::canonical(path, ec).string();
+    if (ec) resolved.clear();
+    if (real) *real = resolved;
+    return resolved.empty() || first_resolved(std::move(resolved));
+  }
+  // The same, for a path already resolved.
+  bool first_resolved(std::string real) { return seen_.insert(std::move(real)).second; }
+  bool contains(const std::string& real) const { return seen_.count(real) != 0; }
+  bool empty() const { return seen_.empty(); }
+
+ private:
+  std::unordered_set<std::string> seen_;
+};
+
+// Files read so far. The files of a folder walked under its resolved path
+// are not remembered one by one, which would cost a string and a hash per
+// file: the folder's sorted entries and how far the walk has gone through
+// them tell. Files reached otherwise (named, through a link, in a folder
+// that cannot be resolved) are remembered by resolved path.
+class FilesRead {
+ public:
+  struct Progress {
+    std::shared_ptr<const std::vector<FolderEntry>> entries;  // sorted; kinds as walked
+    std::size_t next = 0;  // entries before this one have been walked
+  };
+
+  // A folder about to be walked under its resolved path `real`.
+  Progress& walking(const std::string& real,
+                    std::shared_ptr<const std::vector<FolderEntry>> entries) {
+    Progress& p = folders_[real];
+    p = {std::move(entries), 0};
+    return p;
+  }
+
+  // Whether the file at `path` is new, as a file named or reached by a link.
+  bool first(const fs::path& path) {
+    std::error_code ec;
+    const fs::path real = fs::canonical(path, ec);
+    if (ec) return true;
+    return !walked(real) && others_.first_resolved(real.string());
+  }
+  // Whether an entry of a walked folder, `name` inside the resolved folder
+  // `folder` (which ends in a separator), is new.
+  bool first_entry(const std::string& folder, const std::string& name) const {
+    return others_.empty() || !others_.contains(folder + name);
+  }
+
+ private:
+  bool walked(const fs::path& real) const {
+    const auto at = folders_.find(real.parent_path().string());
+    if (at == folders_.end()) return false;
+    const auto& entries = *at->second.entries;
+    const std::string name = real.filename().string();
+    const auto it =
+        std::lower_bound(entries.begin(), entries.end(), name,
+                         [](const FolderEntry& e, const std::string& n) { return e.name < n; });
+    return it != entries.end() && it->name == name && it->kind == EntryKind::File &&
+           static_cast<std::size_t>(it - entries.begin()) < at->second.next;
+  }
+
+  std::unordered_map<std::string, Progress> folders_;
+  Visited others_;
+};
+
+// Walks folders by descriptor: each folder listed once, its entries' kinds
+// taken from the listing, a stat only where the listing does not tell (and
+// for links), and no path resolved twice. Files are opened by the workers,
+// by name inside their folder.
 class Walker {
  public:
   Walker(const SourceOptions& options, InputFailures& failures,
@@ -118,7 +206,7 @@ class Walker {
 
   void operand(const std::string& arg) {
     if (arg == "-") {
-      file("-", Origin::Named);
+      file("-", Origin::Named, {}, 0);
       return;
     }
     std::error_code ec;
@@ -128,79 +216,150 @@ class Walker {
       return;
     }
     if (fs::is_directory(st)) {
-      folder(fs::path(arg));
+      std::string real;
+      if (options_.once && !folders_.first(fs::path(arg), &real)) return;
+      folder(fs::path(arg), nullptr, {}, real);
     } else {
-      file(arg, Origin::Named);
+      file(arg, Origin::Named, {}, 0);
     }
   }
 
  private:
-  void folder(const fs::path& dir) {
-    // A folder reached again (given twice, or inside one given before) adds
-    // nothing: its files were read under their first names.
-    if (options_.once && !first_visit(folders_, dir)) return;
-    std::vector<fs::directory_entry> entries;
+  // `dir` is reached by `name` inside `parent` (when held open); `real` is
+  // its resolved path when known.
+  void folder(const fs::path& dir, const std::shared_ptr<const OpenFolder>& parent,
+              const std::string& name, const std::string& real) {
     std::error_code ec;
-    fs::directory_iterator it(dir, ec);
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) entries.push_back(*it);
+    std::shared_ptr<const OpenFolder> open = open_folder(parent.get(), name, dir.string(), ec);
+    auto listed = std::make_shared<std::vector<FolderEntry>>();
+    std::vector<FolderEntry>& entries = *listed;
+    if (open) list_folder(*open, dir.string(), entries, ec);
+    if (!open && parent && ec == std::errc::permission_denied) {
+      // Denied by its parent (listed, not entered) rather than by itself:
+      // the entry cannot even be examined.
+      EntryKind kind;
+      std::error_code sec;
+      if (!examine_entry(*parent, name, dir.string(), false, kind, sec)) {
+        failures_.add(display(dir), "cannot examine: " + sec.message());
+        return;
+      }
+    }
     if (ec) {
       failures_.add(display(dir), "cannot list folder: " + ec.message());
       return;
     }
-    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-      return a.path().filename().native() < b.path().filename().native();
-    });
-    for (const auto& entry : entries) {
-      const std::string path = display(entry.path());
+    if (OpenFolder::held() > hold_) open = std::make_shared<const OpenFolder>(-1);
+    std::sort(entries.begin(), entries.end(),
+              [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+    // The path of an entry is the folder's, a separator, its name: the
+    // separator as the folder's path adds it, once for the whole folder.
+    std::string prefix = display(dir / "x");
+    prefix.pop_back();
+    // An entry the listing names but a stat cannot reach (a folder that may
+    // be listed but not entered) is reported as it is met; one stat tells
+    // whether this folder is such a one, and then every entry is examined.
+    bool examine_all = open->fd() < 0;
+    if (!entries.empty() && !examine_all) {
+      EntryKind kind;
       std::error_code sec;
-      const fs::file_status own = entry.symlink_status(sec);
-      if (sec) {
-        failures_.add(path, "cannot examine: " + sec.message());
-      } else if (fs::is_directory(own)) {
-        folder(entry.path());
-      } else if (fs::is_regular_file(own)) {
-        file(path, Origin::Walked);
-      } else if (fs::is_symlink(own)) {
-        link(entry, path);
-      } else {
-        failures_.note(path, "skipped: not a regular file");
+      examine_all = !examine_entry(*open, entries.front().name, prefix + entries.front().name,
+                                   false, kind, sec);
+    }
+    FilesRead::Progress* progress =
+        options_.once && !real.empty() ? &files_.walking(real, listed) : nullptr;
+    const std::string real_prefix = real.empty() || real.back() == '/' ? real : real + '/';
+    std::string path;
+    for (auto& entry : entries) {
+      // Kinds are settled below; the entries before this one are walked.
+      if (progress) progress->next = static_cast<std::size_t>(&entry - entries.data());
+      path.assign(prefix).append(entry.name);
+      if (path.size() > LONGEST_PATH) {
+        entry.kind = EntryKind::Other;
+        failures_.add(path, "cannot examine: " +
+                                std::make_error_code(std::errc::filename_too_long).message());
+        continue;
+      }
+      EntryKind kind = entry.kind;
+      if (kind == EntryKind::Unknown || examine_all) {
+        std::error_code sec;
+        if (!examine_entry(*open, entry.name, path, false, kind, sec)) {
+          failures_.add(path, "cannot examine: " + sec.message());
+          entry.kind = EntryKind::Other;
+          continue;
+        }
+        entry.kind = kind;
+      }
+      // The entry's resolved path, made only where it is asked for.
+      const auto sub_real = [&] { return real.empty() ? std::string() : real_prefix + entry.name; };
+      switch (kind) {
+        case EntryKind::Folder:
+          if (options_.once) {
+            std::string resolved = sub_real();
+            const bool fresh = resolved.empty() ? folders_.first(dir / entry.name, &resolved)
+                                                : folders_.first_resolved(resolved);
+            if (!fresh) break;
+            folder(dir / entry.name, open, entry.name, resolved);
+          } else {
+            folder(dir / entry.name, open, entry.name, {});
+          }
+          break;
+        case EntryKind::File:
+          if (options_.once && !(real.empty() ? files_.first(fs::path(path))
+                                              : files_.first_entry(real_prefix, entry.name))) {
+            break;
+          }
+          file(path, Origin::Walked, open, prefix.size());
+          break;
+        case EntryKind::Link:
+          link(*open, entry.name, path, open, prefix.size());
+          break;
+        default:
+          failures_.note(path, "skipped: not a regular file");
       }
     }
+    if (progress) progress->next = entries.size();
   }
 
-  void link(const fs::directory_entry& entry, const std::string& path) {
+  void link(const OpenFolder& dir, const std::string& name, const std::string& path,
+            const std::shared_ptr<const OpenFolder>& open, std::size_t name_at) {
     std::error_code ec;
-    const fs::file_status st = entry.status(ec);
-    if (!fs::exists(st)) {
-      failures_.add(path, ec && ec != std::errc::no_such_file_or_directory
+    EntryKind kind;
+    if (!examine_entry(dir, name, path, true, kind, ec)) {
+      failures_.add(path, ec != std::errc::no_such_file_or_directory
                               ? "cannot examine: " + ec.message()
                               : std::string("cannot read: broken symbolic link"));
-    } else if (ec) {
-      failures_.add(path, "cannot examine: " + ec.message());
-    } else if (fs::is_directory(st)) {
+    } else if (kind == EntryKind::Folder) {
       // Links to folders could lead round in circles or out of the tree.
       failures_.note(path, "skipped: a symbolic link to a folder is not followed");
-    } else if (fs::is_regular_file(st)) {
-      file(path, Origin::Walked);
+    } else if (kind == EntryKind::File) {
+      if (options_.once && !files_.first(fs::path(path))) return;
+      file(path, Origin::Walked, open, name_at);
     } else {
       failures_.note(path, "skipped: not a regular file");
     }
   }
 
-  void file(const std::string& path, Origin origin) {
-    if (options_.once && path != "-" && !first_visit(files_, fs::path(path))) return;
+  void file(const std::string& path, Origin origin, const std::shared_ptr<const OpenFolder>& dir,
+            std::size_t name_at) {
+    if (origin == Origin::Named && options_.once && path != "-" && !files_.first(fs::path(path))) {
+      return;
+    }
     if (!options_.jsonl && !options_.fingerprints) {
-      emit_(PendingDocument{path, 0, {}, origin});
+      emit_(PendingDocument{path, 0, {}, origin, dir, name_at});
       return;
     }
     std::string error;
     InputFile in;
-    if (!open_input(in, path, origin, options_, error)) {
+    if (!open_input(in, path, origin, options_, error, dir.get(), name_at)) {
       failures_.add(path, error);
       return;
     }
     LineReader reader(in, options_.max_size);
-    std::string line;
+    // One document reused for every line: the receiver may take its path
+    // and line, which come back empty and are filled again; otherwise their
+    // memory serves the next line, not an allocation per line.
+    PendingDocument doc{path, 0, {}, origin};
+    std::string& line = doc.json_line;
     for (std::size_t number = 1;; ++number) {
       const auto result = reader.next(line);
       if (result == LineReader::Result::End) break;
@@ -215,18 +374,19 @@ class Walker {
       }
       if (number == 1 && line.starts_with(BOM)) line.erase(0, BOM.size());
       if (line.find_first_not_of(" \t") == std::string::npos) continue;
-      // The line's memory comes back when the receiver leaves it, to be
-      // filled again: one allocation per file rather than one per line.
-      PendingDocument doc{path, number, std::move(line), origin};
+      if (doc.path.empty()) doc.path = path;
+      doc.line = number;
+      doc.origin = origin;
       emit_(std::move(doc));
-      line = std::move(doc.json_line);
     }
   }
 
   const SourceOptions& options_;
   InputFailures& failures_;
   const std::function<void(PendingDocument&&)>& emit_;
-  std::set<fs::path> folders_, files_;  // where the walk has been, resolved
+  const std::size_t hold_ = folders_to_hold();
+  Visited folders_;
+  FilesRead files_;
 };
 
 }  // namespace
@@ -269,7 +429,7 @@ std::optional<LoadedDocument> load_document(PendingDocument&& doc, const SourceO
   if (doc.line == 0) {
     std::string error;
     InputFile in;
-    if (!open_input(in, doc.path, doc.origin, options, error) ||
+    if (!open_input(in, doc.path, doc.origin, options, error, doc.folder.get(), doc.name_at) ||
         !read_whole(in, options.max_size, out.text, error)) {
       failures.add(doc.path, error);
       return std::nullopt;
@@ -340,7 +500,7 @@ std::optional<DocumentView> load_document_view(const DocumentRef& doc, const Sou
     std::string error;
     InputFile in;
     const std::string path(doc.path);
-    if (!open_input(in, path, doc.origin, options, error) ||
+    if (!open_input(in, path, doc.origin, options, error, doc.folder, doc.name_at) ||
         !read_whole(in, options.max_size, buffer, error)) {
       failures.add(path, error);
       return std::nullopt;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +46,10 @@ struct PendingDocument {
   std::size_t line = 0;   // 1-based line number; 0 for a whole file
   std::string json_line;  // the raw record when line != 0
   Origin origin = Origin::Named;
+  // A walked file: the folder it was found in, held open, and where its name
+  // in that folder starts in `path`.
+  std::shared_ptr<const OpenFolder> folder = nullptr;
+  std::size_t name_at = 0;
 };
 
 // A pending document seen where its parts already are: nothing copied.
@@ -53,11 +58,14 @@ struct DocumentRef {
   std::size_t line = 0;
   std::string_view json_line;
   Origin origin = Origin::Named;
+  const OpenFolder* folder = nullptr;  // as PendingDocument::folder
+  std::size_t name_at = 0;
 
-  DocumentRef(std::string_view p, std::size_t l, std::string_view j, Origin o)
-      : path(p), line(l), json_line(j), origin(o) {}
+  DocumentRef(std::string_view p, std::size_t l, std::string_view j, Origin o,
+              const OpenFolder* f = nullptr, std::size_t n = 0)
+      : path(p), line(l), json_line(j), origin(o), folder(f), name_at(n) {}
   DocumentRef(const PendingDocument& doc)  // NOLINT: a view of it, as string_view of a string
-      : DocumentRef(doc.path, doc.line, doc.json_line, doc.origin) {}
+      : DocumentRef(doc.path, doc.line, doc.json_line, doc.origin, doc.folder.get(), doc.name_at) {}
 };
 
 // A document ready to fingerprint.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -43,6 +44,24 @@ FileIdentity identity_of(int fd) {
 #endif
 }
 
+namespace {
+std::atomic<std::size_t> folders_held{0};
+}  // namespace
+
+OpenFolder::OpenFolder(int fd) : fd_(fd) {
+  if (fd_ >= 0) ++folders_held;
+}
+
+OpenFolder::~OpenFolder() {
+  if (fd_ < 0) return;
+  --folders_held;
+#ifndef _WIN32
+  ::close(fd_);
+#endif
+}
+
+std::size_t OpenFolder::held() { return folders_held.load(); }
+
 InputFile::~InputFile() {
   if (owned_) {
 #ifdef _WIN32
@@ -54,33 +73,64 @@ InputFile::~InputFile() {
 }
 
 bool InputFile::open(const std::string& path, Origin origin, std::string& error) {
-  [[maybe_unused]] bool nonblocking = false;
   if (path == "-") {
     fd_ = 0;
 #ifdef _WIN32
     _setmode(fd_, _O_BINARY);
 #endif
-  } else {
+    return examine(origin, error);
+  }
 #ifdef _WIN32
-    (void)origin;
-    fd_ = _open(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+  return open_at(-1, path.c_str(), origin, error);
 #else
-    int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY;
-    // A named pipe the user gave waits for its writer, as pipes do. Anything
-    // else is opened so that neither the open nor a read can wait forever:
-    // /proc/kmsg, a pipe swapped in behind a walked name.
-    StatBuf st;
-    nonblocking =
-        origin == Origin::Walked || ::stat(path.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode);
-    if (nonblocking) flags |= O_NONBLOCK;
-    fd_ = ::open(path.c_str(), flags);
+  return open_at(AT_FDCWD, path.c_str(), origin, error);
 #endif
-    if (fd_ < 0) {
+}
+
+bool InputFile::open_in(const OpenFolder& folder, const char* name, std::string& error) {
+  return open_at(folder.fd(), name, Origin::Walked, error);
+}
+
+bool InputFile::open_at([[maybe_unused]] int dir_fd, const char* path, Origin origin,
+                        std::string& error) {
+  [[maybe_unused]] bool nonblocking = false;
+#ifdef _WIN32
+  (void)origin;
+  fd_ = _open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+#else
+  int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY;
+  // A named pipe the user gave waits for its writer, as pipes do. Anything
+  // else is opened so that neither the open nor a read can wait forever:
+  // /proc/kmsg, a pipe swapped in behind a walked name.
+  StatBuf st;
+  nonblocking =
+      origin == Origin::Walked || ::fstatat(dir_fd, path, &st, 0) != 0 || !S_ISFIFO(st.st_mode);
+  if (nonblocking) flags |= O_NONBLOCK;
+  fd_ = ::openat(dir_fd, path, flags);
+#endif
+  if (fd_ < 0) {
+    error = describe("cannot read: ", errno);
+    return false;
+  }
+  owned_ = true;
+  if (!examine(origin, error)) return false;
+#ifndef _WIN32
+  // A device or pipe named on the command line is read as it comes, waiting
+  // for its data like any other program would.
+  if (nonblocking && regular_size_ < 0) {
+    const int fl = ::fcntl(fd_, F_GETFL);
+    if (fl == -1 || ::fcntl(fd_, F_SETFL, fl & ~O_NONBLOCK) == -1) {
       error = describe("cannot read: ", errno);
       return false;
     }
-    owned_ = true;
   }
+#endif
+  return true;
+}
+
+// What the open descriptor is, from one fstat: a folder and (walked) anything
+// but a regular file are refused; its identity and size are kept.
+bool InputFile::examine(Origin origin, std::string& error) {
   StatBuf st;
   if (stat_fd(fd_, &st) != 0) {
     error = describe("cannot examine: ", errno);
@@ -95,19 +145,12 @@ bool InputFile::open(const std::string& path, Origin origin, std::string& error)
     error = "skipped: not a regular file";
     return false;
   }
+#ifdef _WIN32
   identity_ = identity_of(fd_);
-  if (regular) regular_size_ = static_cast<long long>(st.st_size);
-#ifndef _WIN32
-  // A device or pipe named on the command line is read as it comes, waiting
-  // for its data like any other program would.
-  if (nonblocking && !regular) {
-    const int flags = ::fcntl(fd_, F_GETFL);
-    if (flags == -1 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) == -1) {
-      error = describe("cannot read: ", errno);
-      return false;
-    }
-  }
+#else
+  identity_ = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
 #endif
+  if (regular) regular_size_ = static_cast<long long>(st.st_size);
   return true;
 }
 
@@ -141,23 +184,37 @@ std::string size_limit_message(std::size_t limit) {
 }
 
 bool read_whole(InputFile& in, std::size_t limit, std::string& out, std::string& error) {
-  out.clear();
-  if (in.regular_size() >= 0 && static_cast<unsigned long long>(in.regular_size()) > limit) {
+  const long long size = in.regular_size();
+  if (size >= 0 && static_cast<unsigned long long>(size) > limit) {
     error = size_limit_message(limit);
     return false;
   }
-  if (in.regular_size() > 0) out.reserve(static_cast<std::size_t>(in.regular_size()));
-  char buf[1 << 16];
+  // Read straight into `out`, a byte more than the file's size at first:
+  // a file that is as long as it said comes in one read, and that read
+  // coming up short proves the end without another call. Anything else
+  // (a pipe, a file that grows, one that tells no size) is read until a
+  // read returns nothing.
+  constexpr std::size_t CHUNK = std::size_t{1} << 16;
+  std::size_t have = 0;
+  std::size_t want = size > 0 ? static_cast<std::size_t>(size) + 1 : CHUNK;
   for (;;) {
-    const long long got = in.read(buf, sizeof buf, error);
+    if (out.size() < have + want) out.resize(have + want);
+    const long long got = in.read(out.data() + have, want, error);
     if (got < 0) return false;
-    if (got == 0) return true;
-    if (static_cast<unsigned long long>(got) > limit - out.size()) {
+    if (got == 0) break;
+    if (static_cast<unsigned long long>(got) > limit - have) {
       error = size_limit_message(limit);
       return false;
     }
-    out.append(buf, static_cast<std::size_t>(got));
+    have += static_cast<std::size_t>(got);
+    if (size > 0 && have == static_cast<std::size_t>(size) &&
+        static_cast<std::size_t>(got) < want) {
+      break;
+    }
+    want = CHUNK;
   }
+  out.resize(have);
+  return true;
 }
 
 }  // namespace vorn::cli

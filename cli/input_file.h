@@ -29,6 +29,23 @@ enum class Origin {
   Walked,  // found in a folder: only a regular file, and never waited for
 };
 
+// A folder held open while its entries are read, so that each is opened by
+// its own name (one step of path lookup) rather than by its whole path.
+// Without a descriptor (-1), its entries are reached by path.
+class OpenFolder {
+ public:
+  explicit OpenFolder(int fd);
+  ~OpenFolder();
+  OpenFolder(const OpenFolder&) = delete;
+  OpenFolder& operator=(const OpenFolder&) = delete;
+  int fd() const { return fd_; }
+  // How many folders hold a descriptor now, in the whole process.
+  static std::size_t held();
+
+ private:
+  int fd_;
+};
+
 class InputFile {
  public:
   InputFile() = default;
@@ -39,6 +56,8 @@ class InputFile {
   // Opens `path` ("-" is standard input). On failure returns false with the
   // reason in `error`.
   bool open(const std::string& path, Origin origin, std::string& error);
+  // Opens `name` inside `folder` (a walked entry; `name` has no slash).
+  bool open_in(const OpenFolder& folder, const char* name, std::string& error);
 
   // Reads up to `size` bytes. Returns the count, 0 at the end, or -1 with the
   // reason in `error`.
@@ -49,6 +68,9 @@ class InputFile {
   long long regular_size() const { return regular_size_; }
 
  private:
+  bool open_at(int dir_fd, const char* path, Origin origin, std::string& error);
+  bool examine(Origin origin, std::string& error);
+
   int fd_ = -1;
   bool owned_ = false;
   FileIdentity identity_;
@@ -58,9 +80,9 @@ class InputFile {
 // "larger than the N MiB limit for one document ..."; `limit` in bytes.
 std::string size_limit_message(std::size_t limit);
 
-// Reads the rest of `in` into `out`. More than `limit` bytes is an error
-// (size_limit_message), so that /dev/zero or a runaway file cannot take all
-// memory.
+// Reads the rest of `in` into `out`, whose memory is reused. More than
+// `limit` bytes is an error (size_limit_message), so that /dev/zero or a
+// runaway file cannot take all memory.
 bool read_whole(InputFile& in, std::size_t limit, std::string& out, std::string& error);
 
 }  // namespace vorn::cli

@@ -7,6 +7,7 @@
 #include <deque>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -25,14 +26,18 @@ constexpr std::size_t READ_AHEAD_BYTES = std::size_t{32} << 20;
 // batch is closed at whichever limit comes first.
 constexpr std::size_t BATCH_DOCUMENTS = 256;
 constexpr std::size_t BATCH_BYTES = std::size_t{1} << 20;
-// What a batch's lines start with: enough for a batch of short records at
-// once, so that appending rarely copies what is already there.
-constexpr std::size_t BATCH_LINES_RESERVE = std::size_t{1} << 18;
+// Walked files in one batch: each is opened and read by the worker.
+constexpr std::size_t BATCH_FILES = 16;
+// What a batch's lines start with: a whole batch of ordinary lines, so that
+// appending never moves what is already there (growing by doubling, a batch
+// would copy most of its bytes once more).
+constexpr std::size_t BATCH_LINES_RESERVE = BATCH_BYTES + (std::size_t{1} << 16);
 
 // One document of a task; its path and JSON line are kept by the task.
 struct Item {
-  std::size_t path = 0;              // in Task::paths
+  std::size_t path = 0;              // in Task::paths and Task::folders
   std::size_t line = 0;              // as PendingDocument::line
+  std::size_t name_at = 0;           // as PendingDocument::name_at
   std::size_t offset = 0, size = 0;  // of its JSON line in Task::lines
   Origin origin = Origin::Named;
   std::vector<InputFailures::Held> before;  // what the walk reported before it
@@ -44,13 +49,18 @@ struct Item {
 struct Task {
   std::size_t index = 0;
   std::vector<Item> items;
-  std::vector<std::string> paths;  // a path once for a run of its lines
-  std::string lines;               // the JSON lines, one after another
-  std::size_t bytes = 0;           // of paths and JSON lines
+  std::vector<std::string> paths;                          // a path once for a run of its lines
+  std::vector<std::shared_ptr<const OpenFolder>> folders;  // each path's, if walked
+  std::string lines;                                       // the JSON lines, one after another
+  std::size_t bytes = 0;                                   // of paths and JSON lines
 
   DocumentRef ref(const Item& item) const {
-    return {paths[item.path], item.line, std::string_view(lines).substr(item.offset, item.size),
-            item.origin};
+    return {paths[item.path],
+            item.line,
+            std::string_view(lines).substr(item.offset, item.size),
+            item.origin,
+            folders[item.path].get(),
+            item.name_at};
   }
 };
 
@@ -286,19 +296,26 @@ PipelineTotals run_pipeline(const std::vector<std::string>& operands,
         const auto size = doc.path == "-" ? 0 : std::filesystem::file_size(doc.path, ec);
         if (!ec) progress.total += size;
       }
-      // A whole file is work enough to go alone: batched, a few large files
-      // could all land on one worker.
-      const bool alone = doc.line == 0;
+      // A file named on the command line is work enough to go alone:
+      // batched, a few large files could all land on one worker. Walked
+      // files go a few at a time, so that a hand-off is not paid per small
+      // file, while a batch of large ones stays short.
+      const bool whole = doc.line == 0;
+      const bool alone = whole && doc.origin == Origin::Named;
       batch.bytes += doc.path.size() + doc.json_line.size();
       if (batch.paths.empty() || batch.paths.back() != doc.path) {
         batch.paths.push_back(std::move(doc.path));
+        batch.folders.push_back(std::move(doc.folder));
       }
-      if (batch.lines.empty()) batch.lines.reserve(BATCH_LINES_RESERVE);
-      batch.items.push_back(Item{batch.paths.size() - 1, doc.line, batch.lines.size(),
+      if (!whole && batch.lines.empty()) batch.lines.reserve(BATCH_LINES_RESERVE);
+      batch.items.push_back(Item{batch.paths.size() - 1, doc.line, doc.name_at, batch.lines.size(),
                                  doc.json_line.size(), doc.origin, walk_failures.take_held()});
       batch.lines += doc.json_line;
       ++totals.documents;
-      if (alone || batch.items.size() >= BATCH_DOCUMENTS || batch.bytes >= BATCH_BYTES) send();
+      if (alone || (whole && batch.items.size() >= BATCH_FILES) ||
+          batch.items.size() >= BATCH_DOCUMENTS || batch.bytes >= BATCH_BYTES) {
+        send();
+      }
       ++progress.found;
     });
     send();

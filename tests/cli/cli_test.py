@@ -550,6 +550,23 @@ class CleaningTest(TempDirTest):
         self.assertEqual((stats["documents"], stats["pairs"]), (2, 1))
         self.assertEqual([r["type"] for r in json_lines(out)], ["pair", "cluster", "removed"])
 
+    def test_a_file_reached_through_links_is_read_under_its_first_name(self):
+        # Links before and after their targets, a link from another folder,
+        # a file and a folder named again after the walk.
+        for name in ["F/a.txt", "F/z.txt", "F/sub/y.txt"]:
+            self.write(name, self.page(4))
+        os.symlink("a.txt", os.path.join(self.dir, "F", "m-link"))  # its target was read
+        os.symlink("z.txt", os.path.join(self.dir, "F", "n-link"))  # read here, not as z.txt
+        os.makedirs(os.path.join(self.dir, "G"))
+        os.symlink(os.path.join("..", "F", "a.txt"), os.path.join(self.dir, "G", "l"))
+        f = os.path.join(self.dir, "F")
+        code, out, err = run("dedup", "-q", "--show", "clusters", f, os.path.join(f, "sub", "y.txt"),
+                             os.path.join(f, "z.txt"), os.path.join(self.dir, "G"),
+                             os.path.join(f, "sub"))
+        self.assertEqual(code, 0, err)
+        self.assertEqual([r["documents"] for r in json_lines(out)],
+                         [[os.path.join(f, n) for n in ["a.txt", "n-link", "sub/y.txt"]]])
+
     def test_exhaustive_counts_what_it_compares(self):
         for i in range(5):
             self.write("d/%d.txt" % i, self.page(10 + i))

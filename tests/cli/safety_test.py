@@ -269,6 +269,24 @@ class InputTest(TempDirTest):
             self.assertIn(os.path.join(self.dir, "docs", name) + ": cannot", err)
         self.assertIn(": cannot examine: File name too long", err)
 
+    def test_folders_held_open_stay_within_the_descriptor_limit(self):
+        # Many folders of one file each and one deep chain, under a limit of
+        # descriptors far below their number: every file is still read, with
+        # the texts read again (--verify exact holds documents of many folders).
+        for i in range(150):
+            self.write("docs/f%03d/a.txt" % i, "alpha beta gamma delta %d" % i)
+        self.write("docs/deep" + "/x" * 120 + "/b.txt", "alpha beta gamma delta 0")
+
+        def few_descriptors():
+            resource.setrlimit(resource.RLIMIT_NOFILE, (48, 48))
+        proc = subprocess.run([CLI, "dedup", "-j", "4", "--stats", "--verify", "exact",
+                               os.path.join(self.dir, "docs")], capture_output=True,
+                              preexec_fn=few_descriptors, timeout=120)
+        err = proc.stderr.decode()
+        self.assertEqual(proc.returncode, 0, err)
+        stats = json.loads(err.splitlines()[-1])
+        self.assertEqual((stats["documents"], stats["failed"], stats["pairs"]), (151, 0, 1))
+
     def test_only_regular_files_are_read_from_folders(self):
         self.write("docs/ok.txt", "alpha beta gamma")
         os.mkfifo(os.path.join(self.dir, "docs", "pipe"))
