@@ -12,7 +12,6 @@
 #include "args.h"
 #include "commands.h"
 #include "engine.h"
-#include "index_store.h"
 #include "index_writer.h"
 #include "json.h"
 #include "output.h"
