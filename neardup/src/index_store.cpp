@@ -200,7 +200,7 @@ std::string file_uri(const std::string& file, bool immutable) {
 
 // Whether this process may change `file` and create files in its folder,
 // which a WAL database needs of every connection that may write.
-bool may_write(const std::string& file) {
+bool may_write_file(const std::string& file) {
   const fs::path folder = fs::path(file).parent_path();
   return ::access(file.c_str(), W_OK) == 0 &&
          ::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) == 0;
@@ -304,7 +304,7 @@ IndexStore::IndexStore(const std::string& path, IndexAccess access) : path_(path
   if (ec) throw IndexError(path + ": cannot open: " + ec.message());
   file_ = real.string();
   files_.push_back(check_header(path_, file_));
-  may_write_ = may_write(file_);
+  may_write_ = may_write_file(file_);
   writable_ =
       access == IndexAccess::write || (access == IndexAccess::write_if_allowed && may_write_);
   if (writable_ && !may_write_) {

@@ -428,8 +428,10 @@ class IndexStore {
 
   const std::string& path() const { return path_; }
   const IndexSettings& settings() const { return settings_; }
-  // Whether this store was opened for writing.
+  // Whether this store was opened for writing, and whether this process may
+  // write the file and create files beside it.
   bool writable() const { return writable_; }
+  bool may_write() const { return may_write_; }
   // The index file and its -wal and -shm where they exist, so that no output
   // of a command replaces them.
   const std::vector<FileIdentity>& files() const { return files_; }

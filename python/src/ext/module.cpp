@@ -20,6 +20,7 @@
 #include "batch.h"
 #include "blob.h"
 #include "dedup.h"
+#include "index.h"
 #include "text_source.h"
 #include "vorn_text.h"
 
@@ -201,6 +202,7 @@ NB_MODULE(_core, m) {
       "signatures"_a.noconvert(), "threshold"_a, "bands"_a, "rows"_a, "reach"_a, "keep"_a,
       "values"_a.none(), "pairs"_a, "threads"_a, "texts"_a.none(),
       "The near-duplicate engine's search over an (n, 128) signature array.");
+  bind_index(m);
   m.def("time_c_fingerprint", &time_c_fingerprint, "text"_a, "repeat"_a,
         "Seconds per C fingerprint call on `text` (for the benchmark).");
 }
