@@ -13,7 +13,6 @@
 #include "commands.h"
 #include "engine.h"
 #include "help.h"
-#include "index_store.h"
 #include "index_writer.h"
 #include "json.h"
 #include "output.h"

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "engine.h"
-#include "index_store.h"
 
 namespace vorn::cli {
 

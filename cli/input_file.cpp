@@ -30,20 +30,6 @@ int stat_fd(int fd, StatBuf* st) { return ::fstat(fd, st); }
 
 }  // namespace
 
-FileIdentity identity_of(int fd) {
-#ifdef _WIN32
-  BY_HANDLE_FILE_INFORMATION info;
-  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-  if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &info)) return {};
-  return {info.dwVolumeSerialNumber,
-          (std::uint64_t{info.nFileIndexHigh} << 32) | std::uint64_t{info.nFileIndexLow}, true};
-#else
-  StatBuf st;
-  if (stat_fd(fd, &st) != 0) return {};
-  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
-#endif
-}
-
 namespace {
 std::atomic<std::size_t> folders_held{0};
 }  // namespace

@@ -6,22 +6,9 @@
 #include <cstdint>
 #include <string>
 
+#include "engine.h"  // FileIdentity
+
 namespace vorn::cli {
-
-// What makes two names one file whatever path reaches it: device and file
-// number (volume serial and file index on Windows).
-struct FileIdentity {
-  std::uint64_t device = 0;
-  std::uint64_t file = 0;
-  bool known = false;  // false when the system could not tell
-};
-
-inline bool same_file(const FileIdentity& a, const FileIdentity& b) {
-  return a.known && b.known && a.device == b.device && a.file == b.file;
-}
-
-// The identity of an open descriptor.
-FileIdentity identity_of(int fd);
 
 // How a path reached the tool.
 enum class Origin {

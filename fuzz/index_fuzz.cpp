@@ -4,6 +4,7 @@
 // batch, and a remove. Every outcome is an IndexError or an answer; and a
 // file that passed the consistency check still passes it after the writes.
 #include <unistd.h>
+#include <vorn/neardup.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -12,18 +13,17 @@
 #include <string>
 
 #include "check.h"
-#include "index_store.h"
 #include "index_writer.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using vorn::cli::BackgroundAdder;
-using vorn::cli::Fingerprint;
-using vorn::cli::IndexedDocument;
-using vorn::cli::IndexError;
-using vorn::cli::IndexStore;
-using vorn::cli::Signature;
+using vorn::neardup::Fingerprint;
+using vorn::neardup::IndexedDocument;
+using vorn::neardup::IndexError;
+using vorn::neardup::IndexStore;
+using vorn::neardup::Signature;
 
 const std::string& folder() {
   static const std::string path = [] {

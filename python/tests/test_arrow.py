@@ -70,3 +70,10 @@ def test_the_package_works_without_pyarrow():
             "assert vorn_text.dedup(s).keep.tolist() == [True, False, True]\n"
             "assert vorn_text.signatures(['a b c']).shape == (1, 128)\n")
     subprocess.run([sys.executable, "-c", code], check=True)
+
+
+def test_a_null_in_a_later_batch_is_named_by_its_row():
+    batches = [pa.array(["one two three four"] * 3), pa.array(["five six seven", None])]
+    with pytest.raises(vorn_text.VornTextError, match="text 4 is null") as e:
+        vorn_text.dedup(iter(batches))
+    assert e.value.index == 4

@@ -32,6 +32,14 @@ def _damaged(index):
     index.add("again", FP)
 
 
+def _stray_key(index):
+    # A band key naming no document: only the whole-file check sees it.
+    with sqlite3.connect(index.path) as db:
+        db.execute("INSERT INTO band_keys VALUES(0, 1, 99)")
+    db.close()
+    index.stats(check=True)
+
+
 def _from_another_thread(index):
     caught = []
 
@@ -78,7 +86,8 @@ def _closed(index):
     (lambda ix: ix.signature(["in"]), vorn_text.ArgumentTypeError, "id must be a str, not list"),
     (lambda ix: ix.add("x\ud800", FP), vorn_text.UsageError, "unpaired surrogate"),
     (lambda ix: ix.add_many(["a", "b"], [FP]), vorn_text.UsageError, "2 ids but 1 signatures"),
-    (_damaged, vorn_text.IndexFileError, "damaged index: cannot add: UNIQUE constraint failed"),
+    (_damaged, vorn_text.IndexFileError, "cannot add a band key: UNIQUE constraint failed"),
+    (_stray_key, vorn_text.IndexFileError, "damaged index: 15 band keys for 1 documents of 14 bands"),
     (_from_another_thread, vorn_text.UsageError, "open an Index in each thread"),
     (_closed, vorn_text.UsageError, "the index is closed"),
     (lambda ix: vorn_text.Index(None), vorn_text.ArgumentTypeError, "path must be a str or os.PathLike"),

@@ -78,6 +78,31 @@ def test_same_file_same_answers_as_the_program(cli, tmp_path):
     assert subprocess.run([cli, "index", "dedup", by_python, *paths], capture_output=True).returncode == 0
 
 
+def test_dedup_and_stats_as_the_program(cli, tmp_path):
+    paths, fps = corpus()
+    path = str(tmp_path / "d.idx")
+    half = len(paths) // 2
+    with vorn_text.Index(path, create=True) as index:
+        index.add_many(paths[:half], fps[:half])
+    # Later documents go for the index, or for an earlier one of the run.
+    out = subprocess.run([cli, "index", "dedup", path, *paths[half:], *paths], check=True,
+                         capture_output=True).stdout.decode()
+    run = paths[half:] + paths
+    lines = [json.loads(line) for line in out.splitlines()]
+    assert [r["id"] for r in lines] == run  # every document has words
+    expected = [None if r["status"] == "new" else
+                (r["of"] if r["indexed"] else run.index(r["of"]), r["similarity"]) for r in lines]
+    assert any(e is not None and isinstance(e[0], int) for e in expected)
+    stats = json.loads(subprocess.run([cli, "index", "stats", "--check", path], check=True,
+                                      capture_output=True).stdout)
+    texts = [open(p, "rb").read() for p in run]
+    with vorn_text.Index(path, readonly=True) as index:
+        assert index.dedup(texts) == expected
+        assert index.dedup(np.stack([f.signature for f in fps[half:] + fps])) == expected
+        assert index.stats(check=True) == stats
+        assert len(index) == half  # dedup indexes nothing
+
+
 def test_leaves_no_files_beside_the_index(tmp_path):
     # A create killed midway left its temporaries; the next create of the
     # same file clears those of processes that are gone, and only those.
@@ -187,6 +212,9 @@ def _fifo(path):
     os.mkfifo(path)
 
 
+_FOREIGN_TABLE = "IndexFileError .*not a vorn-text index \\(its (table|index) \\w+ is not one docs/index.md defines"
+
+
 # Files that look like an index from outside but are not one are refused
 # before anything but the header and sqlite_master is read, each with
 # nothing made beside it and the file left as it was.
@@ -197,10 +225,10 @@ def _fifo(path):
     (_hostile("CREATE TRIGGER t AFTER INSERT ON documents BEGIN DELETE FROM band_keys; END;"),
      "IndexFileError .*it holds triggers or views"),
     (_hostile("CREATE VIEW v AS SELECT 1;"), "IndexFileError .*it holds triggers or views"),
-    (_hostile("CREATE TABLE extra(x);"), "IndexFileError .*its tables are not an index's"),
+    (_hostile("CREATE TABLE extra(x);"), _FOREIGN_TABLE),
     (_hostile("DROP TABLE band_keys; CREATE TABLE band_keys(band, key, doc);"),
-     "IndexFileError .*its tables are not an index's"),
-    (_hostile("CREATE INDEX by_words ON documents(words);"), "IndexFileError .*its tables are not an index's"),
+     _FOREIGN_TABLE),
+    (_hostile("CREATE INDEX by_words ON documents(words);"), _FOREIGN_TABLE),
     (_fifo, "IndexFileError .*not a file"),
     (None, "IndexFileError .*too short"),
 ], ids=["meta an endless view", "trigger", "view", "extra table", "other columns", "extra index", "FIFO",
@@ -290,7 +318,7 @@ def test_read_only_places(tmp_path, place, with_log):
     else:
         assert {k: [answers[k][0], answers[k][2]] for k in ("False", "True")} == expected
     assert answers["False"][1] is True
-    assert answers["add"].startswith("IndexFileError") and "cannot be written" in answers["add"]
+    assert answers["add"].startswith("IndexFileError") and "cannot write" in answers["add"]
     assert after == before
 
 

@@ -9,6 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/lib.sh
 need_pkgs cmake ninja-build g++ libgtest-dev python3 python3-venv python3-dev libsqlite3-dev
+command -v npm >/dev/null || need_pkgs npm
 
 root=$PWD
 export PIP_CONSTRAINT=$root/python/constraints.txt PIP_DISABLE_PIP_VERSION_CHECK=1
@@ -19,10 +20,20 @@ out=build/python
 rm -rf "$out"
 python3 -m venv "$out/tools"
 "$out/tools/bin/pip" install -q auditwheel
-"$out/tools/bin/pip" wheel -q --no-deps -w "$out/wheel" ./python
+# The wheel carries its own SQLite, built from the locked amalgamation.
+sqlite=$(scripts/fetch-sqlite.sh)
+"$out/tools/bin/pip" wheel -q --no-deps -w "$out/wheel" \
+  --config-settings=cmake.define.VORN_SQLITE_AMALGAMATION="$sqlite" ./python
 wheel=$(ls "$out"/wheel/vorn_text-*.whl)
 "$out/tools/bin/auditwheel" show "$wheel" | tee "$out/auditwheel.txt"
 grep -q 'consistent with the' "$out/auditwheel.txt"
+# ... and keeps it to itself: no SQLite symbol is exported to other modules.
+mkdir -p "$out/unpacked"
+"$out/tools/bin/python" -m zipfile -e "$wheel" "$out/unpacked"
+if nm -D --defined-only "$out"/unpacked/vorn_text/_core*.so | grep -w 'sqlite3_[a-z0-9_]*'; then
+  echo "the extension exports SQLite's symbols" >&2
+  exit 1
+fi
 
 python3 -m venv "$out/venv"
 "$out/venv/bin/pip" install -q "$wheel" pytest pandas mypy pyarrow polars

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -25,6 +26,10 @@
 #include <vector>
 
 #include "vorn_text.h"
+
+// SQLite's handles, opaque here: the index file's users never see SQL.
+struct sqlite3;
+struct sqlite3_stmt;
 
 namespace vorn::neardup {
 
@@ -337,5 +342,253 @@ struct SearchResult {
 // confirmed against (the earliest in survivor order on a tie), or stays.
 SearchResult search(Collection& collection, const SearchOptions& options,
                     const ExactCheck* exact = nullptr);
+
+// ---------------------------------------------------------------------------
+// Files
+
+// What makes two names one file whatever path reaches it: device and file
+// number (volume serial and file index on Windows).
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t file = 0;
+  bool known = false;  // false when the system could not tell
+};
+
+inline bool same_file(const FileIdentity& a, const FileIdentity& b) {
+  return a.known && b.known && a.device == b.device && a.file == b.file;
+}
+
+// The identity of an open descriptor.
+FileIdentity identity_of(int fd);
+
+// ---------------------------------------------------------------------------
+// The index file: one SQLite database holding the signatures of indexed
+// documents and their band keys (docs/index.md describes the layout). Built
+// only where SQLite is (the VORN_CLI_INDEX option); the schema and every
+// statement live behind this interface.
+
+// What the index was built for: candidates come from `banding`, and a match
+// is a pair at or above `threshold`.
+struct IndexSettings {
+  double threshold = 0.8;
+  Banding banding;
+};
+
+// The file is missing, foreign, damaged, of other settings, cannot be
+// written where it is, or SQLite failed; the message names the file and
+// says which.
+class IndexError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// One indexed document. `doc` is the row number the band keys refer to.
+struct IndexedDocument {
+  std::int64_t doc = 0;
+  std::string id;
+  Fingerprint fingerprint;
+};
+
+// One row of band_keys. Written in this order, neighbouring keys land on the
+// same pages.
+struct BandKey {
+  std::uint32_t band;
+  std::int64_t key;  // the band key's 64 bits, as SQLite holds them
+  std::int64_t doc;
+  auto operator<=>(const BandKey&) const = default;
+};
+
+// The band keys of `signature` under `banding`, for document `doc`.
+void append_band_keys(const Signature& signature, const Banding& banding, std::int64_t doc,
+                      std::vector<BandKey>& out);
+
+struct IndexStats {
+  std::uint64_t documents = 0;
+  std::uint64_t band_keys = 0;
+  std::uint64_t page_size = 0;
+  std::uint64_t pages = 0;
+  std::uint64_t free_pages = 0;
+  std::uint64_t file_bytes = 0;     // the database file
+  std::uint64_t wal_bytes = 0;      // its write-ahead log, not yet copied back
+  double bytes_per_document = 0.0;  // file and log together; 0 when empty
+};
+
+// An indexed document found for a query.
+struct IndexMatch {
+  std::int64_t doc = 0;
+  std::string id;
+  double similarity = 0.0;
+};
+
+// What a query asks for: the matches at or above `min_similarity` (by
+// default the index's threshold, or 0 with `top`), the `top` best of them
+// when given, among the documents sharing a band (every document with
+// `exhaustive`: slow, but finds matches the banding is not tuned for).
+struct IndexQuery {
+  std::optional<double> min_similarity;
+  std::optional<std::size_t> top;
+  bool exhaustive = false;
+};
+
+// How a store is opened.
+enum class IndexAccess {
+  read,
+  write,             // an error where this process may not write the file
+  write_if_allowed,  // write where allowed, else read
+};
+
+// What add() did with one document.
+enum class IndexAdded { added, replaced, present, without_words };
+
+class IndexStore {
+ public:
+  static constexpr std::int64_t FORMAT_VERSION = 1;
+
+  // Creates a new index at `path`; an existing file is an error. The file
+  // appears complete or not at all.
+  static void create(const std::string& path, const IndexSettings& settings);
+
+  // Opens an index made by create(). The header is checked before SQLite
+  // touches the file, so a foreign file is never changed. Through a symbolic
+  // link, the file it names is the index, and its -wal and -shm go beside
+  // that file, as for any other SQLite program opening the link. One store
+  // is used by one thread at a time.
+  IndexStore(const std::string& path, IndexAccess access);
+  IndexStore(const std::string& path, bool writable)
+      : IndexStore(path, writable ? IndexAccess::write : IndexAccess::read) {}
+  ~IndexStore();
+  IndexStore(const IndexStore&) = delete;
+  IndexStore& operator=(const IndexStore&) = delete;
+
+  const std::string& path() const { return path_; }
+  const IndexSettings& settings() const { return settings_; }
+  // Whether this store was opened for writing, and whether this process may
+  // write the file and create files beside it.
+  bool writable() const { return writable_; }
+  bool may_write() const { return may_write_; }
+  // The index file and its -wal and -shm where they exist, so that no output
+  // of a command replaces them.
+  const std::vector<FileIdentity>& files() const { return files_; }
+
+  // An error unless the settings asked (those given) are the ones the index
+  // was built with.
+  void require_settings(std::optional<double> threshold, std::optional<Banding> banding) const;
+
+  // Writes go inside a transaction; a killed process leaves none of it.
+  void begin();
+  void commit();
+  void rollback();
+
+  std::optional<std::int64_t> find(std::string_view id);
+  // Adds a document unless its id is indexed already (then nullopt). Its
+  // band keys are written by the next commit, remove or lookup, in the same
+  // transaction.
+  std::optional<std::int64_t> insert(std::string_view id, const Fingerprint& fingerprint);
+  // The same without the band keys, which the caller then writes with
+  // write_keys() in the same transaction.
+  std::optional<std::int64_t> insert_row(std::string_view id, const Fingerprint& fingerprint);
+  // Writes rows of band_keys in the order given: sorted is fastest.
+  void write_keys(const std::vector<BandKey>& keys);
+  // Removes the document and its band keys; false when it is not indexed.
+  bool remove(std::string_view id);
+  // Inside a transaction: adds a document with words, replacing the one
+  // indexed under its id when `replace`, else leaving that one be.
+  IndexAdded add(std::string_view id, const Fingerprint& fingerprint, bool replace);
+
+  // Calls `visit` for every indexed document sharing at least one band key
+  // with `signature`, by ascending row number, all read in one read
+  // transaction.
+  void candidates(const Signature& signature,
+                  const std::function<void(const IndexedDocument&)>& visit);
+  IndexedDocument document(std::int64_t doc);
+  // Calls `visit` for every indexed document in row order.
+  void scan(const std::function<void(const IndexedDocument&)>& visit);
+
+  // The indexed documents matching `signature`, best first, equal estimates
+  // in the order they were indexed; none for a text without words. Adds the
+  // candidates looked at to `*candidates` when given.
+  std::vector<IndexMatch> query(const Signature& signature, const IndexQuery& query,
+                                std::size_t* candidates = nullptr);
+
+  std::uint64_t count();
+  // The highest row number in use (0 when empty); rows added later are higher.
+  std::int64_t last_doc();
+  IndexStats stats();
+  // SQLite's own consistency check, then the index's: every document has
+  // exactly one band key per band, the one its signature gives, and every
+  // band key names a document. Empty when sound, else what is wrong.
+  std::string check_consistency();
+
+ private:
+  struct StatementDeleter {
+    void operator()(sqlite3_stmt* s) const;
+  };
+  using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+  // Check: read-only, to look at a file before anything may write to it.
+  enum class Access { Check, Read, Write };
+  void connect(Access access);
+  void check_schema();
+  void disconnect();
+  sqlite3_stmt* prepare(Statement& slot, const char* sql);
+  [[noreturn]] void fail(std::string_view what) const;
+  void check(int rc, std::string_view what) const;
+  void require_writable() const;
+  void read_settings();
+  void flush_keys();
+  void read_row(std::int64_t doc, IndexedDocument& d);
+
+  std::string path_;  // as given, for messages
+  std::string file_;  // the file itself, symbolic links resolved
+  std::vector<FileIdentity> files_;
+  // Whether this process may write the file and create files beside it.
+  bool may_write_ = false;
+  bool writable_ = false;
+  ::sqlite3* db_ = nullptr;
+  IndexSettings settings_;
+  // Band keys of the documents inserted since the last flush, written sorted
+  // at commit.
+  std::vector<BandKey> pending_keys_;
+  static constexpr std::size_t KEYS_PER_STATEMENT = 64;
+  Statement find_, insert_doc_, insert_key_, insert_keys_, delete_doc_, delete_key_, lookup_,
+      fetch_, scan_;
+  Statement begin_, begin_read_, commit_, rollback_;
+  // Reused by every lookup.
+  std::vector<std::int64_t> found_;
+  IndexedDocument candidate_;
+};
+
+// Which documents duplicate an index or an earlier document of the same
+// run, as "vorn-text index dedup" answers: each is a duplicate of the most
+// similar indexed document at or above the index's threshold (the earliest
+// indexed on a tie), else of the most similar earlier new document of the
+// run, else new, and then looked up by those after it.
+struct IndexVerdict {
+  bool duplicate = false;
+  bool indexed = false;         // `of` is in the index, not an earlier document
+  std::string of;               // the id of the document it duplicates
+  std::size_t of_position = 0;  // with !indexed: that document's place in the run
+  double similarity = 0.0;
+};
+
+class IndexDedup {
+ public:
+  // The run sees the index as it is now: rows the caller adds during the
+  // run are looked up among the run's own documents instead.
+  explicit IndexDedup(IndexStore& store);
+  ~IndexDedup();
+  IndexDedup(const IndexDedup&) = delete;
+  IndexDedup& operator=(const IndexDedup&) = delete;
+
+  // The verdict on the next document of the run. A text without words is
+  // new and takes no further part.
+  IndexVerdict check(std::string_view id, const Signature& signature);
+
+ private:
+  struct RunBands;
+  IndexStore& store_;
+  std::int64_t last_before_;
+  std::size_t position_ = 0;
+  std::unique_ptr<RunBands> run_;
+};
 
 }  // namespace vorn::neardup

@@ -103,8 +103,9 @@ void DedupEngine::add(SignaturesIn signatures) {
 std::vector<std::pair<std::size_t, int>> DedupEngine::add_arrow(nb::handle column,
                                                                 unsigned threads) {
   if (state_->searched) throw nb::value_error("the collection was searched already");
-  std::vector<ArrowFailure> failures;
-  std::size_t seen = 0;  // failures already skipped
+  std::vector<ArrowFailure> failures;  // numbered from this column's first row
+  std::size_t seen = 0;                // failures already skipped
+  const std::size_t base = state_->rows;
   read_arrow_strings(
       column, threads,
       [&](const std::uint64_t* sigs, std::size_t n) {
@@ -112,7 +113,7 @@ std::vector<std::pair<std::size_t, int>> DedupEngine::add_arrow(nb::handle colum
         nd::Signature signature;
         for (std::size_t i = 0; i < n; ++i) {
           const std::size_t row = state_->rows + i;
-          if (seen < failures.size() && failures[seen].row == row) {
+          if (seen < failures.size() && base + failures[seen].row == row) {
             ++seen;
             continue;
           }
@@ -126,7 +127,7 @@ std::vector<std::pair<std::size_t, int>> DedupEngine::add_arrow(nb::handle colum
       failures);
   std::vector<std::pair<std::size_t, int>> out;
   out.reserve(failures.size());
-  for (const auto& f : failures) out.emplace_back(f.row, static_cast<int>(f.status));
+  for (const auto& f : failures) out.emplace_back(base + f.row, static_cast<int>(f.status));
   return out;
 }
 

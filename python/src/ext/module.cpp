@@ -22,6 +22,7 @@
 #include "batch.h"
 #include "blob.h"
 #include "dedup.h"
+#include "index.h"
 #include "text_source.h"
 #include "vorn_text.h"
 
@@ -233,6 +234,7 @@ NB_MODULE(_core, m) {
       },
       "column"_a, "threads"_a,
       "Signatures of an Arrow string column, read in place; and the rows left zero.");
+  bind_index(m);
   m.def("time_c_fingerprint", &time_c_fingerprint, "text"_a, "repeat"_a,
         "Seconds per C fingerprint call on `text` (for the benchmark).");
 }

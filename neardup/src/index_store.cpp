@@ -1,24 +1,24 @@
-#include "index_store.h"
-
+// The index file: its schema, and every statement that reads or writes it.
 #include <fcntl.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vorn/neardup.h>
 
 #include <algorithm>
 #include <bit>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <unordered_map>
 
-#include "json.h"
-
-namespace vorn::cli {
+namespace vorn::neardup {
 
 namespace fs = std::filesystem;
 
@@ -101,6 +101,13 @@ Signature decode_signature(const unsigned char* in) {
     sig[i] = v;
   }
   return sig;
+}
+
+// The shortest text that reads back as `value`, as the tool prints numbers.
+std::string format_double(double value) {
+  char buf[32];
+  const auto result = std::to_chars(buf, buf + sizeof buf, value);
+  return std::string(buf, result.ptr);
 }
 
 std::string describe(const IndexSettings& s) {
@@ -193,7 +200,7 @@ std::string file_uri(const std::string& file, bool immutable) {
 
 // Whether this process may change `file` and create files in its folder,
 // which a WAL database needs of every connection that may write.
-bool may_write(const std::string& file) {
+bool may_write_file(const std::string& file) {
   const fs::path folder = fs::path(file).parent_path();
   return ::access(file.c_str(), W_OK) == 0 &&
          ::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) == 0;
@@ -241,7 +248,7 @@ void remove_database_files(const std::string& path) {
 
 }  // namespace
 
-void StatementDeleter::operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+void IndexStore::StatementDeleter::operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
 
 void IndexStore::create(const std::string& path, const IndexSettings& settings) {
   std::error_code ec;
@@ -288,7 +295,7 @@ void IndexStore::create(const std::string& path, const IndexSettings& settings) 
   if (!error.empty()) throw IndexError(path + ": cannot create: " + error);
 }
 
-IndexStore::IndexStore(const std::string& path, bool writable) : path_(path) {
+IndexStore::IndexStore(const std::string& path, IndexAccess access) : path_(path) {
   std::error_code ec;
   const fs::path real = fs::canonical(path, ec);
   if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) {
@@ -297,8 +304,10 @@ IndexStore::IndexStore(const std::string& path, bool writable) : path_(path) {
   if (ec) throw IndexError(path + ": cannot open: " + ec.message());
   file_ = real.string();
   files_.push_back(check_header(path_, file_));
-  may_write_ = may_write(file_);
-  if (writable && !may_write_) {
+  may_write_ = may_write_file(file_);
+  writable_ =
+      access == IndexAccess::write || (access == IndexAccess::write_if_allowed && may_write_);
+  if (writable_ && !may_write_) {
     throw IndexError(path_ + ": cannot write: the index or its folder is read-only");
   }
   // A writer first looks with a reader's eyes: closing a writable connection
@@ -310,7 +319,7 @@ IndexStore::IndexStore(const std::string& path, bool writable) : path_(path) {
   // then write nothing (query_only): only then does the last connection to
   // close remove the -wal and -shm files SQLite makes beside the index, so
   // that a query leaves no file behind.
-  connect(writable ? Access::Write : Access::Read);
+  connect(writable_ ? Access::Write : Access::Read);
   for (const char* ext : {"-wal", "-shm"}) {
     if (const auto id = identity_at(file_ + ext)) files_.push_back(*id);
   }
@@ -409,6 +418,12 @@ void IndexStore::fail(std::string_view what) const {
   }
   message += sqlite3_errmsg(db_);
   throw IndexError(message);
+}
+
+void IndexStore::require_writable() const {
+  if (writable_) return;
+  throw IndexError(path_ + (may_write_ ? ": cannot write: opened for reading only"
+                                       : ": cannot write: the index or its folder is read-only"));
 }
 
 void IndexStore::check(int rc, std::string_view what) const {
@@ -535,6 +550,7 @@ void IndexStore::require_settings(std::optional<double> threshold,
 }
 
 void IndexStore::begin() {
+  require_writable();
   check(sqlite3_step(begin_.get()), "cannot start writing");
   sqlite3_reset(begin_.get());
 }
@@ -573,6 +589,7 @@ void append_band_keys(const Signature& signature, const Banding& banding, std::i
 
 std::optional<std::int64_t> IndexStore::insert_row(std::string_view id,
                                                    const Fingerprint& fingerprint) {
+  require_writable();
   unsigned char bytes[SIGNATURE_BYTES];
   encode_signature(fingerprint.signature, bytes);
   sqlite3_stmt* s = insert_doc_.get();
@@ -601,6 +618,8 @@ void IndexStore::flush_keys() {
 }
 
 void IndexStore::write_keys(const std::vector<BandKey>& keys) {
+  if (keys.empty()) return;
+  require_writable();
   // Many rows a statement: one step writes KEYS_PER_STATEMENT of them.
   std::size_t at = 0;
   sqlite3_stmt* many = insert_keys_.get();
@@ -627,6 +646,7 @@ void IndexStore::write_keys(const std::vector<BandKey>& keys) {
 }
 
 bool IndexStore::remove(std::string_view id) {
+  require_writable();
   const auto doc = find(id);
   if (!doc) return false;
   flush_keys();
@@ -780,6 +800,10 @@ IndexStats IndexStore::stats() {
   if (ec) st.file_bytes = 0;
   st.wal_bytes = fs::file_size(file_ + "-wal", ec);
   if (ec) st.wal_bytes = 0;
+  if (st.documents) {
+    st.bytes_per_document =
+        static_cast<double>(st.file_bytes + st.wal_bytes) / static_cast<double>(st.documents);
+  }
   return st;
 }
 
@@ -832,4 +856,96 @@ std::string IndexStore::check_consistency() {
   return "";
 }
 
-}  // namespace vorn::cli
+IndexAdded IndexStore::add(std::string_view id, const Fingerprint& fingerprint, bool replace) {
+  if (is_empty_signature(fingerprint.signature)) return IndexAdded::without_words;
+  if (insert(id, fingerprint)) return IndexAdded::added;
+  if (!replace) return IndexAdded::present;
+  remove(id);
+  insert(id, fingerprint);
+  return IndexAdded::replaced;
+}
+
+std::vector<IndexMatch> IndexStore::query(const Signature& signature, const IndexQuery& query,
+                                          std::size_t* candidates_seen) {
+  std::vector<IndexMatch> matches;
+  if (is_empty_signature(signature)) return matches;
+  const double cut = query.min_similarity.value_or(query.top ? 0.0 : settings_.threshold);
+  auto consider = [&](const IndexedDocument& x) {
+    const double s = estimate_similarity(signature, x.fingerprint.signature);
+    if (s >= cut) matches.push_back(IndexMatch{x.doc, x.id, s});
+  };
+  if (query.exhaustive) {
+    scan(consider);
+  } else {
+    candidates(signature, [&](const IndexedDocument& x) {
+      if (candidates_seen) ++*candidates_seen;
+      consider(x);
+    });
+  }
+  std::sort(matches.begin(), matches.end(), [](const IndexMatch& a, const IndexMatch& b) {
+    return a.similarity != b.similarity ? a.similarity > b.similarity : a.doc < b.doc;
+  });
+  if (query.top && matches.size() > *query.top) matches.resize(*query.top);
+  return matches;
+}
+
+// The run's new documents, banded in memory as the index bands its own.
+struct IndexDedup::RunBands {
+  Banding banding;
+  std::vector<std::unordered_map<std::uint64_t, std::vector<std::size_t>>> keys;
+  std::vector<Signature> signatures;
+  std::vector<std::string> ids;
+  std::vector<std::size_t> positions;
+};
+
+IndexDedup::IndexDedup(IndexStore& store)
+    : store_(store), last_before_(store.last_doc()), run_(std::make_unique<RunBands>()) {
+  run_->banding = store.settings().banding;
+  run_->keys.resize(run_->banding.bands);
+}
+
+IndexDedup::~IndexDedup() = default;
+
+IndexVerdict IndexDedup::check(std::string_view id, const Signature& signature) {
+  const std::size_t position = position_++;
+  IndexVerdict verdict;
+  if (is_empty_signature(signature)) return verdict;
+  const double threshold = store_.settings().threshold;
+  store_.candidates(signature, [&](const IndexedDocument& x) {
+    if (x.doc > last_before_) return;  // this run's, looked up in memory
+    const double s = estimate_similarity(signature, x.fingerprint.signature);
+    // Candidates come by row: on a tie the earliest indexed stays.
+    if (s >= threshold && (!verdict.duplicate || s > verdict.similarity)) {
+      verdict = {true, true, x.id, 0, s};
+    }
+  });
+  if (verdict.duplicate) return verdict;
+  RunBands& run = *run_;
+  std::size_t best = 0;
+  for (std::uint32_t band = 0; band < run.banding.bands; ++band) {
+    const auto it = run.keys[band].find(band_key(signature, band, run.banding.rows));
+    if (it == run.keys[band].end()) continue;
+    for (const std::size_t k : it->second) {
+      const double s = estimate_similarity(signature, run.signatures[k]);
+      if (s >= threshold &&
+          (!verdict.duplicate || s > verdict.similarity || (s == verdict.similarity && k < best))) {
+        verdict = {true, false, {}, 0, s};
+        best = k;
+      }
+    }
+  }
+  if (verdict.duplicate) {
+    verdict.of = run.ids[best];
+    verdict.of_position = run.positions[best];
+    return verdict;
+  }
+  for (std::uint32_t band = 0; band < run.banding.bands; ++band) {
+    run.keys[band][band_key(signature, band, run.banding.rows)].push_back(run.signatures.size());
+  }
+  run.signatures.push_back(signature);
+  run.ids.emplace_back(id);
+  run.positions.push_back(position);
+  return verdict;
+}
+
+}  // namespace vorn::neardup
