@@ -25,7 +25,7 @@ wheel=$(ls "$out"/wheel/vorn_text-*.whl)
 grep -q 'consistent with the' "$out/auditwheel.txt"
 
 python3 -m venv "$out/venv"
-"$out/venv/bin/pip" install -q "$wheel" pytest pandas mypy pyarrow polars
+"$out/venv/bin/pip" install -q "$wheel" pytest pandas mypy pyarrow polars datasets
 cd python
 VORN_TEXT_CLI=$root/build/default/cli/vorn-text PYTHONDONTWRITEBYTECODE=1 \
   "$root/$out/venv/bin/python" -m pytest -p no:cacheprovider -r s tests
