@@ -5,6 +5,7 @@ is imported here, on the first call, so that the package works without it."""
 from __future__ import annotations
 
 import glob
+import importlib
 import os
 import shutil
 import tempfile
@@ -42,13 +43,12 @@ def pyarrow_modules() -> Tuple[Any, Any, Any]:
     """pyarrow, pyarrow.parquet and pyarrow.compute, or an ImportError that says
     how to get them."""
     try:
-        import pyarrow
-        import pyarrow.compute
-        import pyarrow.parquet
+        # By name: pyarrow ships no type information.
+        return tuple(importlib.import_module(m)  # type: ignore[return-value]
+                     for m in ("pyarrow", "pyarrow.parquet", "pyarrow.compute"))
     except ImportError:
         raise ImportError("reading and writing Parquet needs pyarrow, which is not installed:"
                           " pip install pyarrow") from None
-    return pyarrow, pyarrow.parquet, pyarrow.compute
 
 
 class ParquetDedupResult(DedupResult):
@@ -235,7 +235,7 @@ def dedup_parquet(
     max_size: Optional[int] = None,
     output: Optional[PathArg] = None,
     overwrite: bool = False,
-    batch_size: int = 65536,
+    batch_size: int = 8192,
     progress: Optional[Callable[[int], None]] = None,
 ) -> ParquetDedupResult:
     """Finds the near-duplicates among the rows of Parquet files: the answer of
@@ -341,6 +341,10 @@ def dedup_parquet(
         dest.parent.mkdir(parents=True, exist_ok=True)
         staging = Path(tempfile.mkdtemp(prefix=f".{dest.name}.", suffix=".partial", dir=dest.parent))
         try:
+            # mkdtemp makes a private folder; the output gets the usual mode.
+            umask = os.umask(0)
+            os.umask(umask)
+            os.chmod(staging, 0o777 & ~umask)
             _write_kept(pq, pa, files, result.keep, staging)
             _publish(staging, dest, [n for _, n in files])
         except BaseException as e:
