@@ -36,7 +36,7 @@ if nm -D --defined-only "$out"/unpacked/vorn_text/_core*.so | grep -w 'sqlite3_[
 fi
 
 python3 -m venv "$out/venv"
-"$out/venv/bin/pip" install -q "$wheel" pytest pandas mypy pyarrow polars
+"$out/venv/bin/pip" install -q "$wheel" pytest pandas mypy pyarrow polars datasets
 cd python
 VORN_TEXT_CLI=$root/build/default/cli/vorn-text PYTHONDONTWRITEBYTECODE=1 \
   "$root/$out/venv/bin/python" -m pytest -p no:cacheprovider -r s tests

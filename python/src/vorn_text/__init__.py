@@ -17,6 +17,7 @@ from ._errors import (STATUS_INVALID_ARGUMENT, STATUS_INVALID_UTF8, ArgumentType
 from ._fingerprint import BLOB_OVERHEAD, SIGNATURE_LEN, Fingerprint, fingerprint, similarity
 from ._index import Index
 from ._lsh import LSHIndex
+from ._parquet import DatasetError, ParquetDedupResult, dedup_parquet, signature_array, signature_column
 
 __version__ = "1.0.0"
 
@@ -25,12 +26,14 @@ __all__ = [
     "BLOB_OVERHEAD",
     "Banding",
     "BlobError",
+    "DatasetError",
     "DedupResult",
     "Fingerprint",
     "Index",
     "IndexFileError",
     "InvalidUtf8Error",
     "LSHIndex",
+    "ParquetDedupResult",
     "SIGNATURE_LEN",
     "STATUS_INVALID_ARGUMENT",
     "STATUS_INVALID_UTF8",
@@ -38,7 +41,10 @@ __all__ = [
     "UsageError",
     "VornTextError",
     "dedup",
+    "dedup_parquet",
     "fingerprint",
+    "signature_array",
+    "signature_column",
     "signatures",
     "similarity",
 ]

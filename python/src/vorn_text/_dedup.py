@@ -2,7 +2,8 @@
 from __future__ import annotations
 
 import itertools
-from typing import Any, Dict, Iterable, List, Optional, Sequence, Tuple, Union
+import os
+from typing import Any, Dict, Iterable, List, NamedTuple, Optional, Sequence, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -102,7 +103,8 @@ def _feed(
             raise problems[0]
         return None, None
     if isinstance(texts, (str, bytes)):
-        raise wrong_type("texts", "a collection of texts", texts, f"write [{texts!r:.40}] for one text")
+        raise wrong_type("texts", "a collection of texts", texts, f"write [{texts!r:.40}] for one text,"
+                         " or pass text=COLUMN to read Parquet files")
     if not isinstance(texts, Iterable):
         raise wrong_type("texts", "a sequence of str or bytes", texts)
     items = iter(texts)
@@ -140,6 +142,44 @@ def _feed(
     return None, sizes if lengths else None
 
 
+class Options(NamedTuple):
+    """The checked settings of a search."""
+
+    threshold: float
+    threads: int
+    banding: Banding
+    reach: int
+    keep_codes: Dict[str, int]
+
+
+def checked_options(threshold: float, threads: Optional[int], banding: Optional[Banding], linear: bool,
+                    exhaustive: bool, verify: str, keep: str, key_given: bool) -> Options:
+    t = checked_number("threshold", threshold, low=0.0, high=1.0, low_open=True)
+    threads = default_threads() if threads is None else checked_count("threads", threads, low=1)
+    if verify not in ("estimate", "exact"):
+        raise UsageError(f"verify must be 'estimate' or 'exact', not {verify!r}")
+    if keep not in _KEEP:
+        raise UsageError(f"keep must be one of {', '.join(map(repr, _KEEP))}, not {keep!r}")
+    if key_given != (keep in ("max", "min")):
+        raise UsageError("key (one number per text) goes with keep='max' or keep='min'")
+    if linear and exhaustive:
+        raise UsageError("linear and exhaustive exclude each other: pick one")
+    if exhaustive and banding is not None:
+        raise UsageError("exhaustive compares every pair and uses no banding: leave banding out")
+    # Exact confirmation turns down every false candidate, so the bands can
+    # reach 0.1 lower and miss fewer pairs just above the threshold.
+    banding = checked_banding(banding, max(0.0, t - 0.1) if verify == "exact" else t)
+    reach = "exhaustive" if exhaustive else "linear" if linear else "bands"
+    return Options(t, threads, banding, _REACH[reach], _KEEP)
+
+
+def _is_source(value: object) -> bool:
+    if isinstance(value, (str, os.PathLike)):
+        return True
+    return isinstance(value, (list, tuple)) and bool(value) and \
+        all(isinstance(v, (str, os.PathLike)) for v in value)
+
+
 def dedup(
     texts: Union[Sequence[Text], Iterable[Sequence[Text]], npt.NDArray[np.uint64]],
     threshold: float = 0.8,
@@ -152,6 +192,9 @@ def dedup(
     keep: str = "first",
     key: Optional[npt.ArrayLike] = None,
     pairs: bool = True,
+    text: Optional[str] = None,
+    id: Optional[str] = None,
+    **parquet: Any,
 ) -> DedupResult:
     """Finds the near-duplicates among ``texts`` and which of them to keep:
     the same pairs, clusters and removals as ``vorn-text dedup`` on the same
@@ -185,22 +228,26 @@ def dedup(
 
     The search runs with the GIL released on ``threads`` threads (default:
     every core this process may use).
+
+    Given a path, a glob or a list of them with ``text=`` (the text column)
+    and optionally ``id=``, reads Parquet files in record batches: see
+    :func:`dedup_parquet`, which takes the other keyword arguments.
     """
-    t = checked_number("threshold", threshold, low=0.0, high=1.0, low_open=True)
-    threads = default_threads() if threads is None else checked_count("threads", threads, low=1)
-    if verify not in ("estimate", "exact"):
-        raise UsageError(f"verify must be 'estimate' or 'exact', not {verify!r}")
-    if keep not in _KEEP:
-        raise UsageError(f"keep must be one of {', '.join(map(repr, _KEEP))}, not {keep!r}")
-    if (key is None) != (keep not in ("max", "min")):
-        raise UsageError("key (one number per text) goes with keep='max' or keep='min'")
-    if linear and exhaustive:
-        raise UsageError("linear and exhaustive exclude each other: pick one")
-    if exhaustive and banding is not None:
-        raise UsageError("exhaustive compares every pair and uses no banding: leave banding out")
-    # Exact confirmation turns down every false candidate, so the bands can
-    # reach 0.1 lower and miss fewer pairs just above the threshold.
-    banding = checked_banding(banding, max(0.0, t - 0.1) if verify == "exact" else t)
+    if text is not None or id is not None or isinstance(texts, os.PathLike) or (parquet and _is_source(texts)):
+        if not _is_source(texts):
+            raise UsageError("text= and id= name the columns of Parquet files: give a path, a glob or a"
+                             " list of them")
+        if verify != "estimate":
+            raise UsageError("verify='exact' reads the texts again, which Parquet input does not keep:"
+                             " leave verify out")
+        from ._parquet import dedup_parquet
+        return dedup_parquet(texts, text="text" if text is None else text, id=id, threshold=threshold,  # type: ignore[arg-type]
+                             threads=threads, banding=banding, linear=linear, exhaustive=exhaustive,
+                             keep=keep, key=key, pairs=pairs, **parquet)
+    if parquet:
+        raise UsageError(f"{', '.join(sorted(parquet))}: options of Parquet input (give a path and text=)")
+    o = checked_options(threshold, threads, banding, linear, exhaustive, verify, keep, key is not None)
+    t, threads, banding = o.threshold, o.threads, o.banding
     engine = _core.DedupEngine(banding.bands, banding.rows, exhaustive)
     sequence, lengths = _feed(engine, texts, min(threads, 1024), keep == "longest")
     if verify == "exact" and sequence is None:
@@ -210,9 +257,8 @@ def dedup(
         values = [float(x) for x in lengths or []]
     elif key is not None:
         values = np.asarray(key, dtype=np.float64).ravel().tolist()
-    reach = "exhaustive" if exhaustive else "linear" if linear else "bands"
     try:
-        raw = engine.search(t, _REACH[reach], _KEEP[keep], values, pairs, min(threads, 1024),
+        raw = engine.search(t, o.reach, _KEEP[keep], values, pairs, min(threads, 1024),
                             sequence if verify == "exact" else None)
     except ValueError as e:
         if "one value per row" in str(e):
