@@ -86,6 +86,11 @@ final class Compression {
     }
   }
 
+  /** An exception's message, or its kind where it has none (as for an early end of data). */
+  static String describe(Exception e) {
+    return e.getMessage() != null ? e.getMessage() : e.getClass().getSimpleName();
+  }
+
   /** Looks at the first bytes of {@code in} without taking them away. */
   static Sniffed sniff(InputStream in) throws IOException {
     BufferedInputStream buffered = new BufferedInputStream(in, 1 << 16);
@@ -115,7 +120,7 @@ final class Compression {
       more = out.length == MAX_BYTES && data.read() >= 0;
     } catch (IOException | RuntimeException e) {
       throw new IOException(
-          "damaged " + sniffed.kind.label() + " data: " + String.valueOf(e.getMessage()), e);
+          "damaged " + sniffed.kind.label() + " data: " + describe(e), e);
     }
     if (more) {
       throw new IOException(

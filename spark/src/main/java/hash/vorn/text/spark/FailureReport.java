@@ -90,8 +90,9 @@ final class FailureReport {
     out.add(
         String.format(
             Locale.ROOT,
-            "%,d documents could not be fingerprinted; all are listed in %s",
+            "%,d %s could not be fingerprinted; all are listed in %s",
             failed,
+            failed == 1 ? "document" : "documents",
             failedFolder));
     return out;
   }

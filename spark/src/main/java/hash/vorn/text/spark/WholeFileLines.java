@@ -91,7 +91,7 @@ final class WholeFileLines implements Iterator<Row> {
       return RowFactory.create(line.toByteArray(), null, null);
     } catch (IOException | RuntimeException e) {
       close();
-      return RowFactory.create(null, id, "cannot read: damaged data: " + e.getMessage());
+      return RowFactory.create(null, id, "cannot read: damaged data: " + Compression.describe(e));
     }
   }
 
