@@ -20,7 +20,9 @@ record DedupOptions(
     Survivors.Keep keep,
     boolean verifyExact,
     long driverComponents,
-    String against)
+    String against,
+    boolean verbose,
+    boolean quiet)
     implements Serializable {
 
   static final double DEFAULT_THRESHOLD = 0.8;
@@ -62,7 +64,7 @@ record DedupOptions(
           "      --jsonl         each input line is a JSON record instead of each file a document",
           "      --id-field NAME with --jsonl: the field naming the record (required)",
           "      --text-field NAME  with --jsonl: the field holding the text (default text)",
-          "      --overwrite     replace DIR if it exists",
+          "      --overwrite     replace DIR if it exists (a folder that holds no input)",
           "      --linear        compare each band bucket's members with its smallest id only",
           "                      and take connected components: linear in the bucket sizes;",
           "                      clusters can split where all-pairs would join them",
@@ -82,7 +84,19 @@ record DedupOptions(
           "                      estimate spreads about +-0.035 around 0.8) or exact (the",
           "                      Jaccard similarity of the two shingle sets; re-reads the",
           "                      candidates' texts; the bands are then chosen for the",
-          "                      threshold minus 0.1)");
+          "                      threshold minus 0.1)",
+          "      --quiet         no progress lines on standard error",
+          "      --verbose       Spark's own INFO logging on the driver (kept to warnings",
+          "                      otherwise, unless a log4j2 configuration of your own is",
+          "                      in place), and the stack trace of a failed run",
+          "",
+          "Compressed files (gzip, zstd, bzip2, xz; told by their first bytes, not their",
+          "names) are read as the text they hold, as documents and as JSON lines.",
+          "",
+          "Exit status: 0 the run finished (documents that failed are listed in DIR/failed);",
+          "1 an input, the output's place or --against cannot be used, or the run failed;",
+          "2 a bad command line, or DIR exists without --overwrite. These are checked",
+          "before Spark starts.");
 
   /** A bad command line; the message says what is wrong. */
   static final class UsageException extends IllegalArgumentException {
@@ -109,6 +123,8 @@ record DedupOptions(
     boolean verifyExact = false;
     long driverComponents = DEFAULT_DRIVER_COMPONENTS;
     String against = null;
+    boolean verbose = false;
+    boolean quiet = false;
     boolean optionsDone = false;
     for (int i = 0; i < args.length; i++) {
       String arg = args[i];
@@ -128,6 +144,8 @@ record DedupOptions(
         case "--jsonl" -> jsonLines = flag(name, inline);
         case "--overwrite" -> overwrite = flag(name, inline);
         case "--linear" -> linear = flag(name, inline);
+        case "--verbose" -> verbose = flag(name, inline);
+        case "--quiet" -> quiet = flag(name, inline);
         case "--output",
             "--threshold",
             "--bands",
@@ -215,7 +233,9 @@ record DedupOptions(
         keep,
         verifyExact,
         driverComponents,
-        against);
+        against,
+        verbose,
+        quiet);
   }
 
   private static boolean flag(String name, String inline) {

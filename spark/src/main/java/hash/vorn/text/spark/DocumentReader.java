@@ -17,6 +17,7 @@ import org.apache.hadoop.fs.FileSystem;
 import org.apache.hadoop.fs.Path;
 import org.apache.spark.api.java.JavaRDD;
 import org.apache.spark.api.java.JavaSparkContext;
+import org.apache.spark.api.java.function.FlatMapFunction;
 import org.apache.spark.api.java.function.MapFunction;
 import org.apache.spark.broadcast.Broadcast;
 import org.apache.spark.sql.Dataset;
@@ -50,12 +51,20 @@ final class DocumentReader {
           .add("length", DataTypes.LongType)
           .add("error", DataTypes.StringType);
 
+  /** How the reasons for records that lack a field start. */
+  static final String NO_ID = "record without an id";
+
+  static final String NO_TEXT = "record without a text";
+  /** What comes before the list of a record's fields in those reasons. */
+  static final String FIELDS = "its fields: ";
+
   /** Files per partition, past the minimum of a few partitions per executor thread. */
   private static final int FILES_PER_PARTITION = 2000;
 
   private final SparkSession spark;
   private final DedupOptions options;
   private Dataset<Row> listing;
+  private Dataset<Row> records;
 
   DocumentReader(SparkSession spark, DedupOptions options) {
     this.spark = spark;
@@ -103,10 +112,7 @@ final class DocumentReader {
   }
 
   private Dataset<Row> read(Dataset<Row> files) {
-    JavaSparkContext context = JavaSparkContext.fromSparkContext(spark.sparkContext());
-    Configuration conf = spark.sparkContext().hadoopConfiguration();
-    Broadcast<SerializableConfiguration> shared =
-        context.broadcast(new SerializableConfiguration(conf));
+    Broadcast<SerializableConfiguration> shared = sharedConfiguration();
     JavaRDD<Row> rows =
         files
             .javaRDD()
@@ -127,7 +133,7 @@ final class DocumentReader {
     try {
       FileSystem fs = file.getFileSystem(conf);
       try (InputStream in = fs.open(file)) {
-        return RowFactory.create(id, in.readAllBytes(), null);
+        return RowFactory.create(id, Compression.readAll(in), null);
       }
     } catch (IOException e) {
       return RowFactory.create(id, null, "cannot read: " + e.getMessage());
@@ -138,19 +144,108 @@ final class DocumentReader {
    * Each line a JSON record, parsed here rather than by Spark's JSON source: that one turns a lone
    * surrogate escape ({@code \ud800}) into "?" before anyone can see it, where the command line
    * refuses the record. Lines of blanks and tabs are skipped, as there.
+   *
+   * <p>Plain files go through Spark's text source, which splits large ones between tasks.
+   * Compressed files, and those it would leave out (names starting with a dot or an underscore),
+   * are read whole by one task each. The executors look at each file's first bytes to tell.
    */
   private Dataset<Row> jsonLines() {
+    if (records != null) {
+      return records;
+    }
     String idField = options.idField();
     String textField = options.textField();
-    MapFunction<Row, Row> parse = row -> record((byte[]) row.get(0), idField, textField);
-    return spark
-        .read()
-        .text(options.inputs().toArray(String[]::new))
-        .select(col("value").cast(DataTypes.BinaryType))
-        .filter(
-            (org.apache.spark.api.java.function.FilterFunction<Row>)
-                row -> !isBlank((byte[]) row.get(0)))
-        .map(parse, Encoders.row(SCHEMA));
+    Dataset<Row> files = listing();
+    Broadcast<SerializableConfiguration> shared = sharedConfiguration();
+    List<Row> sorted =
+        files
+            .javaRDD()
+            .map(
+                f ->
+                    RowFactory.create(
+                        f.getString(0),
+                        f.getString(1),
+                        f.isNullAt(3) ? splittable(f, shared.value().value()) : false,
+                        f.getString(3)))
+            .collect();
+    List<String> plain = new ArrayList<>();
+    List<Row> whole = new ArrayList<>();
+    for (Row f : sorted) {
+      if (f.getBoolean(2)) {
+        plain.add(escapeGlob(f.getString(1)));
+      } else {
+        whole.add(f);
+      }
+    }
+    StructType wholeFiles =
+        new StructType()
+            .add("id", DataTypes.StringType)
+            .add("path", DataTypes.StringType)
+            .add("error", DataTypes.StringType);
+    JavaSparkContext context = JavaSparkContext.fromSparkContext(spark.sparkContext());
+    FlatMapFunction<Row, Row> lines =
+        f ->
+            f.isNullAt(2)
+                ? WholeFileLines.of(f.getString(0), f.getString(1), shared.value().value())
+                : List.of(RowFactory.create(null, f.getString(0), f.getString(2))).iterator();
+    Dataset<Row> read =
+        spark
+            .createDataFrame(
+                context.parallelize(
+                    whole.stream()
+                        .map(f -> RowFactory.create(f.getString(0), f.getString(1), f.getString(3)))
+                        .toList(),
+                    Math.max(1, Math.min(whole.size(), 3 * context.defaultParallelism()))),
+                wholeFiles)
+            .flatMap(lines, Encoders.row(WholeFileLines.LINES));
+    if (!plain.isEmpty()) {
+      Dataset<Row> split =
+          spark
+              .read()
+              .text(plain.toArray(String[]::new))
+              .select(
+                  col("value").cast(DataTypes.BinaryType).as("line"),
+                  org.apache.spark.sql.functions.lit(null).cast(DataTypes.StringType).as("id"),
+                  org.apache.spark.sql.functions.lit(null).cast(DataTypes.StringType).as("error"));
+      read = split.union(read);
+    }
+    MapFunction<Row, Row> parse =
+        row ->
+            row.isNullAt(2)
+                ? record((byte[]) row.get(0), idField, textField)
+                : RowFactory.create(row.getString(1), null, row.getString(2));
+    records =
+        read.filter(
+                (org.apache.spark.api.java.function.FilterFunction<Row>)
+                    row -> !row.isNullAt(2) || !isBlank((byte[]) row.get(0)))
+            .map(parse, Encoders.row(SCHEMA));
+    return records;
+  }
+
+  /** Whether Spark's text source can read the listed file {@code f} in splits. */
+  private static boolean splittable(Row f, Configuration conf) {
+    String name = new Path(f.getString(1)).getName();
+    if (f.getLong(2) == 0 || name.startsWith(".") || name.startsWith("_")) {
+      return false;
+    }
+    Path file = new Path(f.getString(1));
+    try (InputStream in = file.getFileSystem(conf).open(file)) {
+      return Compression.sniff(in).kind == Compression.Kind.NONE;
+    } catch (IOException e) {
+      // The whole-file reader meets the same error and reports it.
+      return false;
+    }
+  }
+
+  /** {@code path} taken literally by Hadoop's glob matching, which Spark applies to it. */
+  private static String escapeGlob(String path) {
+    return path.replaceAll("([\\\\{}\\[\\]*?])", "\\\\$1");
+  }
+
+  private Broadcast<SerializableConfiguration> sharedConfiguration() {
+    JavaSparkContext context = JavaSparkContext.fromSparkContext(spark.sparkContext());
+    return context.broadcast(
+        new SerializableConfiguration(spark.sparkContext().hadoopConfiguration()));
   }
 
   private static boolean isBlank(byte[] line) {
@@ -179,11 +274,11 @@ final class DocumentReader {
     String name =
         id == null ? null : id.isTextual() ? id.textValue() : id.isNumber() ? id.asText() : null;
     if (name == null) {
-      return RowFactory.create(null, null, "record without an id");
+      return RowFactory.create(null, null, missing(NO_ID, idField, id, node));
     }
     JsonNode text = node.get(textField);
     if (text == null || !text.isTextual()) {
-      return RowFactory.create(name, null, "record without a text");
+      return RowFactory.create(name, null, missing(NO_TEXT, textField, text, node));
     }
     String value = text.textValue();
     if (hasLoneSurrogate(value)) {
@@ -193,6 +288,21 @@ final class DocumentReader {
           "field \"" + textField + "\" is not well-formed UTF-8 (a lone surrogate escape)");
     }
     return RowFactory.create(name, value.getBytes(StandardCharsets.UTF_8), null);
+  }
+
+  /**
+   * Why a record has no usable {@code field}: absent (with the fields it does have, so a misnamed
+   * field shows at once), or not a string.
+   */
+  private static String missing(String what, String field, JsonNode value, JsonNode record) {
+    if (value != null) {
+      return what + ": field \"" + field + "\" holds " + value.getNodeType().name().toLowerCase(
+          java.util.Locale.ROOT);
+    }
+    List<String> names = new ArrayList<>();
+    record.fieldNames().forEachRemaining(names::add);
+    String list = names.size() <= 8 ? String.join(", ", names) : String.join(", ", names.subList(0, 8)) + ", …";
+    return what + ": no field \"" + field + "\" (" + FIELDS + (names.isEmpty() ? "none" : list) + ")";
   }
 
   static boolean hasLoneSurrogate(String s) {

@@ -131,11 +131,50 @@ final class DocumentSet {
    * not one or was cut with other settings than {@code options} ask for.
    */
   static Earlier read(SparkSession spark, String earlier, DedupOptions options) {
+    checkSettings(spark.sparkContext().hadoopConfiguration(), earlier, options);
+    String dir = folder(earlier);
+    Dataset<Row> documents;
+    Dataset<Row> keys;
+    try {
+      documents = spark.read().parquet(dir + "/documents");
+      keys = spark.read().parquet(dir + "/band_keys");
+    } catch (RuntimeException e) {
+      throw refused(earlier, "cannot read its document set: " + firstLine(e.getMessage()));
+    }
+    for (var expected : List.of(DOCUMENTS, KEYS)) {
+      Dataset<Row> found = expected == DOCUMENTS ? documents : keys;
+      for (var field : expected.fields()) {
+        boolean present =
+            List.of(found.schema().fieldNames()).contains(field.name())
+                && found.schema().apply(field.name()).dataType().equals(field.dataType());
+        if (!present) {
+          throw refused(
+              earlier,
+              "its document set has no column "
+                  + field.name()
+                  + " of type "
+                  + field.dataType().simpleString());
+        }
+      }
+    }
+    documents = documents.select("id", "generation", "words", "shingles", "signature");
+    keys = keys.select("band", "key", "id");
+    Row last = documents.agg(org.apache.spark.sql.functions.max(col("generation"))).first();
+    return new Earlier(documents, keys, last.isNullAt(0) ? -1 : last.getInt(0));
+  }
+
+  /**
+   * Refuses {@code earlier}, saying why, when it is not a finished run's output or its set was cut
+   * with other settings than {@code options} ask for. Reads one small file: the job makes this
+   * check before Spark starts.
+   */
+  static void checkSettings(
+      org.apache.hadoop.conf.Configuration conf, String earlier, DedupOptions options) {
     String dir = folder(earlier);
     Path path = new Path(dir + "/settings.json");
     JsonNode settings;
     try {
-      FileSystem fs = path.getFileSystem(spark.sparkContext().hadoopConfiguration());
+      FileSystem fs = path.getFileSystem(conf);
       if (!fs.isFile(path)) {
         throw refused(earlier, "it is not the output of a finished run (no index/settings.json)");
       }
@@ -177,34 +216,6 @@ final class DocumentSet {
               + describe(options.threshold(), banding.bands(), banding.rows())
               + " (give the same --threshold, --bands and --rows)");
     }
-    Dataset<Row> documents;
-    Dataset<Row> keys;
-    try {
-      documents = spark.read().parquet(dir + "/documents");
-      keys = spark.read().parquet(dir + "/band_keys");
-    } catch (RuntimeException e) {
-      throw refused(earlier, "cannot read its document set: " + firstLine(e.getMessage()));
-    }
-    for (var expected : List.of(DOCUMENTS, KEYS)) {
-      Dataset<Row> found = expected == DOCUMENTS ? documents : keys;
-      for (var field : expected.fields()) {
-        boolean present =
-            List.of(found.schema().fieldNames()).contains(field.name())
-                && found.schema().apply(field.name()).dataType().equals(field.dataType());
-        if (!present) {
-          throw refused(
-              earlier,
-              "its document set has no column "
-                  + field.name()
-                  + " of type "
-                  + field.dataType().simpleString());
-        }
-      }
-    }
-    documents = documents.select("id", "generation", "words", "shingles", "signature");
-    keys = keys.select("band", "key", "id");
-    Row last = documents.agg(org.apache.spark.sql.functions.max(col("generation"))).first();
-    return new Earlier(documents, keys, last.isNullAt(0) ? -1 : last.getInt(0));
   }
 
   private static String firstLine(String message) {

@@ -145,11 +145,8 @@ final class FolderWalk {
 
   /** The message for a file system error, "symbolic link loop" for ELOOP. */
   private static String reason(FileSystemException e) {
-    String why = e.getReason();
-    if (why != null && why.contains("Too many levels of symbolic links")) {
-      return "symbolic link loop";
-    }
-    return why != null ? why : String.valueOf(e.getMessage());
+    String why = Preflight.reason(e);
+    return why.contains("Too many levels of symbolic links") ? "symbolic link loop" : why;
   }
 
   private void hadoop(FileSystem fs, FileStatus folder, String prefix, Deque<Path> stack)

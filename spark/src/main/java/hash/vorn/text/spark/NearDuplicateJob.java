@@ -47,35 +47,56 @@ public final class NearDuplicateJob {
     try {
       options = DedupOptions.parse(args);
     } catch (DedupOptions.UsageException e) {
-      System.err.println("vorn-text: " + e.getMessage());
-      System.err.println(DedupOptions.USAGE);
-      System.exit(2);
+      Progress.warn(e.getMessage() + " (--help lists the options)");
+      System.exit(Preflight.USAGE);
       return;
     }
-    SparkSession spark = SparkSession.builder().appName("vorn-text near-duplicates").getOrCreate();
-    DedupSummary summary = null;
+    JobLogging.configure(options.verbose());
     try {
+      Preflight.check(options, Preflight.hadoopConfiguration());
+    } catch (Preflight.Refused e) {
+      Progress.warn(e.getMessage());
+      System.exit(e.status);
+      return;
+    }
+    DedupSummary summary = null;
+    SparkSession spark = null;
+    try {
+      spark = SparkSession.builder().appName("vorn-text near-duplicates").getOrCreate();
       summary = run(spark, options);
     } catch (UncheckedIOException e) {
-      System.err.println("vorn-text: " + e.getMessage());
+      Progress.warn(e.getMessage());
+    } catch (RuntimeException e) {
+      // Spark's own failures arrive wrapped several times over; the first line says what happened.
+      Progress.warn(
+          "the run failed: "
+              + firstLine(e)
+              + (options.verbose() ? "" : " (--verbose shows the stack trace)"));
+      if (options.verbose()) {
+        e.printStackTrace();
+      }
     } finally {
-      spark.stop();
+      if (spark != null) {
+        spark.stop();
+      }
     }
     if (summary == null) {
       System.exit(1);
       return;
     }
     System.out.println(summary.toJson());
-    // The run itself succeeded: a failing exit would make a cluster manager retry it, and the
-    // retry would meet the output it already wrote.
-    if (summary.failed() > 0) {
-      System.err.println(
-          "vorn-text: "
-              + summary.failed()
-              + " documents could not be fingerprinted; see "
-              + options.output()
-              + "/failed");
+    // The run itself succeeded even when documents failed: a failing exit would make a cluster
+    // manager retry it, and the retry would meet the output it already wrote.
+  }
+
+  private static String firstLine(Throwable e) {
+    Throwable root = e;
+    while (root.getCause() != null && root.getCause() != root) {
+      root = root.getCause();
     }
+    String message = String.valueOf(root.getMessage());
+    int end = message.indexOf('\n');
+    return root.getClass().getSimpleName() + ": " + (end < 0 ? message : message.substring(0, end));
   }
 
   /** Runs the whole search and writes its results; the summary says what it found and cost. */
@@ -90,6 +111,7 @@ public final class NearDuplicateJob {
   }
 
   private static DedupSummary run(SparkSession spark, DedupOptions options, PhaseMeter meter) {
+    Progress progress = new Progress(options.quiet());
     SparkContext context = spark.sparkContext();
     LongAccumulator libraryNanos = context.longAccumulator("vorn-text fingerprint time (ns)");
     Banding banding = options.banding();
@@ -124,19 +146,34 @@ public final class NearDuplicateJob {
     long withoutWords = counts.getLong(2);
     Dataset<Row> failed = NearDuplicateSearch.failed(fingerprints);
     Dataset<Row> signatures = NearDuplicateSearch.signed(fingerprints);
+    progress.say(
+        "read %,d documents: %,d failed, %,d without words%s",
+        documentCount,
+        failedCount,
+        withoutWords,
+        skippedCount > 0 ? String.format(java.util.Locale.ROOT, ", %,d entries skipped", skippedCount) : "");
+    String out = options.output().endsWith("/") ? options.output() : options.output() + "/";
+    if (failedCount > 0) {
+      FailureReport.lines(
+              FailureReport.kinds(failed, documentCount, options), failedCount, out + "failed")
+          .forEach(Progress::warn);
+    }
 
     meter.begin("pairs");
     Dataset<Row> collapsed = NearDuplicateSearch.collapse(signatures).persist(CACHE);
     // Counting the copies fills the cache; the representatives are read from it.
     long copyCount = collapsed.filter(col("id").notEqual(col("representative"))).count();
-    String out = options.output().endsWith("/") ? options.output() : options.output() + "/";
+    progress.say("%,d copies of other documents set aside", copyCount);
     List<Dataset<Row>> cached = new ArrayList<>(List.of(fingerprints, collapsed));
     Outcome outcome =
         earlier == null
-            ? within(spark, options, meter, reader, fingerprints, collapsed, copyCount, cached, out)
-            : against(options, meter, earlier, fingerprints, collapsed, cached, out);
+            ? within(
+                spark, options, meter, progress, reader, fingerprints, collapsed, copyCount, cached,
+                out)
+            : against(options, meter, progress, earlier, fingerprints, collapsed, cached, out);
     write(failed, options, out + "failed");
     DocumentSet.write(spark, outcome.set(), options, options.overwrite());
+    progress.say("wrote %s", options.output());
 
     Map<String, PhaseMeter.Cost> costs = meter.costs();
     cached.forEach(Dataset::unpersist);
@@ -174,6 +211,7 @@ public final class NearDuplicateJob {
   private static Outcome against(
       DedupOptions options,
       PhaseMeter meter,
+      Progress progress,
       DocumentSet.Earlier earlier,
       Dataset<Row> fingerprints,
       Dataset<Row> collapsed,
@@ -193,6 +231,12 @@ public final class NearDuplicateJob {
             .first();
     long fresh = tally.getLong(1);
     long duplicates = tally.getLong(0) - fresh;
+    progress.say(
+        "%,d candidate pairs; %,d duplicates (%,d of earlier documents), %,d new",
+        found.candidates(),
+        duplicates,
+        tally.getLong(2),
+        fresh);
     meter.begin("write");
     write(status.orderBy("id"), options, out + "status");
     // The index adds the new documents whose ids it does not hold yet.
@@ -222,6 +266,7 @@ public final class NearDuplicateJob {
       SparkSession spark,
       DedupOptions options,
       PhaseMeter meter,
+      Progress progress,
       DocumentReader reader,
       Dataset<Row> fingerprints,
       Dataset<Row> collapsed,
@@ -270,6 +315,11 @@ public final class NearDuplicateJob {
               .union(copies.withColumn("copy", lit(true)));
     }
 
+    progress.say(
+        "%,d candidate pairs, %,d pairs at or above %s (copies included)",
+        candidateCount,
+        pairCount,
+        options.threshold());
     meter.begin("clusters");
     Dataset<Row> removed;
     if (pairCount <= options.driverComponents()) {
@@ -319,6 +369,7 @@ public final class NearDuplicateJob {
     if (options.verifyExact()) {
       cached.add(pairs);
     }
+    progress.say("%,d clusters; %,d documents removed", clusterCount, removedCount);
     // In the order read: ids of files come sorted from the listing, records in file order.
     write(Survivors.kept(fingerprints, removed), options, out + "kept");
     Dataset<Row> set = fingerprints.filter(col("words").gt(0L)).withColumn("generation", lit(0));

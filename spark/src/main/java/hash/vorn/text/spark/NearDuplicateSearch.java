@@ -66,14 +66,14 @@ final class NearDuplicateSearch {
     MapFunction<Row, Row> sign =
         row -> {
           String id = row.getString(0);
-          if (id == null) {
-            return RowFactory.create(null, null, null, null, "record without an id", null);
-          }
           if (!row.isNullAt(2)) {
             return RowFactory.create(id, null, null, null, row.getString(2), null);
           }
+          if (id == null) {
+            return RowFactory.create(null, null, null, null, DocumentReader.NO_ID, null);
+          }
           if (row.isNullAt(1)) {
-            return RowFactory.create(id, null, null, null, "record without a text", null);
+            return RowFactory.create(id, null, null, null, DocumentReader.NO_TEXT, null);
           }
           byte[] text = (byte[]) row.get(1);
           long start = System.nanoTime();

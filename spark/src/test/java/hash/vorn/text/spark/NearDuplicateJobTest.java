@@ -337,7 +337,8 @@ class NearDuplicateJobTest {
     assertEquals(
         List.of("lone", "no-text"), failed.stream().map(r -> r.<String>getAs("id")).toList());
     assertTrue(failed.get(0).<String>getAs("reason").contains("lone surrogate"));
-    assertEquals("record without a text", failed.get(1).getAs("reason"));
+    assertEquals(
+        "record without a text: no field \"text\" (its fields: id)", failed.get(1).getAs("reason"));
   }
 
   /**
