@@ -353,19 +353,6 @@ int run_remove(const Args& args) {
   return failures.exit_status();
 }
 
-struct Match {
-  std::int64_t doc;
-  std::string id;
-  double similarity;
-};
-
-// Best first; equal estimates in the order they were indexed.
-void sort_matches(std::vector<Match>& matches) {
-  std::sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) {
-    return a.similarity != b.similarity ? a.similarity > b.similarity : a.doc < b.doc;
-  });
-}
-
 // Percentile of latencies in microseconds (nearest rank).
 double percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0.0;
@@ -383,28 +370,16 @@ int run_query(const Args& args) {
   if (min && !(*min >= 0.0 && *min <= 1.0)) throw UsageError{"--min must be from 0 to 1"};
   const bool exhaustive = args.has("exhaustive");
   auto store = open_index(args, false);
-  const double cut = min.value_or(top ? 0.0 : store->settings().threshold);
   std::vector<double> latencies;
   std::size_t candidates = 0, reported = 0;
   return answer_each(
       args, *store, options, nullptr,
       [&](const Usable& d, std::string& buf) {
         const auto asked = std::chrono::steady_clock::now();
-        std::vector<Match> matches;
-        auto consider = [&](const IndexedDocument& x) {
-          const double s = estimate_similarity(d.fingerprint.signature, x.fingerprint.signature);
-          if (s >= cut) matches.push_back(Match{x.doc, x.id, s});
-        };
-        if (exhaustive) {
-          store->scan(consider);
-        } else {
-          store->candidates(d.fingerprint.signature, [&](const IndexedDocument& x) {
-            ++candidates;
-            consider(x);
-          });
-        }
-        sort_matches(matches);
-        if (top && matches.size() > *top) matches.resize(*top);
+        std::optional<std::size_t> asked_top;
+        if (top) asked_top = static_cast<std::size_t>(*top);
+        const std::vector<IndexMatch> matches = store->query(
+            d.fingerprint.signature, IndexQuery{min, asked_top, exhaustive}, &candidates);
         latencies.push_back(seconds_since(asked));
         reported += matches.size();
         buf += "{\"id\":";
@@ -427,44 +402,6 @@ int run_query(const Args& args) {
       });
 }
 
-// The documents of this run found new so far, banded in memory as the index
-// bands its own.
-class RunBands {
- public:
-  explicit RunBands(Banding banding) : banding_(banding), keys_(banding.bands) {}
-
-  std::optional<Match> best(const Signature& sig, double threshold) const {
-    std::optional<Match> found;
-    for (std::uint32_t band = 0; band < banding_.bands; ++band) {
-      const auto it = keys_[band].find(band_key(sig, band, banding_.rows));
-      if (it == keys_[band].end()) continue;
-      for (const std::size_t k : it->second) {
-        const double s = estimate_similarity(sig, signatures_[k]);
-        const auto doc = static_cast<std::int64_t>(k);
-        if (s >= threshold &&
-            (!found || s > found->similarity || (s == found->similarity && doc < found->doc))) {
-          found = Match{doc, ids_[k], s};
-        }
-      }
-    }
-    return found;
-  }
-
-  void keep(const std::string& id, const Signature& sig) {
-    for (std::uint32_t band = 0; band < banding_.bands; ++band) {
-      keys_[band][band_key(sig, band, banding_.rows)].push_back(signatures_.size());
-    }
-    signatures_.push_back(sig);
-    ids_.push_back(id);
-  }
-
- private:
-  Banding banding_;
-  std::vector<std::unordered_map<std::uint64_t, std::vector<std::size_t>>> keys_;
-  std::vector<Signature> signatures_;
-  std::vector<std::string> ids_;
-};
-
 int run_dedup_against(const Args& args) {
   allow_only(args, "dedup", with_source({"add", "batch", "output"}));
   if (args.operands().size() < 2) throw UsageError{"index dedup needs INDEX and at least one PATH"};
@@ -473,38 +410,28 @@ int run_dedup_against(const Args& args) {
   const std::size_t batch = args.count("batch", 1, 10'000'000).value_or(10'000);
   if (!add && args.has("batch")) throw UsageError{"--batch goes with --add"};
   auto store = open_index(args, add);
-  const IndexSettings settings = store->settings();
-  // Rows added by this run come after every row already there.
-  const std::int64_t last_before = store->last_doc();
-  RunBands run(settings.banding);
+  // The run sees the index as it was: documents it adds are looked up
+  // among its own.
+  IndexDedup run(*store);
   std::size_t duplicates = 0, fresh = 0, added = 0, present = 0;
   std::optional<BatchWriter> writer;
   if (add) writer.emplace(*store, batch);
   return answer_each(
       args, *store, options, add ? &*writer : nullptr,
       [&](const Usable& d, std::string& buf) {
-        std::optional<Match> best;
-        store->candidates(d.fingerprint.signature, [&](const IndexedDocument& x) {
-          if (x.doc > last_before) return;  // this run's, looked up in memory
-          const double s = estimate_similarity(d.fingerprint.signature, x.fingerprint.signature);
-          if (s >= settings.threshold && (!best || s > best->similarity))
-            best = Match{x.doc, x.id, s};
-        });
-        const bool indexed = best.has_value();
-        if (!best) best = run.best(d.fingerprint.signature, settings.threshold);
+        const IndexVerdict v = run.check(d.id, d.fingerprint.signature);
         buf += "{\"id\":";
         append_json_string(buf, d.id);
-        if (best) {
+        if (v.duplicate) {
           ++duplicates;
           buf += ",\"status\":\"duplicate\",\"of\":";
-          append_json_string(buf, best->id);
-          buf += ",\"similarity\":" + format_double(best->similarity) +
-                 ",\"indexed\":" + (indexed ? "true" : "false") + "}\n";
+          append_json_string(buf, v.of);
+          buf += ",\"similarity\":" + format_double(v.similarity) +
+                 ",\"indexed\":" + (v.indexed ? "true" : "false") + "}\n";
           return;
         }
         ++fresh;
         buf += ",\"status\":\"new\"}\n";
-        run.keep(d.id, d.fingerprint.signature);
         if (!add) return;
         if (!store->insert(d.id, d.fingerprint)) {
           ++present;
