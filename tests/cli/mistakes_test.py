@@ -117,6 +117,13 @@ class MistakesTest(TempDirTest):
             (["dedup", path("long.txt"), path("edited.txt")], 0, [], 0,
              lambda out: [r.get("copy") for r in json_lines(out)] == [False, None, False]),
         ]
+        # A build without decompression (Windows, cross builds) names the
+        # compression and refuses the data.
+        code, _, err = run("fingerprint", path("fox.xz"))
+        if "built without decompression" in err:
+            self.assertEqual(code, 1)
+            compressed = (".gz", ".zst", ".bz2", ".xz")
+            cases = [c for c in cases if not any(a.endswith(compressed) for a in c[0])]
         for args, status, messages, most_lines, check in cases:
             with self.subTest(args=[os.path.relpath(a, d) if a.startswith(d) else a for a in args]):
                 code, out, err = run(*args)
