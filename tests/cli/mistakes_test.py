@@ -136,10 +136,11 @@ class MistakesTest(TempDirTest):
 
     def test_decoded_fingerprints_read_back(self):
         self.write("latin1.txt", b"na\xefve caf\xe9 text")
-        fp = self.write("fp.jsonl", run("fingerprint", "--decode", "latin1",
-                                        os.path.join(self.dir, "latin1.txt"))[1])
-        code, _, err = run("dedup", "--fingerprints", fp)
-        self.assertEqual(code, 0, err)
+        code, out, err = run("fingerprint", "--decode", "latin1", os.path.join(self.dir, "latin1.txt"))
+        self.assertEqual((code, json_lines(out)[0]["decoded"]), (0, "latin1"), err)
+        fp = self.write("fp.jsonl", out)
+        code, out, err = run("dedup", "--stats", "--fingerprints", fp)
+        self.assertEqual((code, json.loads(err)["documents"]), (0, 1), err)
         code, _, err = run("dedup", "--fingerprints", "--decode", "latin1", fp)
         self.assertEqual(code, 2, err)
 
