@@ -94,9 +94,11 @@ constexpr OptionSpec OPTIONS[] = {
     with_help(shared::TEXT_FIELD, ""),
     with_help(shared::ID_FIELD, ""),
     with_help(shared::MAX_SIZE, "how documents are read (see \"vorn-text dedup --help\")"),
+    shared::DECODE,
     shared::JOBS,
     with_help(shared::STATS,
               "add, query, dedup, remove: one JSON line of counts and timings on standard error"),
+    shared::ALL_ERRORS,
     shared::QUIET,
     shared::HELP,
 };

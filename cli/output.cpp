@@ -334,6 +334,7 @@ bool Output::finish(std::size_t documents_read, bool inputs_failed) {
 }
 
 int finish_output(Output& out, const InputFailures& failures, std::size_t documents_read) {
+  failures.summarise();
   if (!out.finish(documents_read, failures.any())) {
     print_error(out.error());
     return EXIT_INPUT_FAILED;
