@@ -71,7 +71,8 @@ void check_memory_for(std::string_view text) {
   // block, and the probe's memory, once freed, is not promised to the next
   // caller (a reading thread may take some of it first).
   const std::size_t margin = need / 4 + (std::size_t{8} << 20);
-  void* probe = std::malloc(need > SIZE_MAX - margin ? SIZE_MAX : need + margin);
+  // Volatile: a compiler may drop an allocation nothing reads (clang does).
+  void* volatile probe = std::malloc(need > SIZE_MAX - margin ? SIZE_MAX : need + margin);
   if (probe == nullptr) throw std::bad_alloc();
   std::free(probe);
 }
