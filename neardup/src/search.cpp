@@ -3,7 +3,11 @@
 #include <vorn/neardup.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <new>
 #include <stdexcept>
 
@@ -29,6 +33,14 @@ void grow(T*& data, std::size_t& room, std::size_t wanted) {
 }
 
 }  // namespace
+
+std::size_t similarity_bin(double similarity) {
+  if (!(similarity > 0.0)) return 0;
+  // Estimates are k/128 exactly; the nudge keeps an exact ratio such as
+  // 0.3 x 128 from falling a bin short by rounding.
+  const double k = std::floor(similarity * VORN_TEXT_SIGNATURE_LEN + 1e-9);
+  return static_cast<std::size_t>(std::min<double>(k, VORN_TEXT_SIGNATURE_LEN));
+}
 
 Collection::Collection(Banding banding) : banding_(banding) {}
 
@@ -126,6 +138,7 @@ struct SearchRun {
   std::vector<std::uint32_t> representative, members;
   std::vector<std::uint64_t> banded_keys;  // the members', band after band
   std::vector<DocPair> copy_pairs;
+  std::vector<DocPair> near;  // with what_if: candidates at or above keep_from()
 
   SearchRun(const Collection& collection, const SearchOptions& options, const ExactCheck* e)
       : c(collection), o(options), exact(e), signatures(collection.signatures_, collection.size_) {}
@@ -154,7 +167,16 @@ struct SearchRun {
   // Clusters alone (and removals, which read no pairs) need no pair list:
   // the bands join the components directly.
   bool pairs_needed() const {
-    return o.pairs || o.candidates || exact != nullptr || o.reach != Reach::bands;
+    return o.pairs || o.candidates || exact != nullptr || o.reach != Reach::bands || collecting();
+  }
+
+  bool collecting() const { return o.histogram || !o.what_if.empty(); }
+
+  // The candidates kept for what_if: those at or above its lowest threshold.
+  double keep_from() const {
+    double from = o.threshold;
+    for (const double t : o.what_if) from = std::min(from, t);
+    return from;
   }
 
   void find(UnionFind& components) {
@@ -169,9 +191,14 @@ struct SearchRun {
       return;
     }
     const bool keep_all = o.candidates;
+    const double from = keep_from();
+    std::array<std::atomic<std::size_t>, VORN_TEXT_SIGNATURE_LEN + 1> bins{};
+    const bool by_estimate_bins = o.histogram && !exact;
     PairCheck by_estimate = [&](DocPair& p) {
       p.similarity = estimate_similarity(signatures[p.first], signatures[p.second]);
-      return keep_all || p.similarity >= t;
+      if (by_estimate_bins)
+        bins[similarity_bin(p.similarity)].fetch_add(1, std::memory_order_relaxed);
+      return keep_all || p.similarity >= from;
     };
     PairCheck every = [](DocPair&) { return true; };
     const PairCheck& check = exact ? every : by_estimate;
@@ -188,19 +215,49 @@ struct SearchRun {
     std::vector<DocPair>& pairs = result.pairs;
     if (exact) {
       found.insert(found.end(), copy_pairs.begin(), copy_pairs.end());
-      pairs = (*exact)(std::move(found), keep_all);
+      pairs = (*exact)(std::move(found), keep_all || collecting());
+      if (o.histogram) {
+        for (const auto& p : pairs) ++result.similarities[similarity_bin(p.similarity)];
+      }
     } else {
+      if (o.histogram) {
+        for (std::size_t k = 0; k < bins.size(); ++k) result.similarities[k] = bins[k].load();
+        result.similarities.back() += copy_pairs.size();
+      }
       pairs = std::move(copy_pairs);
       pairs.insert(pairs.end(), found.begin(), found.end());
     }
     std::vector<DocPair>().swap(found);
     sort_pairs(pairs);
+    if (!o.what_if.empty()) {
+      std::copy_if(pairs.begin(), pairs.end(), std::back_inserter(near),
+                   [&](const DocPair& p) { return p.similarity >= from; });
+    }
+    if (!keep_all && (from < t || exact)) {
+      std::erase_if(pairs, [&](const DocPair& p) { return p.similarity < t; });
+    }
     for (const auto& p : pairs) {
       if (p.similarity >= t) {
         components.unite(p.first, p.second);
         ++result.confirmed;
       }
     }
+  }
+
+  // The same rule the removals follow, over the candidates kept, at each
+  // threshold asked for.
+  void what_if_removals() {
+    const std::vector<std::uint32_t> order = survivor_order(o.keep, c.values(), c.size_);
+    // Exact confirmation measures copies too: every document stands alone.
+    const std::span<const std::uint32_t> groups =
+        exact ? std::span<const std::uint32_t>{} : std::span<const std::uint32_t>(representative);
+    for (const double t : o.what_if) {
+      const std::vector<Removal> fate = removals_from_pairs(c.size_, near, t, order, groups);
+      std::size_t removed = 0;
+      for (std::uint32_t d = 0; d < fate.size(); ++d) removed += fate[d].kept != d;
+      result.removed_at.push_back(removed);
+    }
+    std::vector<DocPair>().swap(near);
   }
 
   // Clusters are numbered in the order of their first document.
@@ -250,6 +307,10 @@ SearchResult search(Collection& collection, const SearchOptions& options, const 
   run.find(components);
   if (options.clusters || options.removals) run.number_clusters(components);
   if (options.removals) run.decide_removals();
+  if (!options.what_if.empty()) run.what_if_removals();
+  // Pairs listed only for the collection above were not asked for.
+  if (run.collecting() && !options.pairs && !options.candidates)
+    std::vector<DocPair>().swap(run.result.pairs);
   return std::move(run.result);
 }
 

@@ -223,6 +223,16 @@ struct SearchOptions {
                             // nothing else needs them
   SurvivorRule keep{};
   std::size_t jobs = 1;
+  // For a report of the run, collected on the way: a histogram of every
+  // candidate's similarity (SearchResult::similarities), and how many
+  // documents each of these thresholds would remove by the same cleaning
+  // rule over the candidates this run made (SearchResult::removed_at). The
+  // candidates at or above the lowest of them are kept for that, so a low
+  // one costs memory; the bands were chosen for `threshold`, so pairs they
+  // rarely make (see band_collision_probability) are missing from the
+  // others' counts.
+  bool histogram = false;
+  std::vector<double> what_if;
 };
 
 // Confirms candidate pairs by another measure than the estimate (the exact
@@ -307,7 +317,15 @@ struct SearchResult {
   std::vector<std::vector<std::uint32_t>> clusters;
   std::vector<Removal> removals;  // with `removals`: one per document
   std::size_t removed = 0;
+  // With `histogram`: bin k counts the candidate pairs (copies included, in
+  // the last bin) of similarity s with k/128 <= s < (k+1)/128; bin 128 holds
+  // s = 1. Estimates are k/128 exactly, one bin each.
+  std::array<std::size_t, VORN_TEXT_SIGNATURE_LEN + 1> similarities{};
+  std::vector<std::size_t> removed_at;  // one per SearchOptions::what_if threshold
 };
+
+// The histogram bin of a similarity, as SearchResult::similarities counts it.
+std::size_t similarity_bin(double similarity);
 
 // Searches `collection` for near-duplicate pairs. Copies collapse onto the
 // first document with their signature (paired with it at similarity 1), the
