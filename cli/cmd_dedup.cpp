@@ -15,6 +15,7 @@
 
 #include "args.h"
 #include "commands.h"
+#include "dedup_report.h"
 #include "engine.h"
 #include "escape.h"
 #include "json.h"
@@ -111,6 +112,12 @@ Options:
                         reads the candidates' texts again; the bands are
                         then chosen for the threshold minus 0.1)
       --format FMT      jsonl (default) or csv
+      --report FILE     also write an HTML page for a reader: the counts, the
+                        candidates' similarities around the threshold, what
+                        thresholds 0.5 to 0.95 would remove, cluster sizes,
+                        and a sample of clusters with the kept and removed
+                        texts side by side, differences marked (texts read
+                        again); one file, no script, bounded in size
   -o, --output FILE     write to FILE instead of standard output; FILE is
                         replaced only when the run goes through to its end
                         and reads at least one document, never half written,
@@ -413,12 +420,14 @@ int run_dedup(const std::vector<std::string_view>& argv) {
                          {"format", 0, true},        {"output", 'o', true},   {"jsonl", 0, false},
                          {"fingerprints", 0, false}, {"text-field", 0, true}, {"id-field", 0, true},
                          {"max-size", 0, true},      {"jobs", 'j', true},     {"stats", 0, false},
-                         {"quiet", 'q', false},      {"help", 'h', false}});
+                         {"quiet", 'q', false},      {"help", 'h', false},    {"report", 0, true}});
   if (args.has("help")) return write_stdout(HELP);
   DedupSettings settings = read_settings(args);
   PipelineOptions options = collection_options(args);
   options.source.once = true;
   settings.search.jobs = options.jobs;
+  const std::optional<std::string> report = args.value("report");
+  if (report) prepare_report(settings.search);
   if (settings.keep_field) {
     if (!options.source.jsonl) throw UsageError{"--keep max:FIELD and min:FIELD go with --jsonl"};
     options.source.value_field = settings.keep_field;
@@ -467,6 +476,13 @@ int run_dedup(const std::vector<std::string_view>& argv) {
     if (!write_kept_records(*settings.write_kept, args.operands(), options, gone)) {
       return EXIT_INPUT_FAILED;
     }
+  }
+  if (report && !write_dedup_report(
+                    *report, {args.operands(), options, settings.search,
+                              settings.verify_exact ? "exact similarity" : "estimate",
+                              args.value("keep").value_or("first"), found, read.names, positions,
+                              read.totals.documents, failures.count(), read.without_words})) {
+    return EXIT_INPUT_FAILED;
   }
   const int status = finish_output(out, failures, read.names.size() + read.without_words);
   if (settings.stats &&
