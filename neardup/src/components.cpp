@@ -32,7 +32,8 @@ bool one_component(UnionFind& components, const std::uint32_t* bucket, std::size
 ComponentCounts banded_components(std::span<const Signature> signatures,
                                   const std::vector<std::uint32_t>& members, Banding banding,
                                   double threshold, bool count, std::size_t jobs,
-                                  UnionFind& components, std::span<const std::uint64_t> given) {
+                                  UnionFind& components, std::span<const std::uint64_t> given,
+                                  std::size_t* histogram) {
   std::vector<std::uint64_t> computed;
   const std::span<const std::uint64_t> keys =
       member_keys(signatures, members, banding, jobs, given, computed);
@@ -44,6 +45,8 @@ ComponentCounts banded_components(std::span<const Signature> signatures,
   local.reserve(lanes);
   for (std::size_t t = 0; t < lanes; ++t) local.emplace_back(members.size());
   std::vector<ComponentCounts> counts(lanes);
+  constexpr std::size_t BINS = VORN_TEXT_SIGNATURE_LEN + 1;
+  std::vector<std::size_t> bins(histogram ? lanes * BINS : 0, 0);
   parallel_for(lanes, lanes, [&](std::size_t lane) {
     UnionFind& mine = local[lane];
     ComponentCounts& n = counts[lane];
@@ -59,6 +62,7 @@ ComponentCounts banded_components(std::span<const Signature> signatures,
             ++n.candidates;
             const double s =
                 estimate_similarity(signatures[members[at[x]]], signatures[members[at[y]]]);
+            if (histogram) ++bins[lane * BINS + similarity_bin(s)];
             if (s >= threshold) {
               ++n.pairs;
               mine.unite(at[x], at[y]);
@@ -78,6 +82,7 @@ ComponentCounts banded_components(std::span<const Signature> signatures,
     if (t > 0) local[0].absorb(local[t]);
     total.candidates += counts[t].candidates;
     total.pairs += counts[t].pairs;
+    for (std::size_t k = 0; k < bins.size() / lanes; ++k) histogram[k] += bins[t * BINS + k];
   }
   for (std::uint32_t m = 0; m < members.size(); ++m) {
     const std::uint32_t root = local[0].find(m);

@@ -45,9 +45,12 @@ struct ComponentCounts {
 // and confirm at `threshold` by the estimate. Without `count` a candidate
 // whose documents are already joined is not estimated, and the counts stay 0.
 // `keys`, when given, holds the members' keys as all_band_keys makes them.
+// `histogram`, when given (with `count`), gets every candidate's estimate
+// added to its bin (similarity_bin), 129 of them.
 ComponentCounts banded_components(std::span<const Signature> signatures,
                                   const std::vector<std::uint32_t>& members, Banding banding,
                                   double threshold, bool count, std::size_t jobs,
-                                  UnionFind& components, std::span<const std::uint64_t> keys = {});
+                                  UnionFind& components, std::span<const std::uint64_t> keys = {},
+                                  std::size_t* histogram = nullptr);
 
 }  // namespace vorn::neardup

@@ -167,14 +167,20 @@ struct SearchRun {
   // Clusters alone (and removals, which read no pairs) need no pair list:
   // the bands join the components directly.
   bool pairs_needed() const {
-    return o.pairs || o.candidates || exact != nullptr || o.reach != Reach::bands || collecting();
+    return o.pairs || o.candidates || exact != nullptr || o.reach != Reach::bands;
   }
+
+  // What the removals of another threshold are read from: the listed pairs
+  // where the run itself reads them so (the linear mode, exact
+  // confirmation), else the band index, which needs no pair list.
+  bool what_if_from_pairs() const { return exact != nullptr || o.reach == Reach::linear; }
 
   bool collecting() const { return o.histogram || !o.what_if.empty(); }
 
   // The candidates kept for what_if: those at or above its lowest threshold.
   double keep_from() const {
     double from = o.threshold;
+    if (!what_if_from_pairs()) return from;
     for (const double t : o.what_if) from = std::min(from, t);
     return from;
   }
@@ -182,10 +188,13 @@ struct SearchRun {
   void find(UnionFind& components) {
     const double t = o.threshold;
     if (!pairs_needed()) {
-      if (!o.clusters && !o.removals && !o.count) return;
+      if (!o.clusters && !o.removals && !o.count && !o.histogram) return;
       for (const auto& p : copy_pairs) components.unite(p.first, p.second);
-      const ComponentCounts counted = banded_components(signatures, members, c.banding_, t, o.count,
-                                                        o.jobs, components, banded_keys);
+      // The histogram needs every candidate estimated, as counting does.
+      const ComponentCounts counted = banded_components(
+          signatures, members, c.banding_, t, o.count || o.histogram, o.jobs, components,
+          banded_keys, o.histogram ? result.similarities.data() : nullptr);
+      result.similarities.back() += o.histogram ? copy_pairs.size() : 0;
       result.candidates = counted.candidates;
       result.confirmed = copy_pairs.size() + counted.pairs;
       return;
@@ -215,7 +224,7 @@ struct SearchRun {
     std::vector<DocPair>& pairs = result.pairs;
     if (exact) {
       found.insert(found.end(), copy_pairs.begin(), copy_pairs.end());
-      pairs = (*exact)(std::move(found), keep_all || collecting());
+      pairs = (*exact)(std::move(found), keep_all || !o.what_if.empty() || o.histogram);
       if (o.histogram) {
         for (const auto& p : pairs) ++result.similarities[similarity_bin(p.similarity)];
       }
@@ -229,7 +238,7 @@ struct SearchRun {
     }
     std::vector<DocPair>().swap(found);
     sort_pairs(pairs);
-    if (!o.what_if.empty()) {
+    if (!o.what_if.empty() && what_if_from_pairs()) {
       std::copy_if(pairs.begin(), pairs.end(), std::back_inserter(near),
                    [&](const DocPair& p) { return p.similarity >= from; });
     }
@@ -252,7 +261,10 @@ struct SearchRun {
     const std::span<const std::uint32_t> groups =
         exact ? std::span<const std::uint32_t>{} : std::span<const std::uint32_t>(representative);
     for (const double t : o.what_if) {
-      const std::vector<Removal> fate = removals_from_pairs(c.size_, near, t, order, groups);
+      const std::vector<Removal> fate =
+          what_if_from_pairs() ? removals_from_pairs(c.size_, near, t, order, groups)
+                               : removals_by_estimate(signatures, representative, members,
+                                                      banded_keys, c.banding_, o.reach, t, order);
       std::size_t removed = 0;
       for (std::uint32_t d = 0; d < fate.size(); ++d) removed += fate[d].kept != d;
       result.removed_at.push_back(removed);

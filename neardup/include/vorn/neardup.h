@@ -226,11 +226,13 @@ struct SearchOptions {
   // For a report of the run, collected on the way: a histogram of every
   // candidate's similarity (SearchResult::similarities), and how many
   // documents each of these thresholds would remove by the same cleaning
-  // rule over the candidates this run made (SearchResult::removed_at). The
-  // candidates at or above the lowest of them are kept for that, so a low
-  // one costs memory; the bands were chosen for `threshold`, so pairs they
-  // rarely make (see band_collision_probability) are missing from the
-  // others' counts.
+  // rule over the candidates this run made (SearchResult::removed_at): as a
+  // run at that threshold with the same bands would remove. The histogram
+  // estimates every candidate, as `count` does. Memory: nothing more with the
+  // bands (the band index answers each threshold); the linear mode and exact
+  // confirmation keep their candidates at or above the lowest threshold. The
+  // bands were chosen for `threshold`: pairs they rarely make at another
+  // (see band_collision_probability) are missing from its count.
   bool histogram = false;
   std::vector<double> what_if;
 };
