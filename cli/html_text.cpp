@@ -61,6 +61,10 @@ std::string_view cut_text(std::string_view text, std::size_t limit) {
   std::size_t end = limit;
   // Back off to the start of the sequence the limit falls in.
   while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  // And to the end of a word, when one ends shortly before: a word cut in
+  // two reads as a difference that is not there.
+  const std::size_t space = text.substr(0, end + 1).find_last_of(" \t\n\r");
+  if (space != std::string_view::npos && space > 0 && end - space < 64) end = space;
   return text.substr(0, end);
 }
 

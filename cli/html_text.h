@@ -16,8 +16,8 @@ namespace vorn::cli {
 // white space; otherwise they too show as escapes, as in a name.
 void append_html_text(std::string& out, std::string_view text, bool lines = false);
 
-// The longest start of `text` of at most `limit` bytes that ends between two
-// UTF-8 sequences.
+// A start of `text` of at most `limit` bytes that ends between two UTF-8
+// sequences, at the end of a word when one ends within the last 64 bytes.
 std::string_view cut_text(std::string_view text, std::size_t limit);
 
 }  // namespace vorn::cli
