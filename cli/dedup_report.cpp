@@ -109,6 +109,8 @@ bool write_dedup_report(const std::string& path, const DedupRun& run) {
   page.clusters = found.clusters.size();
   page.removed = found.removed;
   page.similarities = found.similarities;
+  page.counted = run.search.count || run.search.pairs || run.search.candidates ||
+                 run.search.reach != Reach::bands || run.verify != "estimate";
   for (std::size_t k = 0; k < run.search.what_if.size() && k < found.removed_at.size(); ++k) {
     page.what_if.emplace_back(run.search.what_if[k], found.removed_at[k]);
   }

@@ -90,6 +90,11 @@ void counts_table(std::string& o, const ReportPage& p) {
   for (const auto& [label, value] : rows) {
     std::string shown = label;
     std::replace(shown.begin(), shown.end(), '-', ' ');
+    if (!p.counted && (shown == "candidates" || shown == "pairs")) {
+      o +=
+          "<tr><th>" + shown + "</th><td class=\"n\">not counted (--stats counts them)</td></tr>\n";
+      continue;
+    }
     o += "<tr><th>" + shown + "</th><td class=\"n\" data-count=\"" + label + "\" data-value=\"" +
          std::to_string(value) + "\">" + count(value) + "</td></tr>\n";
   }
@@ -137,7 +142,11 @@ void similarity_histogram(std::string& o, const ReportPage& p) {
        std::string(p.banding.bands ? "bands" : "comparison") +
        " made, by similarity in steps of 1/128 (copies at 1), on a log scale: the pairs at or "
        "above the threshold (blue) are confirmed; those just below it (grey) are the ones a "
-       "lower threshold would add.</p>\n";
+       "lower threshold would add." +
+       std::string(p.counted ? ""
+                             : " In a band bucket of more than 65 documents, each one's pairs "
+                               "with the next 64 only (--stats bins them all).") +
+       "</p>\n";
   o += svg_open("similarities", "histogram of candidate similarities");
   std::size_t most = 1;
   for (const std::size_t c : p.similarities) most = std::max(most, c);

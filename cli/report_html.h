@@ -42,6 +42,9 @@ struct ReportPage {
   // Its counts.
   std::size_t documents = 0, failed = 0, without_words = 0, compared = 0, copies = 0,
               candidates = 0, confirmed = 0, clusters = 0, removed = 0;
+  // Whether candidates and pairs were counted (and every candidate binned):
+  // a run that lists no pairs counts them only when asked (--stats).
+  bool counted = true;
   std::array<std::size_t, VORN_TEXT_SIGNATURE_LEN + 1> similarities{};
   std::vector<std::pair<double, std::size_t>> what_if;  // threshold, removed
   std::vector<std::size_t> cluster_sizes;               // one per cluster

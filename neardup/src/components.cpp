@@ -2,6 +2,7 @@
 
 #include <vorn/neardup.h>
 
+#include <algorithm>
 #include <numeric>
 
 namespace vorn::neardup {
@@ -53,16 +54,23 @@ ComponentCounts banded_components(std::span<const Signature> signatures,
     BandSorter sorter;
     for (std::size_t band = lane; band < banding.bands; band += lanes) {
       auto bucket = [&](const std::uint32_t* at, std::size_t size) {
-        if (!count && one_component(mine, at, size)) return;  // nothing to learn here
+        // Nothing to learn from a bucket inside one component, but the
+        // histogram's pairs, which depend on the bucket alone.
+        bool whole = !count && one_component(mine, at, size);
+        if (whole && !histogram) return;
+        const bool wide = size > HISTOGRAM_WINDOW + 1;
         for (std::size_t x = 0; x < size; ++x) {
           bool joined = false;
-          for (std::size_t y = x + 1; y < size; ++y) {
-            if (!count && mine.find(at[x]) == mine.find(at[y])) continue;
+          const std::size_t end = whole ? std::min(size, x + 1 + HISTOGRAM_WINDOW) : size;
+          for (std::size_t y = x + 1; y < end; ++y) {
+            const bool binned =
+                histogram != nullptr && (count || !wide || y - x <= HISTOGRAM_WINDOW);
+            if (!count && !binned && mine.find(at[x]) == mine.find(at[y])) continue;
             if (!first_band(keys, members.size(), band, at[x], at[y])) continue;
             ++n.candidates;
             const double s =
                 estimate_similarity(signatures[members[at[x]]], signatures[members[at[y]]]);
-            if (histogram) ++bins[lane * BINS + similarity_bin(s)];
+            if (binned) ++bins[lane * BINS + similarity_bin(s)];
             if (s >= threshold) {
               ++n.pairs;
               mine.unite(at[x], at[y]);
@@ -71,7 +79,10 @@ ComponentCounts banded_components(std::span<const Signature> signatures,
           }
           // A group of near duplicates is mostly joined by its first row;
           // the rest of the bucket's square then has nothing to add.
-          if (!count && joined && one_component(mine, at, size)) return;
+          if (!count && joined && !whole && one_component(mine, at, size)) {
+            if (!histogram) return;
+            whole = true;
+          }
         }
       };
       sorter.for_each_bucket(keys, members.size(), static_cast<std::uint32_t>(band), bucket);

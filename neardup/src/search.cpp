@@ -190,10 +190,9 @@ struct SearchRun {
     if (!pairs_needed()) {
       if (!o.clusters && !o.removals && !o.count && !o.histogram) return;
       for (const auto& p : copy_pairs) components.unite(p.first, p.second);
-      // The histogram needs every candidate estimated, as counting does.
-      const ComponentCounts counted = banded_components(
-          signatures, members, c.banding_, t, o.count || o.histogram, o.jobs, components,
-          banded_keys, o.histogram ? result.similarities.data() : nullptr);
+      const ComponentCounts counted =
+          banded_components(signatures, members, c.banding_, t, o.count, o.jobs, components,
+                            banded_keys, o.histogram ? result.similarities.data() : nullptr);
       result.similarities.back() += o.histogram ? copy_pairs.size() : 0;
       result.candidates = counted.candidates;
       result.confirmed = copy_pairs.size() + counted.pairs;

@@ -55,6 +55,7 @@ TEST(Collect, WhatIfMatchesRunsAtEachThresholdWithTheSameBands) {
       const SearchResult plain = run(sigs, o);
       SearchOptions collecting = o;
       collecting.histogram = true;
+      collecting.count = true;  // every candidate binned and counted
       collecting.what_if = thresholds;
       const SearchResult found = run(sigs, collecting);
       // Collecting changes nothing of the run itself, and keeps no pairs.

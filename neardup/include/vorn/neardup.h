@@ -228,7 +228,10 @@ struct SearchOptions {
   // documents each of these thresholds would remove by the same cleaning
   // rule over the candidates this run made (SearchResult::removed_at): as a
   // run at that threshold with the same bands would remove. The histogram
-  // estimates every candidate, as `count` does. Memory: nothing more with the
+  // holds every candidate with `count` or a pair list; with neither, in a
+  // band bucket of more than 65 documents only each one's pairs with the
+  // next 64 (huge groups of near duplicates would cost millions of
+  // estimates). Memory: nothing more with the
   // bands (the band index answers each threshold); the linear mode and exact
   // confirmation keep their candidates at or above the lowest threshold. The
   // bands were chosen for `threshold`: pairs they rarely make at another
