@@ -259,15 +259,22 @@ struct SearchRun {
     // Exact confirmation measures copies too: every document stands alone.
     const std::span<const std::uint32_t> groups =
         exact ? std::span<const std::uint32_t>{} : std::span<const std::uint32_t>(representative);
-    for (const double t : o.what_if) {
+    // Each threshold is a run of the rule of its own: side by side on the
+    // run's threads (a high one keeps many documents, and each looks at
+    // the kept ones in its buckets).
+    result.removed_at.assign(o.what_if.size(), 0);
+    // The highest (slowest) thresholds start first.
+    parallel_for(o.what_if.size(), o.jobs, [&](std::size_t j) {
+      const std::size_t k = o.what_if.size() - 1 - j;
+      const double t = o.what_if[k];
       const std::vector<Removal> fate =
           what_if_from_pairs() ? removals_from_pairs(c.size_, near, t, order, groups)
                                : removals_by_estimate(signatures, representative, members,
                                                       banded_keys, c.banding_, o.reach, t, order);
       std::size_t removed = 0;
       for (std::uint32_t d = 0; d < fate.size(); ++d) removed += fate[d].kept != d;
-      result.removed_at.push_back(removed);
-    }
+      result.removed_at[k] = removed;
+    });
     std::vector<DocPair>().swap(near);
   }
 
