@@ -112,7 +112,9 @@ bool write_dedup_report(const std::string& path, const DedupRun& run) {
   page.counted = run.search.count || run.search.pairs || run.search.candidates ||
                  run.search.reach != Reach::bands || run.verify != "estimate";
   for (std::size_t k = 0; k < run.search.what_if.size() && k < found.removed_at.size(); ++k) {
-    page.what_if.emplace_back(run.search.what_if[k], found.removed_at[k]);
+    const double t = run.search.what_if[k];
+    // The run's own threshold is the run, whatever the table's cost bound.
+    page.what_if.emplace_back(t, t == run.search.threshold ? found.removed : found.removed_at[k]);
   }
   page.cluster_sizes.reserve(found.clusters.size());
   for (const auto& c : found.clusters) page.cluster_sizes.push_back(c.size());

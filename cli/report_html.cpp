@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include "html_text.h"
@@ -184,10 +185,14 @@ void threshold_table(std::string& o, const ReportPage& p) {
     const double reach = p.banding.bands ? band_collision_probability(t, p.banding) : 1.0;
     o += std::string("<tr") + (run ? " class=\"run\"" : "") + " data-threshold=\"" +
          number(t, "%.2f") + "\"><td class=\"n\">" + number(t, "%.2f") +
-         (run ? " (this run)" : "") + "</td><td class=\"n\" data-removed=\"" +
-         std::to_string(removed) + "\">" + count(removed) + "</td><td class=\"n\">" +
-         number(100 * share, "%.1f") + "%</td><td class=\"n\">" + number(reach, "%.3f") +
-         "</td></tr>\n";
+         (run ? " (this run)" : "") + "</td>";
+    if (removed == SIZE_MAX) {
+      o += "<td class=\"n\" colspan=\"2\">over the cost bound: run at this threshold</td>";
+    } else {
+      o += "<td class=\"n\" data-removed=\"" + std::to_string(removed) + "\">" + count(removed) +
+           "</td><td class=\"n\">" + number(100 * share, "%.1f") + "%</td>";
+    }
+    o += "<td class=\"n\">" + number(reach, "%.3f") + "</td></tr>\n";
   }
   o += "</table>\n";
   if (p.banding.bands == 0) {

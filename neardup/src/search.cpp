@@ -129,6 +129,11 @@ void Collection::set_values(std::span<const double> values) {
   std::copy(values.begin(), values.end(), values_);
 }
 
+// Estimates per document one threshold of what_if may take: a threshold
+// that keeps thousands of near duplicates apart has each look at every
+// kept one, which costs more than the run itself.
+constexpr std::size_t WHAT_IF_ESTIMATES = 8;
+
 struct SearchRun {
   const Collection& c;
   const SearchOptions& o;

@@ -326,7 +326,10 @@ struct SearchResult {
   // the last bin) of similarity s with k/128 <= s < (k+1)/128; bin 128 holds
   // s = 1. Estimates are k/128 exactly, one bin each.
   std::array<std::size_t, VORN_TEXT_SIGNATURE_LEN + 1> similarities{};
-  std::vector<std::size_t> removed_at;  // one per SearchOptions::what_if threshold
+  // One per SearchOptions::what_if threshold; SIZE_MAX where the band index
+  // would have needed more than 8 estimates per document on average (huge
+  // groups of near duplicates kept apart by a high threshold).
+  std::vector<std::size_t> removed_at;
 };
 
 // The histogram bin of a similarity, as SearchResult::similarities counts it.
