@@ -273,9 +273,14 @@ struct SearchRun {
       const std::size_t k = o.what_if.size() - 1 - j;
       const double t = o.what_if[k];
       const std::vector<Removal> fate =
-          what_if_from_pairs() ? removals_from_pairs(c.size_, near, t, order, groups)
-                               : removals_by_estimate(signatures, representative, members,
-                                                      banded_keys, c.banding_, o.reach, t, order);
+          what_if_from_pairs()
+              ? removals_from_pairs(c.size_, near, t, order, groups)
+              : removals_by_estimate(signatures, representative, members, banded_keys, c.banding_,
+                                     o.reach, t, order, WHAT_IF_ESTIMATES * (c.size_ + 1));
+      if (fate.size() != c.size_) {
+        result.removed_at[k] = SIZE_MAX;
+        return;
+      }
       std::size_t removed = 0;
       for (std::uint32_t d = 0; d < fate.size(); ++d) removed += fate[d].kept != d;
       result.removed_at[k] = removed;
