@@ -275,8 +275,9 @@ struct SearchRun {
       const std::vector<Removal> fate =
           what_if_from_pairs()
               ? removals_from_pairs(c.size_, near, t, order, groups)
-              : removals_by_estimate(signatures, representative, members, banded_keys, c.banding_,
-                                     o.reach, t, order, WHAT_IF_ESTIMATES * (c.size_ + 1));
+              : removals_by_estimate(
+                    signatures, representative, members, banded_keys, c.banding_, o.reach, t, order,
+                    o.reach == Reach::bands ? WHAT_IF_ESTIMATES * (c.size_ + 1) : SIZE_MAX);
       if (fate.size() != c.size_) {
         result.removed_at[k] = SIZE_MAX;
         return;
