@@ -15,6 +15,7 @@
 
 #include "args.h"
 #include "commands.h"
+#include "dedup_report.h"
 #include "engine.h"
 #include "escape.h"
 #include "help.h"
@@ -114,6 +115,11 @@ constexpr OptionSpec OPTIONS[] = {
      "pair each bucket's members with its first member only, then join clusters: linear in the "
      "bucket sizes, for collections with huge near-duplicate groups; clusters may split where "
      "the default would join them (docs/banding.md)"},
+    {"report", 0, "FILE",
+     "also write an HTML page for a reader: the counts, the candidates' similarities around the "
+     "threshold, what thresholds 0.5 to 0.95 would remove, cluster sizes, and a sample of "
+     "clusters with the kept and removed texts side by side, differences marked (texts read "
+     "again); one file, no script, bounded in size"},
     {"verify", 0, "HOW",
      "confirm candidates by: estimate (default) or exact (the Jaccard similarity of the two "
      "shingle sets; reads the candidates' texts again; the bands are then chosen for the "
@@ -449,6 +455,8 @@ int run_dedup(const std::vector<std::string_view>& argv) {
   settings.search.jobs = options.jobs;
   // A hash of each canonical text tells copies from near copies at 1.
   options.keep_canonical = !options.source.fingerprints;
+  const std::optional<std::string> report = args.value("report");
+  if (report) prepare_report(settings.search);
   if (settings.keep_field) {
     if (!options.source.jsonl) throw UsageError{"--keep max:FIELD and min:FIELD go with --jsonl"};
     options.source.value_field = settings.keep_field;
@@ -497,6 +505,13 @@ int run_dedup(const std::vector<std::string_view>& argv) {
     if (!write_kept_records(*settings.write_kept, args.operands(), options, gone)) {
       return EXIT_INPUT_FAILED;
     }
+  }
+  if (report && !write_dedup_report(
+                    *report, {args.operands(), options, settings.search,
+                              settings.verify_exact ? "exact similarity" : "estimate",
+                              args.value("keep").value_or("first"), found, read.names, positions,
+                              read.totals.documents, failures.count(), read.without_words})) {
+    return EXIT_INPUT_FAILED;
   }
   const int status = finish_output(out, failures, read.names.size() + read.without_words);
   if (settings.stats &&

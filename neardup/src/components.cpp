@@ -2,6 +2,7 @@
 
 #include <vorn/neardup.h>
 
+#include <algorithm>
 #include <numeric>
 
 namespace vorn::neardup {
@@ -32,7 +33,8 @@ bool one_component(UnionFind& components, const std::uint32_t* bucket, std::size
 ComponentCounts banded_components(std::span<const Signature> signatures,
                                   const std::vector<std::uint32_t>& members, Banding banding,
                                   double threshold, bool count, std::size_t jobs,
-                                  UnionFind& components, std::span<const std::uint64_t> given) {
+                                  UnionFind& components, std::span<const std::uint64_t> given,
+                                  std::size_t* histogram) {
   std::vector<std::uint64_t> computed;
   const std::span<const std::uint64_t> keys =
       member_keys(signatures, members, banding, jobs, given, computed);
@@ -44,21 +46,31 @@ ComponentCounts banded_components(std::span<const Signature> signatures,
   local.reserve(lanes);
   for (std::size_t t = 0; t < lanes; ++t) local.emplace_back(members.size());
   std::vector<ComponentCounts> counts(lanes);
+  constexpr std::size_t BINS = VORN_TEXT_SIGNATURE_LEN + 1;
+  std::vector<std::size_t> bins(histogram ? lanes * BINS : 0, 0);
   parallel_for(lanes, lanes, [&](std::size_t lane) {
     UnionFind& mine = local[lane];
     ComponentCounts& n = counts[lane];
     BandSorter sorter;
     for (std::size_t band = lane; band < banding.bands; band += lanes) {
       auto bucket = [&](const std::uint32_t* at, std::size_t size) {
-        if (!count && one_component(mine, at, size)) return;  // nothing to learn here
+        // Nothing to learn from a bucket inside one component, but the
+        // histogram's pairs, which depend on the bucket alone.
+        bool whole = !count && one_component(mine, at, size);
+        if (whole && !histogram) return;
+        const bool wide = size > HISTOGRAM_WINDOW + 1;
         for (std::size_t x = 0; x < size; ++x) {
           bool joined = false;
-          for (std::size_t y = x + 1; y < size; ++y) {
-            if (!count && mine.find(at[x]) == mine.find(at[y])) continue;
+          const std::size_t end = whole ? std::min(size, x + 1 + HISTOGRAM_WINDOW) : size;
+          for (std::size_t y = x + 1; y < end; ++y) {
+            const bool binned =
+                histogram != nullptr && (count || !wide || y - x <= HISTOGRAM_WINDOW);
+            if (!count && !binned && mine.find(at[x]) == mine.find(at[y])) continue;
             if (!first_band(keys, members.size(), band, at[x], at[y])) continue;
             ++n.candidates;
             const double s =
                 estimate_similarity(signatures[members[at[x]]], signatures[members[at[y]]]);
+            if (binned) ++bins[lane * BINS + similarity_bin(s)];
             if (s >= threshold) {
               ++n.pairs;
               mine.unite(at[x], at[y]);
@@ -67,7 +79,10 @@ ComponentCounts banded_components(std::span<const Signature> signatures,
           }
           // A group of near duplicates is mostly joined by its first row;
           // the rest of the bucket's square then has nothing to add.
-          if (!count && joined && one_component(mine, at, size)) return;
+          if (!count && joined && !whole && one_component(mine, at, size)) {
+            if (!histogram) return;
+            whole = true;
+          }
         }
       };
       sorter.for_each_bucket(keys, members.size(), static_cast<std::uint32_t>(band), bucket);
@@ -78,6 +93,7 @@ ComponentCounts banded_components(std::span<const Signature> signatures,
     if (t > 0) local[0].absorb(local[t]);
     total.candidates += counts[t].candidates;
     total.pairs += counts[t].pairs;
+    for (std::size_t k = 0; k < bins.size() / lanes; ++k) histogram[k] += bins[t * BINS + k];
   }
   for (std::uint32_t m = 0; m < members.size(); ++m) {
     const std::uint32_t root = local[0].find(m);

@@ -45,9 +45,17 @@ struct ComponentCounts {
 // and confirm at `threshold` by the estimate. Without `count` a candidate
 // whose documents are already joined is not estimated, and the counts stay 0.
 // `keys`, when given, holds the members' keys as all_band_keys makes them.
+// `histogram`, when given, gets candidates' estimates added to their bins
+// (similarity_bin), 129 of them: every candidate with `count`; without it,
+// in a bucket of more than HISTOGRAM_WINDOW + 1 members only each member's
+// pairs with the next HISTOGRAM_WINDOW (a group of thousands of near
+// duplicates would otherwise cost millions of estimates), whatever the
+// threads.
+inline constexpr std::size_t HISTOGRAM_WINDOW = 64;
 ComponentCounts banded_components(std::span<const Signature> signatures,
                                   const std::vector<std::uint32_t>& members, Banding banding,
                                   double threshold, bool count, std::size_t jobs,
-                                  UnionFind& components, std::span<const std::uint64_t> keys = {});
+                                  UnionFind& components, std::span<const std::uint64_t> keys = {},
+                                  std::size_t* histogram = nullptr);
 
 }  // namespace vorn::neardup

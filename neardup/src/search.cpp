@@ -3,7 +3,11 @@
 #include <vorn/neardup.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <new>
 #include <stdexcept>
 
@@ -29,6 +33,14 @@ void grow(T*& data, std::size_t& room, std::size_t wanted) {
 }
 
 }  // namespace
+
+std::size_t similarity_bin(double similarity) {
+  if (!(similarity > 0.0)) return 0;
+  // Estimates are k/128 exactly; the nudge keeps an exact ratio such as
+  // 0.3 x 128 from falling a bin short by rounding.
+  const double k = std::floor(similarity * VORN_TEXT_SIGNATURE_LEN + 1e-9);
+  return static_cast<std::size_t>(std::min<double>(k, VORN_TEXT_SIGNATURE_LEN));
+}
 
 Collection::Collection(Banding banding) : banding_(banding) {}
 
@@ -117,6 +129,11 @@ void Collection::set_values(std::span<const double> values) {
   std::copy(values.begin(), values.end(), values_);
 }
 
+// Estimates per document one threshold of what_if may take: a threshold
+// that keeps thousands of near duplicates apart has each look at every
+// kept one, which costs more than the run itself.
+constexpr std::size_t WHAT_IF_ESTIMATES = 8;
+
 struct SearchRun {
   const Collection& c;
   const SearchOptions& o;
@@ -126,6 +143,7 @@ struct SearchRun {
   std::vector<std::uint32_t> representative, members;
   std::vector<std::uint64_t> banded_keys;  // the members', band after band
   std::vector<DocPair> copy_pairs;
+  std::vector<DocPair> near;  // with what_if: candidates at or above keep_from()
 
   SearchRun(const Collection& collection, const SearchOptions& options, const ExactCheck* e)
       : c(collection), o(options), exact(e), signatures(collection.signatures_, collection.size_) {}
@@ -157,21 +175,43 @@ struct SearchRun {
     return o.pairs || o.candidates || exact != nullptr || o.reach != Reach::bands;
   }
 
+  // What the removals of another threshold are read from: the listed pairs
+  // where the run itself reads them so (the linear mode, exact
+  // confirmation), else the band index, which needs no pair list.
+  bool what_if_from_pairs() const { return exact != nullptr || o.reach == Reach::linear; }
+
+  bool collecting() const { return o.histogram || !o.what_if.empty(); }
+
+  // The candidates kept for what_if: those at or above its lowest threshold.
+  double keep_from() const {
+    double from = o.threshold;
+    if (!what_if_from_pairs()) return from;
+    for (const double t : o.what_if) from = std::min(from, t);
+    return from;
+  }
+
   void find(UnionFind& components) {
     const double t = o.threshold;
     if (!pairs_needed()) {
-      if (!o.clusters && !o.removals && !o.count) return;
+      if (!o.clusters && !o.removals && !o.count && !o.histogram) return;
       for (const auto& p : copy_pairs) components.unite(p.first, p.second);
-      const ComponentCounts counted = banded_components(signatures, members, c.banding_, t, o.count,
-                                                        o.jobs, components, banded_keys);
+      const ComponentCounts counted =
+          banded_components(signatures, members, c.banding_, t, o.count, o.jobs, components,
+                            banded_keys, o.histogram ? result.similarities.data() : nullptr);
+      result.similarities.back() += o.histogram ? copy_pairs.size() : 0;
       result.candidates = counted.candidates;
       result.confirmed = copy_pairs.size() + counted.pairs;
       return;
     }
     const bool keep_all = o.candidates;
+    const double from = keep_from();
+    std::array<std::atomic<std::size_t>, VORN_TEXT_SIGNATURE_LEN + 1> bins{};
+    const bool by_estimate_bins = o.histogram && !exact;
     PairCheck by_estimate = [&](DocPair& p) {
       p.similarity = estimate_similarity(signatures[p.first], signatures[p.second]);
-      return keep_all || p.similarity >= t;
+      if (by_estimate_bins)
+        bins[similarity_bin(p.similarity)].fetch_add(1, std::memory_order_relaxed);
+      return keep_all || p.similarity >= from;
     };
     PairCheck every = [](DocPair&) { return true; };
     const PairCheck& check = exact ? every : by_estimate;
@@ -188,19 +228,65 @@ struct SearchRun {
     std::vector<DocPair>& pairs = result.pairs;
     if (exact) {
       found.insert(found.end(), copy_pairs.begin(), copy_pairs.end());
-      pairs = (*exact)(std::move(found), keep_all);
+      pairs = (*exact)(std::move(found), keep_all || !o.what_if.empty() || o.histogram);
+      if (o.histogram) {
+        for (const auto& p : pairs) ++result.similarities[similarity_bin(p.similarity)];
+      }
     } else {
+      if (o.histogram) {
+        for (std::size_t k = 0; k < bins.size(); ++k) result.similarities[k] = bins[k].load();
+        result.similarities.back() += copy_pairs.size();
+      }
       pairs = std::move(copy_pairs);
       pairs.insert(pairs.end(), found.begin(), found.end());
     }
     std::vector<DocPair>().swap(found);
     sort_pairs(pairs);
+    if (!o.what_if.empty() && what_if_from_pairs()) {
+      std::copy_if(pairs.begin(), pairs.end(), std::back_inserter(near),
+                   [&](const DocPair& p) { return p.similarity >= from; });
+    }
+    if (!keep_all && (from < t || exact)) {
+      std::erase_if(pairs, [&](const DocPair& p) { return p.similarity < t; });
+    }
     for (const auto& p : pairs) {
       if (p.similarity >= t) {
         components.unite(p.first, p.second);
         ++result.confirmed;
       }
     }
+  }
+
+  // The same rule the removals follow, over the candidates kept, at each
+  // threshold asked for.
+  void what_if_removals() {
+    const std::vector<std::uint32_t> order = survivor_order(o.keep, c.values(), c.size_);
+    // Exact confirmation measures copies too: every document stands alone.
+    const std::span<const std::uint32_t> groups =
+        exact ? std::span<const std::uint32_t>{} : std::span<const std::uint32_t>(representative);
+    // Each threshold is a run of the rule of its own: side by side on the
+    // run's threads (a high one keeps many documents, and each looks at
+    // the kept ones in its buckets).
+    result.removed_at.assign(o.what_if.size(), 0);
+    // The highest (slowest) thresholds start first.
+    parallel_for(o.what_if.size(), o.jobs, [&](std::size_t j) {
+      const std::size_t k = o.what_if.size() - 1 - j;
+      const double t = o.what_if[k];
+      const std::vector<Removal> fate =
+          what_if_from_pairs()
+              ? removals_from_pairs(c.size_, near, t, order, groups)
+              : removals_by_estimate(
+                    signatures, representative, members, banded_keys, c.banding_, o.reach, t, order,
+                    o.reach == Reach::bands ? WHAT_IF_ESTIMATES * (c.size_ + 1) : SIZE_MAX);
+      if (fate.size() != c.size_) {
+        result.removed_at[k] = SIZE_MAX;
+        return;
+      }
+      std::size_t removed = 0;
+      for (std::uint32_t d = 0; d < fate.size(); ++d) removed += fate[d].kept != d;
+      result.removed_at[k] = removed;
+    });
+    std::vector<DocPair>().swap(near);
   }
 
   // Clusters are numbered in the order of their first document.
@@ -250,6 +336,10 @@ SearchResult search(Collection& collection, const SearchOptions& options, const 
   run.find(components);
   if (options.clusters || options.removals) run.number_clusters(components);
   if (options.removals) run.decide_removals();
+  if (!options.what_if.empty()) run.what_if_removals();
+  // Pairs listed only for the collection above were not asked for.
+  if (run.collecting() && !options.pairs && !options.candidates)
+    std::vector<DocPair>().swap(run.result.pairs);
   return std::move(run.result);
 }
 

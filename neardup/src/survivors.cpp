@@ -42,12 +42,10 @@ std::vector<std::uint32_t> survivor_order(SurvivorRule rule, std::span<const dou
   return order;
 }
 
-std::vector<Removal> removals_by_estimate(std::span<const Signature> signatures,
-                                          std::span<const std::uint32_t> representative,
-                                          const std::vector<std::uint32_t>& members,
-                                          std::span<const std::uint64_t> keys, Banding banding,
-                                          Reach reach, double threshold,
-                                          std::span<const std::uint32_t> order) {
+std::vector<Removal> removals_by_estimate(
+    std::span<const Signature> signatures, std::span<const std::uint32_t> representative,
+    const std::vector<std::uint32_t>& members, std::span<const std::uint64_t> keys, Banding banding,
+    Reach reach, double threshold, std::span<const std::uint32_t> order, std::size_t budget) {
   const std::size_t n = signatures.size();
   const std::size_t count = members.size();
   const std::vector<std::uint32_t> rank = ranks(order);
@@ -87,6 +85,7 @@ std::vector<Removal> removals_by_estimate(std::span<const Signature> signatures,
     auto consider = [&](std::uint32_t k) {
       if (seen[k] == d) return;
       seen[k] = d;
+      if (budget > 0) --budget;
       const double s = estimate_similarity(mine, signatures[k]);
       if (s >= threshold && better(s, k, best_s, best, rank)) {
         best = k;
@@ -103,6 +102,7 @@ std::vector<Removal> removals_by_estimate(std::span<const Signature> signatures,
         for (std::uint32_t e = head[b]; e != NONE; e = next[e]) consider(entry_doc[e]);
       }
     }
+    if (budget == 0) return {};
     if (best != NONE) {
       fate[d] = {best, best_s};
       continue;

@@ -21,13 +21,15 @@ namespace vorn::neardup {
 // `members` are the representatives in ascending order and `keys` their
 // band keys, band after band (keys[band * members.size() + m]), unused with
 // Reach::exhaustive. Reach::bands or Reach::exhaustive: the linear mode's
-// pairs go through removals_from_pairs.
+// pairs go through removals_from_pairs. Returns nothing once `budget`
+// estimates were not enough.
 std::vector<Removal> removals_by_estimate(std::span<const Signature> signatures,
                                           std::span<const std::uint32_t> representative,
                                           const std::vector<std::uint32_t>& members,
                                           std::span<const std::uint64_t> keys, Banding banding,
                                           Reach reach, double threshold,
-                                          std::span<const std::uint32_t> order);
+                                          std::span<const std::uint32_t> order,
+                                          std::size_t budget = SIZE_MAX);
 
 // The removals over confirmed pairs (each at or above the threshold, with
 // its similarity). With `representative` (as above), pairs between copies

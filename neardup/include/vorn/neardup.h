@@ -248,6 +248,21 @@ struct SearchOptions {
                             // nothing else needs them
   SurvivorRule keep{};
   std::size_t jobs = 1;
+  // For a report of the run, collected on the way: a histogram of every
+  // candidate's similarity (SearchResult::similarities), and how many
+  // documents each of these thresholds would remove by the same cleaning
+  // rule over the candidates this run made (SearchResult::removed_at): as a
+  // run at that threshold with the same bands would remove. The histogram
+  // holds every candidate with `count` or a pair list; with neither, in a
+  // band bucket of more than 65 documents only each one's pairs with the
+  // next 64 (huge groups of near duplicates would cost millions of
+  // estimates). Memory: nothing more with the
+  // bands (the band index answers each threshold); the linear mode and exact
+  // confirmation keep their candidates at or above the lowest threshold. The
+  // bands were chosen for `threshold`: pairs they rarely make at another
+  // (see band_collision_probability) are missing from its count.
+  bool histogram = false;
+  std::vector<double> what_if;
 };
 
 // Confirms candidate pairs by another measure than the estimate (the exact
@@ -332,7 +347,18 @@ struct SearchResult {
   std::vector<std::vector<std::uint32_t>> clusters;
   std::vector<Removal> removals;  // with `removals`: one per document
   std::size_t removed = 0;
+  // With `histogram`: bin k counts the candidate pairs (copies included, in
+  // the last bin) of similarity s with k/128 <= s < (k+1)/128; bin 128 holds
+  // s = 1. Estimates are k/128 exactly, one bin each.
+  std::array<std::size_t, VORN_TEXT_SIGNATURE_LEN + 1> similarities{};
+  // One per SearchOptions::what_if threshold; SIZE_MAX where the band index
+  // would have needed more than 8 estimates per document on average (huge
+  // groups of near duplicates kept apart by a high threshold).
+  std::vector<std::size_t> removed_at;
 };
+
+// The histogram bin of a similarity, as SearchResult::similarities counts it.
+std::size_t similarity_bin(double similarity);
 
 // Searches `collection` for near-duplicate pairs. Copies collapse onto the
 // first document with their signature (paired with it at similarity 1), the
