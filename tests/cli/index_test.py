@@ -19,6 +19,9 @@ import tempfile
 import time
 import unittest
 
+# Memory limits mean nothing to a sanitizer's runtime.
+UNDER_SANITIZER = any(v in os.environ for v in ("ASAN_OPTIONS", "TSAN_OPTIONS"))
+
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import collection  # noqa: E402
 
@@ -525,7 +528,10 @@ class ResourceTest(TempDirTest):
             os.remove(cut)
 
         # Out of memory at several points of an add (and of a dedup --add
-        # with an output): status 1, the index whole, no temporaries.
+        # with an output): status 1, the index whole, no temporaries. Not
+        # under a sanitizer, whose runtime cannot live within the limits.
+        if UNDER_SANITIZER:
+            return
         small = self.path("small.idx")
         out = self.path("out.jsonl")
         messages = set()
