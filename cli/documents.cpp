@@ -275,7 +275,7 @@ class Walker {
       // Kinds are settled below; the entries before this one are walked.
       if (progress) progress->next = static_cast<std::size_t>(&entry - entries.data());
       // Hidden entries are told by name alone: skipping them costs no stat.
-      if (filter.skips_hidden(entry.name)) {
+      if (filter.skips_hidden(entry.name) && entry.name != output_file_) {
         entry.kind = EntryKind::Other;
         continue;
       }
@@ -404,6 +404,8 @@ class Walker {
   InputFailures& failures_;
   // Where the path below the folder given starts in the paths of its entries.
   std::size_t root_at_ = 0;
+  // The output's new file, which is never left out unseen (a hidden name).
+  const std::string output_file_ = options_.output ? options_.output->new_file_name() : "";
   const std::function<void(PendingDocument&&)>& emit_;
   const std::size_t hold_ = folders_to_hold();
   Visited folders_;
