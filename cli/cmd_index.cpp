@@ -268,6 +268,7 @@ int answer_each(
     const std::function<void(const Usable&, std::string&)>& answer,
     const std::function<Fields()>& more_stats,
     const std::function<std::string(const ReadCounts&, std::size_t failed)>& summary = nullptr) {
+  const std::vector<std::string> inputs = collection_operands(args, 1);
   Output out(args.value("output"), false);
   if (!out.ok()) {
     print_error(out.error());
@@ -285,7 +286,7 @@ int answer_each(
   ReadCounts counts;
   std::string buf;
   // An error thrown here stops the reading and comes out of read_in_order.
-  read_in_order(collection_operands(args, 1), options, failures, counts, [&](Usable&& d) {
+  read_in_order(inputs, options, failures, counts, [&](Usable&& d) {
     if (writer) writer->check_interrupt();
     answer(d, buf);
     if (buf.size() > (1 << 16)) {

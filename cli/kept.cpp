@@ -7,7 +7,9 @@
 #include <random>
 #include <system_error>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <fcntl.h>
 #include <unistd.h>
 #endif
@@ -50,6 +52,14 @@ bool write_kept_records(const std::string& path, const std::vector<std::string>&
 }
 
 namespace {
+
+long process_id() {
+#ifdef _WIN32
+  return _getpid();
+#else
+  return static_cast<long>(::getpid());
+#endif
+}
 
 // A named PATH as a path below the folder of copies: "." parts and leading
 // slashes dropped. Empty when it climbs out with "..".
@@ -168,7 +178,7 @@ int copy_kept_files(const std::string& dir, const std::vector<KeptFile>& files, 
       fs::path(dir).parent_path().empty() ? fs::path(".") : target.parent_path();
   std::random_device rd;
   char suffix[48];
-  std::snprintf(suffix, sizeof suffix, ".tmp-%ld-%08x", static_cast<long>(::getpid()), rd());
+  std::snprintf(suffix, sizeof suffix, ".tmp-%ld-%08x", process_id(), rd());
   const fs::path temp = parent / ("." + name.string() + suffix);
   std::error_code ec;
   if (!fs::create_directory(temp, ec)) {

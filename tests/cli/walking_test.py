@@ -189,6 +189,7 @@ class WalkingTest(unittest.TestCase):
             f.write("mine")
         code, out, err = run(["dedup", "d", "--copy-kept", "out"], cwd=self.dir)
         self.assertEqual((code, out), (2, b""))
+        self.assertIn("--copy-kept out: exists already", err)
         self.assertEqual(tree_of(os.path.join(self.dir, "out")), {"a.txt": "mine"})
 
     def test_help_tells_the_walk_order_and_pattern_precedence(self):

@@ -13,7 +13,7 @@ from . import _core
 from ._banding import Banding, checked_banding
 from ._batch import Text, default_threads
 from ._batch import signatures as text_signatures
-from ._dedup import _gather
+from ._dedup import _feed
 from ._errors import (ArgumentTypeError, UnknownIdError, UsageError, checked_count, checked_number,
                       type_name, wrong_type)
 from ._fingerprint import SIGNATURE_LEN, Fingerprint, as_array, fingerprint
@@ -96,6 +96,26 @@ def _rows(signatures: "Sequence[Signature] | npt.ArrayLike", name: str = "signat
     words = np.array([c[0] for c in counts], dtype=np.uint32)
     shingles = np.array([c[1] for c in counts], dtype=np.uint32)
     return arr, words, shingles
+
+
+class _Rows:
+    """The signatures of texts as ``_feed`` hands them over, in order."""
+
+    def __init__(self) -> None:
+        self.parts: List[npt.NDArray[np.uint64]] = []
+
+    def add(self, sigs: npt.NDArray[np.uint64]) -> None:
+        self.parts.append(sigs)
+
+    def add_arrow(self, column: object, threads: int) -> list:  # type: ignore[type-arg]
+        # signatures() raises the first refused row itself.
+        self.parts.append(text_signatures(column, threads=threads))  # type: ignore[arg-type]
+        return []
+
+    def rows(self) -> npt.NDArray[np.uint64]:
+        if not self.parts:
+            return np.empty((0, SIGNATURE_LEN), dtype=np.uint64)
+        return np.ascontiguousarray(np.concatenate(self.parts), dtype=np.uint64)
 
 
 class Index:
@@ -276,8 +296,9 @@ class Index:
         similar earlier new text. Texts without words are new and match
         nothing. The index is not changed."""
         store = self._s
-        sigs, _, _ = _gather(texts, min(default_threads(), 1024), False)
-        return store.dedup(sigs)
+        gathered = _Rows()
+        _feed(gathered, texts, min(default_threads(), 1024), False)
+        return store.dedup(gathered.rows())
 
     def stats(self, *, check: bool = False) -> Dict[str, Any]:
         """The figures ``vorn-text index stats`` prints: ``documents``,
