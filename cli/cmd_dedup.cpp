@@ -81,6 +81,10 @@ goes for and their similarity:
   {"type":"cluster","cluster":0,"size":2,"documents":["x.txt","y.txt"]}
   {"type":"removed","document":"y.txt","kept":"x.txt","similarity":0.9375,"cluster":0}
   {"type":"candidate","a":"x.txt","b":"z.txt","similarity":0.25}  (--show candidates)
+A pair or removal at similarity 1 whose texts differ nonetheless (other
+word counts, or other canonical texts when read from texts) has
+"copy":false after the similarity: the estimate rounds a few differing
+shingles among thousands to 1 (--verify exact measures them).
 With --format csv, the header "type,cluster,a,b,similarity", then rows
 "pair,0,x.txt,y.txt,0.9375", one "cluster,0,x.txt,," row per member,
 "removed,0,y.txt,x.txt,0.9375" or "candidate,,x.txt,z.txt,0.25". A name
@@ -137,8 +141,10 @@ constexpr OptionSpec OPTIONS[] = {
     shared::GLOB,
     shared::EXCLUDE,
     shared::FILES_FROM,
+    shared::DECODE,
     shared::JOBS,
     shared::STATS,
+    shared::ALL_ERRORS,
     shared::QUIET,
     shared::HELP,
 };
@@ -252,6 +258,12 @@ DedupSettings read_settings(const Args& args) {
 // The documents read, in document order.
 struct ReadCollection {
   std::vector<std::string> names;  // of the compared documents
+  // Of the compared documents too: what tells copies from texts the
+  // estimate cannot tell apart (a hash of the canonical text, when read
+  // from texts).
+  std::vector<std::uint32_t> words;
+  std::vector<std::uint64_t> canonical;
+  std::size_t decoded = 0;
   std::size_t without_words = 0;
   std::size_t walked = 0;    // documents found, failed and wordless ones included
   std::vector<bool> failed;  // by place in the walk: not read
@@ -267,14 +279,21 @@ ReadCollection read_collection(const std::vector<std::string>& operands,
   const auto started = std::chrono::steady_clock::now();
   ReadCollection read;
   std::vector<std::string> names;  // by walk position until the gaps close
+  std::vector<std::uint32_t> words;
+  std::vector<std::uint64_t> canonical;
   std::size_t without_value = 0;
   read.totals = run_pipeline(operands, options, failures, [&](DocumentResult&& r) {
-    if (names.size() <= r.index) names.resize(r.index + 1);
+    if (names.size() <= r.index) {
+      names.resize(r.index + 1);
+      words.resize(r.index + 1);
+      if (options.keep_canonical) canonical.resize(r.index + 1);
+    }
     if (read.failed.size() <= r.index) read.failed.resize(r.index + 1);
     if (!r.fingerprint) {
       read.failed[r.index] = true;
       return;
     }
+    if (r.decoded) ++read.decoded;
     if (r.fingerprint->words == 0 && r.fingerprint->shingles == 0) {
       ++read.without_words;
       return;
@@ -286,6 +305,8 @@ ReadCollection read_collection(const std::vector<std::string>& operands,
     }
     collection.put(r.index, r.fingerprint->signature, value);
     names[r.index] = std::move(r.name);
+    words[r.index] = r.fingerprint->words;
+    if (options.keep_canonical) canonical[r.index] = std::hash<std::string>{}(r.canonical);
   });
   if (without_value > 0) {
     print_error("warning: " + std::to_string(without_value) +
@@ -295,7 +316,12 @@ ReadCollection read_collection(const std::vector<std::string>& operands,
   collection.finish();
   read.walked = names.size();
   read.names.reserve(collection.size());
-  for (const std::size_t i : collection.indices()) read.names.push_back(std::move(names[i]));
+  read.words.reserve(collection.size());
+  for (const std::size_t i : collection.indices()) {
+    read.names.push_back(std::move(names[i]));
+    read.words.push_back(words[i]);
+    if (options.keep_canonical) read.canonical.push_back(canonical[i]);
+  }
   warn_repeated_names(read.names);
   read.seconds = seconds_since(started);
   return read;
@@ -303,7 +329,15 @@ ReadCollection read_collection(const std::vector<std::string>& operands,
 
 // The pair, cluster and removal lines, in that order.
 void write_results(Output& out, const DedupSettings& s, const SearchResult& found,
-                   const std::vector<std::string>& names) {
+                   const ReadCollection& read) {
+  const std::vector<std::string>& names = read.names;
+  // At 1 the estimate cannot tell a copy from a text a word or two apart;
+  // what is known of the texts can.
+  const auto not_copies = [&](double similarity, std::uint32_t a, std::uint32_t b) {
+    return similarity == 1.0 &&
+           (read.words[a] != read.words[b] ||
+            (!read.canonical.empty() && read.canonical[a] != read.canonical[b]));
+  };
   const double threshold = s.search.threshold;
   const bool csv = s.csv;
   std::string buf;
@@ -343,6 +377,7 @@ void write_results(Output& out, const DedupSettings& s, const SearchResult& foun
       append_json_string(buf, names[p.second]);
       buf += ",\"similarity\":";
       append_number(p.similarity);
+      if (not_copies(p.similarity, p.first, p.second)) buf += ",\"copy\":false";
       if (!candidate) {
         buf += ",\"cluster\":";
         append_number(cluster_of[p.first]);
@@ -398,6 +433,7 @@ void write_results(Output& out, const DedupSettings& s, const SearchResult& foun
         append_json_string(buf, names[r.kept]);
         buf += ",\"similarity\":";
         append_number(r.similarity);
+        if (not_copies(r.similarity, i, r.kept)) buf += ",\"copy\":false";
         buf += ",\"cluster\":";
         append_number(cluster_of[i]);
         buf += "}\n";
@@ -419,12 +455,12 @@ bool write_stats(const DedupSettings& s, const ReadCollection& read, const Searc
       "{\"documents\":%zu,\"failed\":%zu,\"skipped\":%zu,\"without_words\":%zu,\"compared\":%zu,"
       "\"copies\":%zu,\"method\":\"%s\",\"verify\":\"%s\",\"bands\":%u,\"rows\":%u,"
       "\"candidates\":%zu,\"pairs\":%zu,\"clusters\":%zu,\"removed\":%zu,\"bytes\":%llu,"
-      "\"jobs\":%zu,\"fingerprint_seconds\":%.6f,\"match_seconds\":%.6f}\n",
+      "\"decoded\":%zu,\"jobs\":%zu,\"fingerprint_seconds\":%.6f,\"match_seconds\":%.6f}\n",
       read.totals.documents, failures.count(), failures.skipped(), read.without_words,
       read.names.size(), found.copies, method, s.verify_exact ? "exact" : "estimate",
       s.search.banding.bands, s.search.banding.rows, found.candidates, found.confirmed,
       found.clusters.size(), found.removed, static_cast<unsigned long long>(read.totals.bytes),
-      jobs, read.seconds, match_seconds);
+      read.decoded, jobs, read.seconds, match_seconds);
   std::fputs(line, stderr);
   if (std::fflush(stderr) != 0 || std::ferror(stderr)) {
     print_error("standard error: cannot write the statistics");
@@ -442,6 +478,8 @@ int run_dedup(const std::vector<std::string_view>& argv) {
   PipelineOptions options = collection_options(args);
   options.source.once = true;
   settings.search.jobs = options.jobs;
+  // A hash of each canonical text tells copies from near copies at 1.
+  options.keep_canonical = !options.source.fingerprints;
   if (settings.keep_field) {
     if (!options.source.jsonl) throw UsageError{"--keep max:FIELD and min:FIELD go with --jsonl"};
     options.source.value_field = settings.keep_field;
@@ -491,7 +529,7 @@ int run_dedup(const std::vector<std::string_view>& argv) {
       search(collection, settings.search, settings.verify_exact ? &exact : nullptr);
   const double match_seconds = seconds_since(matching);
 
-  write_results(out, settings, found, read.names);
+  write_results(out, settings, found, read);
   int kept_status = EXIT_OK;
   if (settings.write_kept || settings.copy_kept) {
     std::vector<bool> gone(read.walked, false);

@@ -22,7 +22,9 @@ document order:
   {"path":"a.txt","words":4,"shingles":2,"signature":"<2048 hex digits>"}
 The signature is the 128 slots in order, each as 16 lower-case hex digits,
 most significant first. words and shingles are the low 32 bits of the counts,
-as the blob stores them. With --jsonl the key "id" replaces "path".
+as the blob stores them. With --jsonl the key "id" replaces "path". A text
+read with --decode because it was not UTF-8 has "decoded" after the
+signature, naming the decoding: {..., "decoded":"latin1"}.
 
 PATH is a file, a folder (walked recursively, entries sorted by name) or "-"
 for standard input (once); with no PATH, standard input is read. From
@@ -48,7 +50,9 @@ constexpr OptionSpec OPTIONS[] = {
     shared::GLOB,
     shared::EXCLUDE,
     shared::FILES_FROM,
+    shared::DECODE,
     shared::JOBS,
+    shared::ALL_ERRORS,
     shared::QUIET,
     shared::HELP,
 };
@@ -59,7 +63,7 @@ read or is not well-formed UTF-8 (each is reported, the rest go on), the
 output could not be written, or the run failed (out of memory, cannot start
 thread); 2 bad command line.
 )";
-std::string json_line(const DocumentResult& r, const char* key, bool canonical) {
+std::string json_line(const DocumentResult& r, const char* key, bool canonical, Decoding decoding) {
   std::string line = "{\"";
   line += key;
   line += "\":";
@@ -67,6 +71,11 @@ std::string json_line(const DocumentResult& r, const char* key, bool canonical) 
   line += ",\"words\":" + std::to_string(r.fingerprint->words);
   line += ",\"shingles\":" + std::to_string(r.fingerprint->shingles);
   line += ",\"signature\":\"" + signature_to_hex(r.fingerprint->signature) + "\"";
+  if (r.decoded) {
+    line += ",\"decoded\":\"";
+    line += decoding_name(decoding);
+    line += '"';
+  }
   if (canonical) {
     line += ",\"canonical\":";
     append_json_string(line, r.canonical);
@@ -114,7 +123,8 @@ int run_fingerprint(const std::vector<std::string_view>& argv) {
           }
           return;
         }
-        waiting[r.index] = r.fingerprint ? json_line(r, key, options.keep_canonical) : "";
+        waiting[r.index] =
+            r.fingerprint ? json_line(r, key, options.keep_canonical, options.source.decode) : "";
         for (auto it = waiting.begin(); it != waiting.end() && it->first == next;
              it = waiting.erase(it), ++next) {
           out.write(it->second);

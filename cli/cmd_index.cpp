@@ -97,16 +97,17 @@ constexpr OptionSpec OPTIONS[] = {
     with_help(shared::FINGERPRINTS, ""),
     with_help(shared::TEXT_FIELD, ""),
     with_help(shared::ID_FIELD, ""),
-    with_help(shared::MAX_SIZE, ""),
+    with_help(shared::MAX_SIZE, "how documents are read (see \"vorn-text dedup --help\")"),
     with_help(shared::HIDDEN, ""),
     with_help(shared::GLOB, ""),
     with_help(shared::EXCLUDE, ""),
     with_help(shared::FILES_FROM,
-              "add, query, dedup: how documents are read and which files of folders (see "
-              "\"vorn-text dedup --help\")"),
+              "add, query, dedup: which files are read, as \"vorn-text dedup --help\" tells"),
+    shared::DECODE,
     shared::JOBS,
     with_help(shared::STATS,
               "add, query, dedup, remove: one JSON line of counts and timings on standard error"),
+    shared::ALL_ERRORS,
     shared::QUIET,
     shared::HELP,
 };
@@ -123,9 +124,9 @@ void allow_only(const Args& args, std::string_view action,
 }
 
 const std::vector<std::string_view> SOURCE_OPTIONS = {
-    "jsonl",  "fingerprints", "text-field", "id-field",   "max-size",
-    "hidden", "glob",         "exclude",    "files-from", "jobs",
-    "quiet",  "threshold",    "bands",      "rows",       "stats"};
+    "jsonl",      "fingerprints", "text-field", "id-field", "max-size",   "decode",
+    "all-errors", "hidden",       "glob",       "exclude",  "files-from", "jobs",
+    "quiet",      "threshold",    "bands",      "rows",     "stats"};
 
 std::vector<std::string_view> with_source(std::vector<std::string_view> more) {
   more.insert(more.end(), SOURCE_OPTIONS.begin(), SOURCE_OPTIONS.end());

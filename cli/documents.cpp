@@ -108,6 +108,34 @@ class LineReader {
 
 constexpr std::string_view BOM = "\xEF\xBB\xBF";
 
+// A line read as JSON that does not even start like an object is most
+// likely a line of plain text: the user wanted whole files.
+std::string plain_text_hint(std::string_view line) {
+  const auto start = line.find_first_not_of(" \t");
+  if (start != std::string_view::npos && line[start] == '{') return {};
+  return "lines that do not start with \"{\" are plain text, not JSON records: without --jsonl "
+         "each file is read as one document";
+}
+
+// The fields a record does have, for a field asked for that it lacks.
+std::string fields_hint(const JsonValue& record, std::string_view option) {
+  constexpr std::size_t SHOWN = 12;
+  std::string hint = "the first record without it has ";
+  if (record.fields.empty()) return hint + "no fields";
+  hint += record.fields.size() == 1 ? "the field " : "the fields ";
+  for (std::size_t i = 0; i < record.fields.size() && i < SHOWN; ++i) {
+    if (i != 0) hint += ", ";
+    append_json_string(hint, record.fields[i].name);
+  }
+  if (record.fields.size() > SHOWN) {
+    hint += " and " + std::to_string(record.fields.size() - SHOWN) + " more";
+  }
+  hint += "; ";
+  hint += option;
+  hint += " NAME reads another";
+  return hint;
+}
+
 std::string display(const fs::path& p) { return p.generic_string(); }
 
 #ifdef PATH_MAX
@@ -457,29 +485,47 @@ std::optional<LoadedDocument> load_document(PendingDocument&& doc, const SourceO
       failures.add(doc.path, error);
       return std::nullopt;
     }
+    if (options.decode != Decoding::none && first_invalid_utf8(out.text)) {
+      std::string decoded;
+      decode_to_utf8(out.text, options.decode, decoded);
+      out.text = std::move(decoded);
+      out.decoded = true;
+    }
     out.where = doc.path;
     out.name = std::move(doc.path);
     return out;
   }
   const std::string where = document_location(doc);
-  if (const auto bad = first_invalid_utf8(doc.json_line)) {
-    failures.add(where, "not well-formed UTF-8 (first bad byte at offset " + std::to_string(*bad) +
-                            " of the line)");
-    return std::nullopt;
+  std::string_view line = doc.json_line;
+  std::string decoded;
+  if (const auto bad = first_invalid_utf8(line)) {
+    if (options.decode == Decoding::none) {
+      failures.add(where,
+                   "not well-formed UTF-8 (first bad byte at offset " + std::to_string(*bad) +
+                       " of the line)",
+                   DECODE_HINT);
+      return std::nullopt;
+    }
+    // The whole record is in the other encoding, its quotes and braces
+    // (ASCII) included.
+    decode_to_utf8(line, options.decode, decoded);
+    line = decoded;
+    out.decoded = true;
   }
   std::string error;
-  const auto record = parse_json(doc.json_line, error);
+  const auto record = parse_json(line, error);
   if (!record) {
-    failures.add(where, "not valid JSON: " + error);
+    failures.add(where, "not valid JSON: " + error, plain_text_hint(line));
     return std::nullopt;
   }
   if (record->kind != JsonValue::Kind::Object) {
-    failures.add(where, "not a JSON object");
+    failures.add(where, "not a JSON object", plain_text_hint(line));
     return std::nullopt;
   }
   const JsonValue* text = record->field(options.text_field);
   if (!text || text->kind != JsonValue::Kind::String) {
-    failures.add(where, "no string field \"" + options.text_field + "\"");
+    failures.add(where, "no string field \"" + options.text_field + "\"",
+                 fields_hint(*record, "--text-field"));
     return std::nullopt;
   }
   if (text->lone_surrogate || text->byte_escape) {
@@ -490,7 +536,8 @@ std::optional<LoadedDocument> load_document(PendingDocument&& doc, const SourceO
   if (options.id_field) {
     const JsonValue* id = record->field(*options.id_field);
     if (!id || (id->kind != JsonValue::Kind::String && id->kind != JsonValue::Kind::Number)) {
-      failures.add(where, "no string or number field \"" + *options.id_field + "\"");
+      failures.add(where, "no string or number field \"" + *options.id_field + "\"",
+                   fields_hint(*record, "--id-field"));
       return std::nullopt;
     }
     if (id->lone_surrogate) {
@@ -528,6 +575,10 @@ std::optional<DocumentView> load_document_view(const DocumentRef& doc, const Sou
       failures.add(path, error);
       return std::nullopt;
     }
+    if (options.decode != Decoding::none && first_invalid_utf8(buffer)) {
+      decode_to_utf8(buffer, options.decode, scratch);
+      return DocumentView{path, scratch, std::numeric_limits<double>::quiet_NaN(), true};
+    }
     return DocumentView{path, buffer};
   }
   PickedFields picked;
@@ -544,7 +595,7 @@ std::optional<DocumentView> load_document_view(const DocumentRef& doc, const Sou
       options, failures);
   if (!loaded) return std::nullopt;
   buffer = std::move(loaded->text);
-  return DocumentView{std::move(loaded->name), buffer, loaded->value};
+  return DocumentView{std::move(loaded->name), buffer, loaded->value, loaded->decoded};
 }
 
 std::optional<std::pair<std::string, Fingerprint>> load_fingerprint_line(const DocumentRef& doc,

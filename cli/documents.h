@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "decode.h"
 #include "engine.h"
 #include "input_file.h"
 #include "path_filter.h"
@@ -34,6 +35,9 @@ struct SourceOptions {
   // the full parser reads such records.
   std::optional<std::string> value_field;
   std::size_t max_size = DEFAULT_MAX_SIZE;  // bytes of one file or one line
+  // What a text (or a JSON line) that is not well-formed UTF-8 is read as;
+  // none refuses it.
+  Decoding decode = Decoding::none;
   // Reading this output as an input is refused (UsageError).
   const Output* output = nullptr;
   // A file or folder reached by several paths is walked once, under the
@@ -79,6 +83,7 @@ struct LoadedDocument {
   std::string where;  // the path, or "PATH:LINE", for messages
   std::string text;
   double value = std::numeric_limits<double>::quiet_NaN();  // of value_field; NaN: none
+  bool decoded = false;  // not UTF-8 as read: SourceOptions::decode made it so
 };
 
 // Calls `emit` for every document under `operands`, in document order:
@@ -106,6 +111,7 @@ struct DocumentView {
   std::string name;
   std::string_view text;
   double value = std::numeric_limits<double>::quiet_NaN();  // of value_field; NaN: none
+  bool decoded = false;                                     // as LoadedDocument::decoded
 };
 
 // What load_document gives, the same documents and the same reports, at a
@@ -114,6 +120,12 @@ struct DocumentView {
 std::optional<DocumentView> load_document_view(const DocumentRef& doc, const SourceOptions& options,
                                                InputFailures& failures, std::string& buffer,
                                                std::string& scratch);
+
+// What to say, beside the library's refusal, of a text that is not
+// well-formed UTF-8.
+inline constexpr std::string_view DECODE_HINT =
+    "--decode latin1, cp1252 or replace reads a text that is not UTF-8 (replace: each bad "
+    "sequence becomes U+FFFD)";
 
 // "PATH" or "PATH:LINE": where a document is, for messages.
 std::string document_location(const DocumentRef& doc);

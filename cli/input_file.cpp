@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -140,7 +141,84 @@ bool InputFile::examine(Origin origin, std::string& error) {
   return true;
 }
 
+bool InputFile::sniff(std::string& error) {
+  if (sniffed_) return true;
+  sniffed_ = true;
+  // A pipe may hand the first bytes over in pieces.
+  head_.resize(SNIFF_BYTES);
+  std::size_t have = 0;
+  while (have < SNIFF_BYTES) {
+    const long long got = read_raw(head_.data() + have, SNIFF_BYTES - have, error);
+    if (got < 0) return false;
+    if (got == 0) {
+      raw_end_ = true;
+      break;
+    }
+    have += static_cast<std::size_t>(got);
+  }
+  head_.resize(have);
+  compression_ = sniff_compression(head_);
+  if (compression_ == Compression::none) return true;
+  decoder_ = make_decompressor(compression_, error);
+  return decoder_ != nullptr;
+}
+
 long long InputFile::read(char* buf, std::size_t size, std::string& error) {
+  if (!sniffed_ && !sniff(error)) return -1;
+  if (decoder_) return read_decompressed(buf, size, error);
+  if (head_at_ < head_.size()) {
+    const std::size_t n = std::min(size, head_.size() - head_at_);
+    std::memcpy(buf, head_.data() + head_at_, n);
+    head_at_ += n;
+    return static_cast<long long>(n);
+  }
+  if (raw_end_) return 0;
+  return read_raw(buf, size, error);
+}
+
+// Feeds the decoder from head_, which holds the compressed bytes read and not
+// yet taken, until it gives something or the data ends. Its output is at
+// most `size` bytes a call, so whatever the data expands to, memory does not
+// grow with it; the callers' limits (--max-size) apply to what comes out.
+long long InputFile::read_decompressed(char* buf, std::size_t size, std::string& error) {
+  constexpr std::size_t CHUNK = std::size_t{1} << 16;
+  const std::string_view name = compression_name(compression_);
+  for (;;) {
+    if (head_at_ == head_.size() && !raw_end_) {
+      head_.resize(CHUNK);
+      const long long got = read_raw(head_.data(), CHUNK, error);
+      if (got < 0) return -1;
+      head_.resize(static_cast<std::size_t>(got));
+      head_at_ = 0;
+      raw_end_ = got == 0;
+    }
+    const std::string_view in = std::string_view(head_).substr(head_at_);
+    if (stream_end_) {
+      if (in.empty()) {
+        if (raw_end_) return 0;
+        continue;
+      }
+      // Another stream follows, as concatenated files make.
+      if (!decoder_->restart(error)) return -1;
+      stream_end_ = false;
+    }
+    std::size_t used = 0;
+    const long long n = decoder_->step(in, raw_end_, used, buf, size, stream_end_, error);
+    if (n < 0) return -1;
+    head_at_ += used;
+    if (n > 0) return n;
+    if (stream_end_) continue;
+    // Nothing taken and nothing given: the data ends inside a stream, or
+    // the decoder is stuck on it.
+    if (used == 0 && (raw_end_ || !in.empty())) {
+      error = in.empty() ? std::string(name) + " data cut short (the input ends inside it)"
+                         : "not valid " + std::string(name) + " data";
+      return -1;
+    }
+  }
+}
+
+long long InputFile::read_raw(char* buf, std::size_t size, std::string& error) {
   for (;;) {
 #ifdef _WIN32
     const int chunk = size > (1u << 30) ? (1 << 30) : static_cast<int>(size);
@@ -170,6 +248,7 @@ std::string size_limit_message(std::size_t limit) {
 }
 
 bool read_whole(InputFile& in, std::size_t limit, std::string& out, std::string& error) {
+  if (!in.sniff(error)) return false;
   const long long size = in.regular_size();
   if (size >= 0 && static_cast<unsigned long long>(size) > limit) {
     error = size_limit_message(limit);
@@ -190,6 +269,10 @@ bool read_whole(InputFile& in, std::size_t limit, std::string& out, std::string&
     if (got == 0) break;
     if (static_cast<unsigned long long>(got) > limit - have) {
       error = size_limit_message(limit);
+      if (in.compression() != Compression::none) {
+        error =
+            std::string(compression_name(in.compression())) + " data, once decompressed " + error;
+      }
       return false;
     }
     have += static_cast<std::size_t>(got);

@@ -72,6 +72,14 @@ tool's vector loops on that path only (for tests; by default the fastest one
 this processor runs); a path it does not know or the processor does not run
 is refused with status 2.
 
+Inputs compressed with gzip, zstd, bzip2 or xz are read as the data they
+hold, told by their first bytes whatever their name (where the tool is built
+with decompression, as on Linux by default); --max-size applies to the
+decompressed data. Errors of one kind are reported for the first 5
+inputs, then counted (--all-errors reports each), with a hint where the
+cause is plain. --decode latin1, cp1252 or replace reads text that is not
+UTF-8 instead of refusing it.
+
 -o FILE replaces FILE only when the run ends well and read at least one
 document (else FILE is left as it was: status 1). The new file keeps FILE's
 owner, group and permissions but never its set-user-ID, set-group-ID or

@@ -338,6 +338,7 @@ std::string Output::new_file_name() const {
 }
 
 int finish_output(Output& out, const InputFailures& failures, std::size_t documents_read) {
+  failures.summarise();
   if (!out.finish(documents_read, failures.any())) {
     print_error(out.error());
     return EXIT_INPUT_FAILED;

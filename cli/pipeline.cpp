@@ -228,10 +228,12 @@ PipelineTotals run_pipeline(const std::vector<std::string>& operands,
                                    options.keep_canonical ? &result.canonical : nullptr);
       result.text_bytes = loaded->text.size();
       result.value = loaded->value;
+      result.decoded = loaded->decoded;
       if (made) {
         counts.bytes += loaded->text.size();
       } else {
-        mine.add(document_location(doc), error.message);
+        const bool not_utf8 = error.message.starts_with("not well-formed UTF-8");
+        mine.add(document_location(doc), error.message, not_utf8 ? DECODE_HINT : "");
       }
     }
     if (!made) result.fingerprint.reset();
@@ -257,6 +259,7 @@ PipelineTotals run_pipeline(const std::vector<std::string>& operands,
         result.index = task.index + k;
         result.name.clear();
         result.text_bytes = 0;
+        result.decoded = false;
         result.blob.clear();
         result.canonical.clear();
         process(task.ref(item), mine, result, buffer, scratch, counts);

@@ -29,6 +29,7 @@ struct DocumentResult {
   std::optional<Fingerprint> fingerprint;  // nullopt: failed, already reported
   std::uint64_t text_bytes = 0;            // the text's length
   double value = 0.0;                      // of SourceOptions::value_field (NaN: none)
+  bool decoded = false;                    // SourceOptions::decode made the text UTF-8
   std::vector<std::uint8_t> blob;
   std::string canonical;
 };

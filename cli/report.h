@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <cstddef>
+#include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,13 +37,20 @@ void show_progress(std::string_view line);
 
 // Counts inputs that could not be read or fingerprinted; any such input
 // turns the exit status into EXIT_INPUT_FAILED while the run goes on.
+// Reports of one kind (what a message says before its first ": " or " (")
+// are printed for the first REPORTS_PER_KIND documents and then only
+// counted; summarise() says how many more there were. A report may carry a
+// hint, the likely cause and its fix, printed once a kind, after the first
+// report that has one.
 // Safe from any thread.
 class InputFailures {
  public:
+  static constexpr std::size_t REPORTS_PER_KIND = 5;
+
   // One report held back (see InputFailures(Hold)).
   struct Held {
     bool skipped = false;
-    std::string where, what;
+    std::string where, what, hint;
   };
   enum class Hold { Yes };
 
@@ -49,11 +58,19 @@ class InputFailures {
   // Holds its reports back instead of printing or counting them, for a caller
   // that hands them on in document order (take_held, replay). One thread only.
   explicit InputFailures(Hold) : hold_(true) {}
+  // Summarises, if not done before.
+  ~InputFailures();
+  InputFailures(const InputFailures&) = delete;
+  InputFailures& operator=(const InputFailures&) = delete;
 
-  void add(std::string_view where, std::string_view what);
+  // Every report printed, none counted away (--all-errors), in the whole
+  // process.
+  static void report_every_one(bool every);
+
+  void add(std::string_view where, std::string_view what, std::string_view hint = {});
   // Reports an input left out on purpose (a device in a folder, a link to a
   // folder); it counts as skipped, not as a failure.
-  void note(std::string_view where, std::string_view what);
+  void note(std::string_view where, std::string_view what, std::string_view hint = {});
   bool any() const { return count() != 0; }
   std::size_t count() const { return count_.load(); }
   std::size_t skipped() const { return skipped_.load(); }
@@ -64,13 +81,23 @@ class InputFailures {
   // Reports and counts held reports as add() and note() would.
   void replay(const std::vector<Held>& reports);
 
+  // Prints "... and N more lines like KIND" for each kind of report that was
+  // counted rather than printed, in the order the kinds first came.
+  void summarise() const;
+
  private:
-  void report(std::string_view where, std::string_view what);
+  void report(std::string_view where, std::string_view what, std::string_view hint);
 
   std::atomic<std::size_t> count_{0};
   std::atomic<std::size_t> skipped_{0};
   bool hold_ = false;
   std::vector<Held> held_;
+  mutable std::mutex mutex_;  // guards what follows
+  struct Kind {
+    std::size_t order = 0, shown = 0, more = 0;
+    bool hinted = false;
+  };
+  mutable std::map<std::string, Kind, std::less<>> kinds_;
 };
 
 }  // namespace vorn::cli

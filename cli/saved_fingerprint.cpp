@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdint>
 
+#include "decode.h"
 #include "engine.h"
 #include "json.h"
 
@@ -88,7 +89,7 @@ std::optional<std::pair<std::string, Fingerprint>> parse_fingerprint_line(std::s
   }
   for (const auto& f : record->fields) {
     if (f.name != "path" && f.name != "id" && f.name != "words" && f.name != "shingles" &&
-        f.name != "signature" && f.name != "canonical") {
+        f.name != "signature" && f.name != "canonical" && f.name != "decoded") {
       why = "not a fingerprint line: unexpected field ";
       append_json_string(why, f.name);
       return std::nullopt;
@@ -121,6 +122,13 @@ std::optional<std::pair<std::string, Fingerprint>> parse_fingerprint_line(std::s
   }
   if (is_empty_signature(fp.signature) != (fp.words == 0 && fp.shingles == 0)) {
     why = "not a fingerprint line: the signature does not fit the counts";
+    return std::nullopt;
+  }
+  // How the text was made UTF-8 (--decode) tells nothing the signature needs.
+  if (const JsonValue* decoded = record->field("decoded");
+      decoded && (decoded->kind != JsonValue::Kind::String ||
+                  decoding_from_name(decoded->text) == Decoding::none)) {
+    why = "not a fingerprint line: \"decoded\" is not latin1, cp1252 or replace";
     return std::nullopt;
   }
   if (const JsonValue* canonical = record->field("canonical")) {

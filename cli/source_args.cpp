@@ -20,6 +20,11 @@ PipelineOptions collection_options(const Args& args) {
   if (auto f = args.value("text-field")) options.source.text_field = *f;
   options.source.id_field = args.value("id-field");
   options.source.max_size = max_size_option(args);
+  options.source.decode =
+      decoding_from_name(args.choice("decode", {"latin1", "cp1252", "replace"}, ""));
+  if (options.source.fingerprints && options.source.decode != Decoding::none) {
+    throw UsageError{"--decode reads texts, not --fingerprints"};
+  }
   options.jobs = jobs_option(args);
   options.progress = !args.has("quiet") && stderr_is_terminal();
   options.source.filter.hidden = args.has("hidden");
@@ -31,6 +36,7 @@ PipelineOptions collection_options(const Args& args) {
   for (const auto& p : options.source.filter.exclude) {
     if (p.empty()) throw UsageError{"--exclude needs a pattern, not an empty one"};
   }
+  InputFailures::report_every_one(args.has("all-errors"));
   return options;
 }
 

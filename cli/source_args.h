@@ -31,8 +31,19 @@ inline constexpr OptionSpec MAX_SIZE{
     "largest document (with --jsonl: line) read, in bytes or with a K, M or G suffix (default "
     "64M); a larger one is reported and left out",
     READING};
+inline constexpr OptionSpec DECODE{
+    "decode", 0, "HOW",
+    "read a text that is not well-formed UTF-8 as latin1 (ISO 8859-1), cp1252 (Windows-1252), or "
+    "UTF-8 with each bad sequence replaced by U+FFFD (replace), instead of refusing it; such "
+    "documents are marked \"decoded\" in the output. Well-formed UTF-8 is read as it is",
+    READING};
 inline constexpr OptionSpec JOBS{"jobs", 'j', "N", "worker threads (default: one per core)",
                                  READING};
+inline constexpr OptionSpec ALL_ERRORS{
+    "all-errors", 0, "",
+    "report every input that fails; by default a kind of error is reported for the first 5 "
+    "inputs and then counted",
+    READING};
 inline constexpr OptionSpec QUIET{"quiet", 'q', "", "no progress line on standard error", READING};
 
 inline constexpr std::string_view WALKING = "Choosing files";

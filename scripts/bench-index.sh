@@ -8,7 +8,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh
-need_pkgs cmake ninja-build g++ libsqlite3-dev python3 python3-venv redis-server
+need_pkgs cmake ninja-build g++ libsqlite3-dev python3 python3-venv redis-server \
+  zlib1g-dev libzstd-dev libbz2-dev liblzma-dev
 cmake --preset default >/dev/null
 cmake --build --preset default --target vorn-text >/dev/null
 venv=build/index-bench

@@ -58,7 +58,7 @@ for name in ${names//,/ }; do
     host)
       [ "$(uname -s)" = Linux ] || fail "host: only Linux builds are laid out here, not $(uname -s)"
       if [ ! -f "$build_dir/CMakeCache.txt" ]; then
-        (cd "$root" && cmake --preset default -B "$build_dir" -DVORN_BUILD_TESTS=OFF >/dev/null)
+        (cd "$root" && cmake --preset default -B "$build_dir" -DVORN_BUILD_TESTS=OFF -DVORN_CLI_DECOMPRESS=OFF >/dev/null)
       fi
       # A build folder of another checkout would bring that checkout's library.
       source_dir=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build_dir/CMakeCache.txt")

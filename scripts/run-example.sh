@@ -9,8 +9,9 @@ source scripts/lib.sh
 
 step() { echo "[run-example] $*" >&2; }
 
-step "checking the packages the build needs (cmake, ninja, g++, SQLite)"
-need_pkgs cmake ninja-build g++ libgtest-dev libsqlite3-dev
+step "checking the packages the build needs (cmake, ninja, g++, SQLite, compression libraries)"
+need_pkgs cmake ninja-build g++ libgtest-dev libsqlite3-dev \
+  zlib1g-dev libzstd-dev libbz2-dev liblzma-dev
 step "configuring build/default"
 cmake --preset default >/dev/null
 step "building vorn-text and the library (about a minute on two cores the first time)"

@@ -8,7 +8,9 @@ Each collection is written twice, as JSON lines for the tool and as
 NUL-separated texts for Python, which reads them in batches of 10,000 (only
 signatures are kept, as the tool keeps them). "same" is one text repeated.
 Both sides run as whole processes under GNU time with two threads; the
-removals (document, kept, similarity) must be equal.
+removals (document, kept, similarity) must be equal. "in-process" is the
+Python side's reading and dedup() alone, without starting the interpreter
+and importing numpy, which is most of a small run.
 """
 from __future__ import annotations
 
@@ -24,8 +26,9 @@ sys.path.insert(0, os.path.join(HERE, "..", "dedup"))
 import generate  # noqa: E402
 
 PYTHON_SIDE = r"""
-import sys, numpy as np, vorn_text
+import sys, time, numpy as np, vorn_text
 path, out = sys.argv[1], sys.argv[2]
+started = time.perf_counter()
 def batches(size=10000):
     rest = b""
     with open(path, "rb") as f:
@@ -40,6 +43,8 @@ def batches(size=10000):
     if rest:
         yield [rest]
 r = vorn_text.dedup(batches(), 0.8, threads=2, pairs=False)
+with open(out + ".seconds", "w") as f:
+    f.write(repr(time.perf_counter() - started))
 with open(out, "w") as f:
     for i in np.flatnonzero(~r.keep).tolist():
         f.write("%d %d %r\n" % (i, r.kept_for[i], float(r.similarity[i])))
@@ -67,8 +72,9 @@ def main():
     a = p.parse_args()
     work = a.work or tempfile.mkdtemp(prefix="vorn-pybench-")
     os.makedirs(work, exist_ok=True)
-    print("| collection | docs | tool s (CPU s) | tool MB | Python s (CPU s) | Python MB | time ratio | memory ratio | removals equal |")
-    print("|---|---|---|---|---|---|---|---|---|")
+    print("| collection | docs | tool s (CPU s) | tool MB | Python s (CPU s) | in-process s | Python MB |"
+          " time ratio | in-process ratio | memory ratio | removals equal |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|")
     for kind in a.kinds.split(","):
         texts = (["The same text, kept once and removed everywhere else."] * a.docs if kind == "same"
                  else generate.collection(kind, a.docs, 16))
@@ -89,8 +95,11 @@ def main():
                     for r in map(json.loads, f)]
         with open(py_out) as f:
             py = f.read().splitlines()
-        print(f"| {kind} | {a.docs:,} | {tw:.2f} ({tc:.2f}) | {tm:.0f} | {pw:.2f} ({pc:.2f}) | {pm:.0f} |"
-              f" {pw / tw:.2f} | {pm / tm:.2f} | {tool == py} ({len(tool):,}) |", flush=True)
+        with open(py_out + ".seconds") as f:
+            inside = float(f.read())
+        print(f"| {kind} | {a.docs:,} | {tw:.2f} ({tc:.2f}) | {tm:.0f} | {pw:.2f} ({pc:.2f}) | {inside:.2f} |"
+              f" {pm:.0f} | {pw / tw:.2f} | {inside / tw:.2f} | {pm / tm:.2f} | {tool == py} ({len(tool):,}) |",
+              flush=True)
 
 
 if __name__ == "__main__":

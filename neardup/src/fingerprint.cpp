@@ -67,7 +67,11 @@ void check_memory_for(std::string_view text) {
   const std::size_t need = is_ascii(text)
                                ? n + VORN_TEXT_BLOB_OVERHEAD
                                : (n > SIZE_MAX / 4 ? SIZE_MAX : 3 * n + VORN_TEXT_BLOB_OVERHEAD);
-  void* probe = std::malloc(need);
+  // Room to spare: the library's allocator may align or round a large
+  // block, and the probe's memory, once freed, is not promised to the next
+  // caller (a reading thread may take some of it first).
+  const std::size_t margin = need / 4 + (std::size_t{8} << 20);
+  void* probe = std::malloc(need > SIZE_MAX - margin ? SIZE_MAX : need + margin);
   if (probe == nullptr) throw std::bad_alloc();
   std::free(probe);
 }

@@ -8,7 +8,8 @@
 # that a warning only optimisation shows is seen before a release.
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
-need_pkgs cmake make ninja-build g++ clang-14 libgtest-dev libbenchmark-dev python3 libsqlite3-dev
+need_pkgs cmake make ninja-build g++ clang-14 libgtest-dev libbenchmark-dev python3 libsqlite3-dev \
+  zlib1g-dev libzstd-dev libbz2-dev liblzma-dev
 
 for compiler in gcc:g++ clang-14:clang++-14; do
   cc=${compiler%%:*} cxx=${compiler##*:}

@@ -6,7 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/lib.sh
-need_pkgs cmake ninja-build g++ libgtest-dev libsqlite3-dev openjdk-17-jdk-headless
+need_pkgs cmake ninja-build g++ libgtest-dev libsqlite3-dev openjdk-17-jdk-headless \
+  zlib1g-dev libzstd-dev libbz2-dev liblzma-dev
 
 dir=build/kernels
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \

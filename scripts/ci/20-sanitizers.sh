@@ -11,7 +11,8 @@
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 cd "$(dirname "$0")/../.."
-need_pkgs cmake ninja-build g++ libgtest-dev libsqlite3-dev
+need_pkgs cmake ninja-build g++ libgtest-dev libsqlite3-dev \
+  zlib1g-dev libzstd-dev libbz2-dev liblzma-dev
 build_preset asan
 rm -f build/asan/sanitizer-report.*
 status=0

@@ -5,7 +5,8 @@
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 cd "$(dirname "$0")/../.."
-need_pkgs cmake ninja-build g++ libgtest-dev libsqlite3-dev
+need_pkgs cmake ninja-build g++ libgtest-dev libsqlite3-dev \
+  zlib1g-dev libzstd-dev libbz2-dev liblzma-dev
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan --target concurrency_tests
 ctest --preset tsan -L concurrency --no-tests=error

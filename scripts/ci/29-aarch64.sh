@@ -11,7 +11,7 @@ cd "$(dirname "$0")/../.."
 source scripts/lib.sh
 need_pkgs cmake ninja-build g++ g++-aarch64-linux-gnu qemu-user googletest libgtest-dev \
   binutils openjdk-17-jdk-headless maven libsqlite3-dev python3 python3-venv python3-dev unzip \
-  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 zlib1g-dev libzstd-dev libbz2-dev liblzma-dev
 export CMAKE_BUILD_PARALLEL_LEVEL=2
 root=$PWD
 arm_root=$root/build/aarch64-root

@@ -7,7 +7,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/lib.sh
-need_pkgs cmake ninja-build g++ libgtest-dev python3 pkgconf time libsqlite3-dev
+need_pkgs cmake ninja-build g++ libgtest-dev python3 pkgconf time libsqlite3-dev \
+  zlib1g-dev libzstd-dev libbz2-dev liblzma-dev
 build_preset default
 ctest --preset default -L 'cli|install' -j2
 out=$(mktemp)

@@ -7,7 +7,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/lib.sh
-need_pkgs cmake ninja-build g++ libgtest-dev binutils openjdk-17-jdk-headless maven libsqlite3-dev
+need_pkgs cmake ninja-build g++ libgtest-dev binutils openjdk-17-jdk-headless maven libsqlite3-dev \
+  zlib1g-dev libzstd-dev libbz2-dev liblzma-dev
 export CMAKE_BUILD_PARALLEL_LEVEL=2
 
 root=$PWD

@@ -8,7 +8,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/lib.sh
-need_pkgs cmake ninja-build g++ libgtest-dev python3 python3-venv python3-dev libsqlite3-dev
+need_pkgs cmake ninja-build g++ libgtest-dev python3 python3-venv python3-dev libsqlite3-dev \
+  zlib1g-dev libzstd-dev libbz2-dev liblzma-dev
 command -v npm >/dev/null || need_pkgs npm
 
 root=$PWD

@@ -242,9 +242,11 @@ class ErrorsTest(TempDirTest):
         os.symlink(os.path.join(self.dir, "nowhere"), os.path.join(self.dir, "docs", "30-link"))
         names.insert(10, os.path.join(self.dir, "docs", "30-link"))
         for _ in range(3):
-            code, _, err = run("dedup", "-q", "-j", "4", os.path.join(self.dir, "docs"))
+            code, _, err = run("dedup", "-q", "-j", "4", "--all-errors",
+                               os.path.join(self.dir, "docs"))
             self.assertEqual(code, 1)
-            order = [line.split(": ")[1] for line in err.splitlines() if line.startswith("vorn-text: ")]
+            order = [line.split(": ")[1] for line in err.splitlines()
+                     if line.startswith("vorn-text: ") and not line.startswith("vorn-text: hint: ")]
             self.assertEqual(order, names)
 
     def test_bad_json_lines_name_file_and_line(self):

@@ -381,10 +381,10 @@ class NamesTest(TempDirTest):
 
     def test_names_in_messages_cannot_fake_lines_or_reach_the_terminal(self):
         folder = self.make(b"caf\xe9")  # not UTF-8: every file is reported
-        code, _, err = run("fingerprint", folder)
+        code, _, err = run("fingerprint", "--all-errors", folder)
         self.assertEqual(code, 1)
         self.assertNotIn("\x1b", err)
-        lines = err.splitlines()
+        lines = [line for line in err.splitlines() if not line.startswith("vorn-text: hint: ")]
         self.assertEqual(len(lines), len(self.NAMES), err)
         self.assertTrue(all(line.startswith("vorn-text: " + self.dir) for line in lines), err)
         self.assertIn("y\\nvorn-text: fake line.txt: not well-formed UTF-8", err)
@@ -401,7 +401,8 @@ class NamesTest(TempDirTest):
                 name = "%s%s%s.txt" % ("bad" if content == b"caf\xe9" else "ok", c, "x")
                 with open(os.path.join(folder, name), "wb") as f:
                     f.write(content)
-        code, out, err = run("dedup", "--format", "csv", "--show", "clusters", folder)
+        code, out, err = run("dedup", "--all-errors", "--format", "csv", "--show", "clusters",
+                             folder)
         self.assertEqual(code, 1)
         code, jsonl, _ = run("fingerprint", folder)
         self.assertEqual(code, 1)
