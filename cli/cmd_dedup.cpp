@@ -545,7 +545,7 @@ int run_dedup(const std::vector<std::string_view>& argv) {
       for (std::size_t p = 0; p < read.failed.size() && p < gone.size(); ++p) {
         if (read.failed[p]) gone[p] = true;
       }
-      const std::vector<KeptFile> kept = kept_files(operands, options, gone);
+      const std::vector<KeptFile> kept = kept_files(operands, options, gone, settings.write_kept);
       if (settings.write_kept) kept_status = write_kept_paths(*settings.write_kept, kept);
       if (settings.copy_kept) {
         kept_status =

@@ -120,11 +120,21 @@ bool move_into_place(const fs::path& from, const fs::path& to, std::error_code& 
 }  // namespace
 
 std::vector<KeptFile> kept_files(const std::vector<std::string>& operands,
-                                 const PipelineOptions& options, const std::vector<bool>& gone) {
+                                 const PipelineOptions& options, const std::vector<bool>& gone,
+                                 const std::optional<std::string>& list) {
   std::vector<KeptFile> files;
   InputFailures again;  // the first pass reported what failed
   std::size_t position = 0;
+  std::error_code ec;
+  // Only a document of the list's own name can be the list: one look each.
+  const bool list_exists = list && fs::exists(*list, ec);
+  const std::string list_name = list ? fs::path(*list).filename().string() : std::string();
   enumerate_documents(operands, options.source, again, [&](PendingDocument&& doc) {
+    if (list_exists && fs::path(doc.path).filename() == list_name &&
+        fs::equivalent(doc.path, *list, ec)) {
+      throw UsageError{"--write-kept " + *list + ": it is one of the inputs (" + doc.path +
+                       "); nothing was written"};
+    }
     if (position >= gone.size() || !gone[position]) {
       std::string relative =
           doc.relative_at != 0 ? doc.path.substr(doc.relative_at) : below(doc.path);

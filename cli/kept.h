@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,11 @@ struct KeptFile {
 
 // Walks `operands` again (whole files, not JSON lines) and lists every file
 // whose place in the walk is not marked in `gone`, in document order.
+// Throws UsageError when `list`, the file the paths are to be written to,
+// is one of the documents: writing it would destroy an input.
 std::vector<KeptFile> kept_files(const std::vector<std::string>& operands,
-                                 const PipelineOptions& options, const std::vector<bool>& gone);
+                                 const PipelineOptions& options, const std::vector<bool>& gone,
+                                 const std::optional<std::string>& list);
 
 // Writes the paths of `files` to `path`, one per line; a path holding a line
 // feed cannot be told from two and is reported instead. Returns the exit

@@ -183,6 +183,13 @@ class WalkingTest(unittest.TestCase):
                         self.assertTrue(os.path.samefile(os.path.join(self.dir, "out", rel),
                                                          os.path.join(self.dir, "d", rel)))
 
+    def test_write_kept_never_replaces_an_input(self):
+        code, _, err = run(["dedup", "-q", "d", "--write-kept", "d/sub/z.txt"], cwd=self.dir)
+        self.assertEqual(code, 2)
+        self.assertIn("it is one of the inputs (d/sub/z.txt)", err)
+        with open(os.path.join(self.dir, "d/sub/z.txt")) as f:
+            self.assertEqual(f.read(), C)
+
     def test_copy_kept_leaves_an_existing_folder_as_it_was(self):
         os.mkdir(os.path.join(self.dir, "out"))
         with open(os.path.join(self.dir, "out", "a.txt"), "w") as f:

@@ -107,9 +107,9 @@ class _Rows:
     def add(self, sigs: npt.NDArray[np.uint64]) -> None:
         self.parts.append(sigs)
 
-    def add_arrow(self, column: object, threads: int) -> list:  # type: ignore[type-arg]
+    def add_arrow(self, column: Any, threads: int) -> List[Tuple[int, int]]:
         # signatures() raises the first refused row itself.
-        self.parts.append(text_signatures(column, threads=threads))  # type: ignore[arg-type]
+        self.parts.append(text_signatures(column, threads=threads))
         return []
 
     def rows(self) -> npt.NDArray[np.uint64]:
@@ -271,8 +271,8 @@ class Index:
             raise wrong_type("signatures", "texts, Fingerprints or an (n, 128) uint64 array",
                              signatures, "query() takes one text; query_many([text]) a list")
         if _is_texts(signatures):
-            rows = text_signatures(list(signatures) if isinstance(signatures, np.ndarray)
-                                        else signatures)
+            texts: List[Text] = list(signatures)  # type: ignore[arg-type]
+            rows = text_signatures(texts)
             return self._query(rows, min_similarity, top, exhaustive)
         if isinstance(signatures, (list, tuple)) and any(isinstance(s, Fingerprint) for s in signatures):
             rows, _, _ = _rows(signatures)
