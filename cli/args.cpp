@@ -70,8 +70,17 @@ Args::Args(const std::vector<std::string_view>& argv, std::span<const OptionSpec
     } else if (inline_value) {
       throw UsageError{"option " + shown + " takes no value"};
     }
+    given_.emplace_back(option->name, value);
     values_[std::string(option->name)] = std::move(value);
   }
+}
+
+std::vector<std::string> Args::values(std::string_view name) const {
+  std::vector<std::string> out;
+  for (const auto& [n, v] : given_) {
+    if (n == name) out.push_back(v);
+  }
+  return out;
 }
 
 std::optional<std::string> Args::value(std::string_view name) const {

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vorn::cli {
@@ -49,6 +50,9 @@ class Args {
 
   bool has(std::string_view name) const { return values_.count(std::string(name)) != 0; }
   std::optional<std::string> value(std::string_view name) const;
+  // Every value given to `name`, in command-line order, for an option that
+  // may be given more than once.
+  std::vector<std::string> values(std::string_view name) const;
   const std::vector<std::string>& operands() const { return operands_; }
 
   // Typed values; throw UsageError naming the option when malformed.
@@ -60,6 +64,7 @@ class Args {
 
  private:
   std::map<std::string, std::string, std::less<>> values_;  // last occurrence wins
+  std::vector<std::pair<std::string, std::string>> given_;  // every occurrence, in order
   std::vector<std::string> operands_;
 };
 

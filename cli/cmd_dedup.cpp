@@ -53,15 +53,20 @@ sqrt(J(1-J)/128) around the true shingle similarity J: +-0.035 at 0.8. At
 -t 0.8 a pair of true similarity 0.80 passes half the time, one of 0.78 a
 third of the time; --verify exact confirms by the true similarity instead.
 
-PATH is a file, a folder (walked recursively, entries sorted by name,
-symbolic links to folders not followed) or "-" for standard input (once).
-A file reached by several paths (a folder given twice, a link) is read once,
-under the first of its names.
-From folders only regular files are read, and symbolic links to them; every
-other entry is reported. Names are escaped as "vorn-text --help" describes;
-a name given to more than one document is warned about.
-Documents are named by their path, and ordered by the order of the PATHs
-and the walk; the output follows that order whatever --jobs is.
+PATH is a file, a folder (walked recursively) or "-" for standard input
+(once). A file reached by several paths (a folder given twice, a link) is
+read once, under the first of its names.
+Walk order: the PATHs as given, then those of --files-from; in a folder,
+its entries sorted by name, byte by byte, each subfolder walked where its
+name falls (depth first), so "a/z.txt" comes before "b.txt". Hidden entries
+(names starting with ".", such as .git) are left out unless --hidden, and
+--glob and --exclude choose among the others; neither is reported.
+From folders only regular files are read, and symbolic links to them (links
+to folders are not followed); every other entry is reported. Names are
+escaped as "vorn-text --help" describes; a name given to more than one
+document is warned about.
+Documents are named by their path, and ordered as walked; the output
+follows that order whatever --jobs is.
 
 Removals: documents are taken in survivor order (--keep); each is removed
 for the most similar document already kept that it is confirmed against
@@ -109,8 +114,15 @@ constexpr OptionSpec OPTIONS[] = {
      "--jsonl max:FIELD / min:FIELD (the largest / smallest number in FIELD first; records "
      "without one last); ties in document order"},
     {"write-kept", 0, "FILE",
-     "with --jsonl: write every input record that is not removed to FILE, as read, in document "
-     "order"},
+     "write what is not removed to FILE, in document order: with --jsonl every such input "
+     "record, as read; otherwise the path of every such file read, one per line (a list "
+     "--files-from reads back)"},
+    {"copy-kept", 0, "DIR",
+     "copy every file read and not removed into the new folder DIR, under its path below the "
+     "folder given (a file named as a PATH: under that path, made relative); DIR must not "
+     "exist, is filled under a hidden name beside it and appears only when every file is in "
+     "it; nothing is ever overwritten"},
+    {"link-kept", 0, "DIR", "as --copy-kept, with hard links instead of copies (one file system)"},
     {"linear", 0, "",
      "pair each bucket's members with its first member only, then join clusters: linear in the "
      "bucket sizes, for collections with huge near-duplicate groups; clusters may split where "
@@ -131,6 +143,10 @@ constexpr OptionSpec OPTIONS[] = {
     shared::TEXT_FIELD,
     shared::ID_FIELD,
     shared::MAX_SIZE,
+    shared::HIDDEN,
+    shared::GLOB,
+    shared::EXCLUDE,
+    shared::FILES_FROM,
     shared::DECODE,
     shared::JOBS,
     shared::STATS,
@@ -178,6 +194,8 @@ struct DedupSettings {
   std::string show;
   bool csv = false;
   std::optional<std::string> write_kept;
+  std::optional<std::string> copy_kept;  // --copy-kept or --link-kept
+  bool link_kept = false;
   std::optional<std::string> keep_field;  // --keep max:FIELD / min:FIELD
   bool stats = false;
 };
@@ -224,14 +242,22 @@ DedupSettings read_settings(const Args& args) {
     }
   }
   s.write_kept = args.value("write-kept");
+  if (args.has("copy-kept") && args.has("link-kept")) {
+    throw UsageError{"--copy-kept and --link-kept do not go together"};
+  }
+  s.link_kept = args.has("link-kept");
+  s.copy_kept = args.value(s.link_kept ? "link-kept" : "copy-kept");
   s.csv = args.choice("format", {"jsonl", "csv"}, "jsonl") == "csv";
   s.stats = args.has("stats");
   o.pairs = s.show == "all" || s.show == "pairs";
   o.candidates = s.show == "candidates";
   o.clusters = s.show != "candidates";
-  o.removals = s.show == "all" || s.show == "removed" || s.write_kept.has_value();
+  o.removals =
+      s.show == "all" || s.show == "removed" || s.write_kept.has_value() || s.copy_kept.has_value();
   o.count = s.stats;
-  if (args.operands().empty()) throw UsageError{"dedup needs at least one PATH"};
+  if (args.operands().empty() && !args.has("files-from")) {
+    throw UsageError{"dedup needs at least one PATH (or --files-from)"};
+  }
   return s;
 }
 
@@ -245,29 +271,34 @@ struct ReadCollection {
   std::vector<std::uint64_t> canonical;
   std::size_t decoded = 0;
   std::size_t without_words = 0;
-  std::size_t walked = 0;  // documents found, failed and wordless ones included
+  std::size_t walked = 0;    // documents found, failed and wordless ones included
+  std::vector<bool> failed;  // by place in the walk: not read
   PipelineTotals totals;
   double seconds = 0.0;
 };
 
 // Fingerprints everything, keeping only names and signatures (about 1 KiB a
 // document); documents that failed or have no words take no part.
-ReadCollection read_collection(const Args& args, const PipelineOptions& options,
-                               const DedupSettings& settings, InputFailures& failures,
-                               Collection& collection) {
+ReadCollection read_collection(const std::vector<std::string>& operands,
+                               const PipelineOptions& options, const DedupSettings& settings,
+                               InputFailures& failures, Collection& collection) {
   const auto started = std::chrono::steady_clock::now();
   ReadCollection read;
   std::vector<std::string> names;  // by walk position until the gaps close
   std::vector<std::uint32_t> words;
   std::vector<std::uint64_t> canonical;
   std::size_t without_value = 0;
-  read.totals = run_pipeline(args.operands(), options, failures, [&](DocumentResult&& r) {
+  read.totals = run_pipeline(operands, options, failures, [&](DocumentResult&& r) {
     if (names.size() <= r.index) {
       names.resize(r.index + 1);
       words.resize(r.index + 1);
       if (options.keep_canonical) canonical.resize(r.index + 1);
     }
-    if (!r.fingerprint) return;
+    if (read.failed.size() <= r.index) read.failed.resize(r.index + 1);
+    if (!r.fingerprint) {
+      read.failed[r.index] = true;
+      return;
+    }
     if (r.decoded) ++read.decoded;
     if (r.fingerprint->words == 0 && r.fingerprint->shingles == 0) {
       ++read.without_words;
@@ -461,13 +492,23 @@ int run_dedup(const std::vector<std::string_view>& argv) {
     if (!options.source.jsonl) throw UsageError{"--keep max:FIELD and min:FIELD go with --jsonl"};
     options.source.value_field = settings.keep_field;
   }
-  if (settings.write_kept && !options.source.jsonl) {
-    throw UsageError{"--write-kept goes with --jsonl"};
+  const std::vector<std::string> operands = collection_operands(args);
+  if (settings.write_kept && options.source.fingerprints) {
+    throw UsageError{
+        "--write-kept writes records of --jsonl or paths of files, not --fingerprints"};
   }
-  if ((settings.write_kept || settings.verify_exact) &&
-      std::find(args.operands().begin(), args.operands().end(), "-") != args.operands().end()) {
-    throw UsageError{"--write-kept and --verify exact read the inputs twice, not standard input"};
+  const std::string copy_option = settings.link_kept ? "link-kept" : "copy-kept";
+  if (settings.copy_kept && (options.source.jsonl || options.source.fingerprints)) {
+    throw UsageError{"--" + copy_option +
+                     " places files, not the lines of --jsonl or --fingerprints"};
   }
+  const bool reads_twice = settings.write_kept || settings.copy_kept || settings.verify_exact;
+  if (reads_twice && std::find(operands.begin(), operands.end(), "-") != operands.end()) {
+    throw UsageError{
+        "--write-kept, --copy-kept, --link-kept and --verify exact read the inputs twice, not "
+        "standard input"};
+  }
+  if (settings.copy_kept) require_new_folder(copy_option, *settings.copy_kept);
   if (settings.verify_exact && options.source.fingerprints) {
     throw UsageError{"--verify exact needs the texts, not --fingerprints"};
   }
@@ -482,14 +523,14 @@ int run_dedup(const std::vector<std::string_view>& argv) {
   InputFailures failures;
   Collection collection(settings.search.reach == Reach::exhaustive ? Banding{}
                                                                    : settings.search.banding);
-  const ReadCollection read = read_collection(args, options, settings, failures, collection);
+  const ReadCollection read = read_collection(operands, options, settings, failures, collection);
 
   const auto matching = std::chrono::steady_clock::now();
   const std::vector<std::size_t> positions(collection.indices().begin(),
                                            collection.indices().end());
   // Exact confirmation reads the candidates' texts again.
   const ExactCheck exact = [&](std::vector<DocPair> pairs, bool keep_all) {
-    return confirm_exactly(std::move(pairs), positions, read.names, args.operands(), options,
+    return confirm_exactly(std::move(pairs), positions, read.names, operands, options,
                            settings.search.threshold, keep_all, failures);
   };
   const SearchResult found =
@@ -497,23 +538,38 @@ int run_dedup(const std::vector<std::string_view>& argv) {
   const double match_seconds = seconds_since(matching);
 
   write_results(out, settings, found, read);
-  if (settings.write_kept) {
+  int kept_status = EXIT_OK;
+  if (settings.write_kept || settings.copy_kept) {
     std::vector<bool> gone(read.walked, false);
     for (std::uint32_t i = 0; i < found.removals.size(); ++i) {
       if (found.removals[i].kept != i) gone[positions[i]] = true;
     }
-    if (!write_kept_records(*settings.write_kept, args.operands(), options, gone)) {
-      return EXIT_INPUT_FAILED;
+    if (options.source.jsonl) {
+      if (!write_kept_records(*settings.write_kept, operands, options, gone)) {
+        return EXIT_INPUT_FAILED;
+      }
+    } else {
+      // A file that could not be read is no document to keep: it was reported.
+      for (std::size_t p = 0; p < read.failed.size() && p < gone.size(); ++p) {
+        if (read.failed[p]) gone[p] = true;
+      }
+      const std::vector<KeptFile> kept = kept_files(operands, options, gone, settings.write_kept);
+      if (settings.write_kept) kept_status = write_kept_paths(*settings.write_kept, kept);
+      if (settings.copy_kept) {
+        kept_status =
+            std::max(kept_status, copy_kept_files(*settings.copy_kept, kept, settings.link_kept));
+      }
     }
   }
   if (report && !write_dedup_report(
-                    *report, {args.operands(), options, settings.search,
+                    *report, {operands, options, settings.search,
                               settings.verify_exact ? "exact similarity" : "estimate",
                               args.value("keep").value_or("first"), found, read.names, positions,
                               read.totals.documents, failures.count(), read.without_words})) {
     return EXIT_INPUT_FAILED;
   }
-  const int status = finish_output(out, failures, read.names.size() + read.without_words);
+  const int status =
+      std::max(kept_status, finish_output(out, failures, read.names.size() + read.without_words));
   if (settings.stats &&
       !write_stats(settings, read, found, failures, options.jobs, match_seconds)) {
     return EXIT_INPUT_FAILED;

@@ -30,6 +30,8 @@ PATH is a file, a folder (walked recursively, entries sorted by name) or "-"
 for standard input (once); with no PATH, standard input is read. From
 folders only regular files are read, and symbolic links to them; every
 other entry is reported. Names are escaped as "vorn-text --help" describes.
+Folders are walked as "vorn-text dedup --help" tells (hidden entries left
+out unless --hidden); the paths of --files-from come after the PATHs.
 With --jsonl, a byte-order mark at the start of a file is allowed and a
 record that names a field twice is refused (readers disagree on which one
 counts).
@@ -44,6 +46,10 @@ constexpr OptionSpec OPTIONS[] = {
     shared::TEXT_FIELD,
     shared::ID_FIELD,
     shared::MAX_SIZE,
+    shared::HIDDEN,
+    shared::GLOB,
+    shared::EXCLUDE,
+    shared::FILES_FROM,
     shared::DECODE,
     shared::JOBS,
     shared::ALL_ERRORS,
@@ -87,7 +93,8 @@ int run_fingerprint(const std::vector<std::string_view>& argv) {
   options.keep_canonical = args.has("canonical");
   const bool blob = args.has("blob");
   if (blob && args.has("canonical")) throw UsageError{"--canonical does not go with --blob"};
-  if (blob && args.operands().size() > 1) throw UsageError{"--blob takes one document"};
+  const std::vector<std::string> all_operands = collection_operands(args);
+  if (blob && all_operands.size() > 1) throw UsageError{"--blob takes one document"};
   options.keep_blob = blob;
 
   Output out(args.value("output"), blob);
@@ -107,7 +114,7 @@ int run_fingerprint(const std::vector<std::string_view>& argv) {
   std::vector<std::uint8_t> the_blob;
   std::size_t blobs = 0, read = 0;
   const PipelineTotals totals =
-      run_pipeline(args.operands(), options, failures, [&](DocumentResult&& r) {
+      run_pipeline(all_operands, options, failures, [&](DocumentResult&& r) {
         if (r.fingerprint) ++read;
         if (blob) {
           if (r.fingerprint) {

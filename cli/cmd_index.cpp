@@ -80,7 +80,11 @@ constexpr OptionSpec OPTIONS[] = {
     {"replace", 0, "", "add: re-index ids already present"},
     {"batch", 0, "N", "add, dedup --add: documents per commit (default 10000)"},
     {"min", 0, "S", "query: report matches at or above S (default: the index's threshold)"},
-    {"top", 0, "K", "query: the K best candidates whatever their estimate"},
+    {"top", 0, "K",
+     "query: the K best indexed documents whatever their estimate (with --min: of those at or "
+     "above it) and whatever the bands: the candidates sharing a band first; only when fewer "
+     "than K of them qualify is every other document ranked too, which reads the whole index "
+     "(as --exhaustive does) for that query"},
     {"exhaustive", 0, "",
      "query: compare with every indexed document instead of the candidates sharing a band "
      "(slow; finds matches below the threshold the banding is tuned for)"},
@@ -94,6 +98,11 @@ constexpr OptionSpec OPTIONS[] = {
     with_help(shared::TEXT_FIELD, ""),
     with_help(shared::ID_FIELD, ""),
     with_help(shared::MAX_SIZE, "how documents are read (see \"vorn-text dedup --help\")"),
+    with_help(shared::HIDDEN, ""),
+    with_help(shared::GLOB, ""),
+    with_help(shared::EXCLUDE, ""),
+    with_help(shared::FILES_FROM,
+              "add, query, dedup: which files are read, as \"vorn-text dedup --help\" tells"),
     shared::DECODE,
     shared::JOBS,
     with_help(shared::STATS,
@@ -115,8 +124,9 @@ void allow_only(const Args& args, std::string_view action,
 }
 
 const std::vector<std::string_view> SOURCE_OPTIONS = {
-    "jsonl", "fingerprints", "text-field", "id-field", "max-size", "jobs",
-    "quiet", "threshold",    "bands",      "rows",     "stats"};
+    "jsonl",      "fingerprints", "text-field", "id-field", "max-size",   "decode",
+    "all-errors", "hidden",       "glob",       "exclude",  "files-from", "jobs",
+    "quiet",      "threshold",    "bands",      "rows",     "stats"};
 
 std::vector<std::string_view> with_source(std::vector<std::string_view> more) {
   more.insert(more.end(), SOURCE_OPTIONS.begin(), SOURCE_OPTIONS.end());
@@ -146,10 +156,24 @@ AskedSettings asked_settings(const Args& args) {
 }
 
 // Opens the index and holds it to the settings asked on the command line.
-std::unique_ptr<IndexStore> open_index(const Args& args, bool writable) {
+// A query asking another threshold is told how to ask for it of this index.
+std::unique_ptr<IndexStore> open_index(const Args& args, bool writable, bool query = false) {
   const AskedSettings asked = asked_settings(args);
   auto store = std::make_unique<IndexStore>(args.operands()[0], writable);
-  store->require_settings(asked.threshold, asked.banding);
+  try {
+    store->require_settings(asked.threshold, asked.banding);
+  } catch (const IndexError& e) {
+    const double built = store->settings().threshold;
+    if (!query || !asked.threshold || *asked.threshold == built) throw;
+    const std::string t = format_double(*asked.threshold);
+    std::string hint = std::string(e.what()) + "; to report matches at or above " + t +
+                       " from this index, use --min " + t + " instead of -t";
+    if (*asked.threshold < built) {
+      hint += " (with --exhaustive to find every one below " + format_double(built) +
+              ", which its bands are not tuned for)";
+    }
+    throw IndexError(hint);
+  }
   return store;
 }
 
@@ -177,7 +201,7 @@ struct ReadCounts {
 // Runs the documents under `operands` through the library and hands the
 // usable ones to `use` in document order, whatever order the workers finish
 // in, so that row numbers and reports do not depend on --jobs.
-void read_in_order(const std::vector<std::string>& operands, const PipelineOptions& options,
+void read_in_order(const std::vector<std::string>& inputs, const PipelineOptions& options,
                    InputFailures& failures, ReadCounts& counts,
                    const std::function<void(Usable&&)>& use) {
   std::map<std::size_t, DocumentResult> waiting;
@@ -196,7 +220,6 @@ void read_in_order(const std::vector<std::string>& operands, const PipelineOptio
     }
     use(Usable{std::move(r.name), *r.fingerprint});
   };
-  const std::vector<std::string> inputs(operands.begin() + 1, operands.end());
   run_pipeline(inputs, options, failures, [&](DocumentResult&& r) {
     if (r.index != next) {
       waiting.emplace(r.index, std::move(r));
@@ -238,11 +261,15 @@ using Fields = std::vector<std::pair<const char*, double>>;
 
 // Reads the documents in order and hands each to `answer`, which may append
 // an output line; writes the lines to --output (standard output), commits
-// the last batch of `writer`, prints the --stats line with `more_stats`, and
-// returns the exit status.
-int answer_each(const Args& args, const IndexStore& store, PipelineOptions options,
-                IndexWriter* writer, const std::function<void(const Usable&, std::string&)>& answer,
-                const std::function<Fields()>& more_stats) {
+// the last batch of `writer`, prints the --stats line with `more_stats`
+// and the line `summary` makes from the counts and failures (when given),
+// and returns the exit status.
+int answer_each(
+    const Args& args, const IndexStore& store, PipelineOptions options, IndexWriter* writer,
+    const std::function<void(const Usable&, std::string&)>& answer,
+    const std::function<Fields()>& more_stats,
+    const std::function<std::string(const ReadCounts&, std::size_t failed)>& summary = nullptr) {
+  const std::vector<std::string> inputs = collection_operands(args, 1);
   Output out(args.value("output"), false);
   if (!out.ok()) {
     print_error(out.error());
@@ -260,7 +287,7 @@ int answer_each(const Args& args, const IndexStore& store, PipelineOptions optio
   ReadCounts counts;
   std::string buf;
   // An error thrown here stops the reading and comes out of read_in_order.
-  read_in_order(args.operands(), options, failures, counts, [&](Usable&& d) {
+  read_in_order(inputs, options, failures, counts, [&](Usable&& d) {
     if (writer) writer->check_interrupt();
     answer(d, buf);
     if (buf.size() > (1 << 16)) {
@@ -271,6 +298,7 @@ int answer_each(const Args& args, const IndexStore& store, PipelineOptions optio
   if (writer) writer->finish();
   out.write(buf);
   const int status = finish_output(out, failures, counts.read);
+  if (summary) print_error(summary(counts, failures.count()));
   if (args.has("stats")) {
     Fields fields = {{"documents", counts.documents},
                      {"failed", failures.count()},
@@ -279,6 +307,31 @@ int answer_each(const Args& args, const IndexStore& store, PipelineOptions optio
     if (!print_stats(stats_line(fields))) return EXIT_INPUT_FAILED;
   }
   return status;
+}
+
+void require_paths(const Args& args, std::string_view action) {
+  if (args.operands().empty() || (args.operands().size() < 2 && !args.has("files-from"))) {
+    throw UsageError{"index " + std::string(action) +
+                     " needs INDEX and at least one PATH (or --files-from)"};
+  }
+}
+
+// "idx.db: added 3, skipped 1 (already indexed), failed 0; 12 indexed".
+std::string add_summary(const std::string& index, const BackgroundAdder::Counts& c,
+                        const ReadCounts& counts, std::size_t failed, std::uint64_t indexed) {
+  std::string line = index + ": added " + std::to_string(c.added - c.replaced);
+  if (c.replaced) line += ", replaced " + std::to_string(c.replaced);
+  line += ", skipped " + std::to_string(c.present + counts.without_words);
+  if (c.present || counts.without_words) {
+    line += " (";
+    if (c.present) line += std::to_string(c.present) + " already indexed";
+    if (c.present && counts.without_words) line += ", ";
+    if (counts.without_words) line += std::to_string(counts.without_words) + " without words";
+    line += ")";
+  }
+  line += ", failed " + std::to_string(failed) + "; " + std::to_string(indexed) +
+          " documents in the index";
+  return line;
 }
 
 int run_create(const Args& args) {
@@ -294,13 +347,15 @@ int run_create(const Args& args) {
 
 int run_add(const Args& args) {
   allow_only(args, "add", with_source({"replace", "batch"}));
-  if (args.operands().size() < 2) throw UsageError{"index add needs INDEX and at least one PATH"};
+  require_paths(args, "add");
   const PipelineOptions options = collection_options(args);
   const std::size_t batch = args.count("batch", 1, 10'000'000).value_or(10'000);
   const bool replace = args.has("replace");
   const auto started = std::chrono::steady_clock::now();
   auto store = open_index(args, true);
   BackgroundAdder adder(*store, batch, replace);
+  // One line at the end for a person watching; none in a script's log.
+  const bool summarize = !args.has("quiet") && stderr_is_terminal();
   return answer_each(
       args, *store, options, &adder,
       [&](const Usable& d, std::string&) { adder.add(d.id, d.fingerprint); },
@@ -311,7 +366,10 @@ int run_add(const Args& args) {
                 {"already_indexed", c.present},
                 {"indexed", store->count()},
                 {"seconds", seconds_since(started)}};
-      });
+      },
+      summarize ? [&](const ReadCounts& counts, std::size_t failed) {
+        return add_summary(store->path(), adder.counts(), counts, failed, store->count());
+      } : std::function<std::string(const ReadCounts&, std::size_t)>());
 }
 
 int run_remove(const Args& args) {
@@ -365,13 +423,13 @@ double percentile(std::vector<double> v, double p) {
 
 int run_query(const Args& args) {
   allow_only(args, "query", with_source({"min", "top", "exhaustive", "output"}));
-  if (args.operands().size() < 2) throw UsageError{"index query needs INDEX and at least one PATH"};
+  require_paths(args, "query");
   const PipelineOptions options = collection_options(args);
   const auto top = args.count("top", 1, 1'000'000);
   const auto min = args.number("min");
   if (min && !(*min >= 0.0 && *min <= 1.0)) throw UsageError{"--min must be from 0 to 1"};
   const bool exhaustive = args.has("exhaustive");
-  auto store = open_index(args, false);
+  auto store = open_index(args, false, true);
   std::vector<double> latencies;
   std::size_t candidates = 0, reported = 0;
   return answer_each(
@@ -406,7 +464,7 @@ int run_query(const Args& args) {
 
 int run_dedup_against(const Args& args) {
   allow_only(args, "dedup", with_source({"add", "batch", "output"}));
-  if (args.operands().size() < 2) throw UsageError{"index dedup needs INDEX and at least one PATH"};
+  require_paths(args, "dedup");
   const PipelineOptions options = collection_options(args);
   const bool add = args.has("add");
   const std::size_t batch = args.count("batch", 1, 10'000'000).value_or(10'000);

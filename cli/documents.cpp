@@ -246,6 +246,7 @@ class Walker {
     if (fs::is_directory(st)) {
       std::string real;
       if (options_.once && !folders_.first(fs::path(arg), &real)) return;
+      root_at_ = display(fs::path(arg) / "x").size() - 1;
       folder(fs::path(arg), nullptr, {}, real);
     } else {
       file(arg, Origin::Named, {}, 0);
@@ -286,6 +287,7 @@ class Walker {
     // An entry the listing names but a stat cannot reach (a folder that may
     // be listed but not entered) is reported as it is met; one stat tells
     // whether this folder is such a one, and then every entry is examined.
+    const PathFilter& filter = options_.filter;
     bool examine_all = open->fd() < 0;
     if (!entries.empty() && !examine_all) {
       EntryKind kind;
@@ -300,6 +302,11 @@ class Walker {
     for (auto& entry : entries) {
       // Kinds are settled below; the entries before this one are walked.
       if (progress) progress->next = static_cast<std::size_t>(&entry - entries.data());
+      // Hidden entries are told by name alone: skipping them costs no stat.
+      if (filter.skips_hidden(entry.name) && entry.name != output_file_) {
+        entry.kind = EntryKind::Other;
+        continue;
+      }
       path.assign(prefix).append(entry.name);
       if (path.size() > LONGEST_PATH) {
         entry.kind = EntryKind::Other;
@@ -316,6 +323,12 @@ class Walker {
           continue;
         }
         entry.kind = kind;
+      }
+      if (filter.has_patterns() &&
+          (kind == EntryKind::Folder ? filter.skips_folder(relative(path))
+                                     : filter.skips_file(relative(path)))) {
+        entry.kind = EntryKind::Other;
+        continue;
       }
       // The entry's resolved path, made only where it is asked for.
       const auto sub_real = [&] { return real.empty() ? std::string() : real_prefix + entry.name; };
@@ -373,7 +386,8 @@ class Walker {
       return;
     }
     if (!options_.jsonl && !options_.fingerprints) {
-      emit_(PendingDocument{path, 0, {}, origin, dir, name_at});
+      emit_(PendingDocument{
+          path, 0, {}, origin, dir, name_at, origin == Origin::Walked ? root_at_ : 0});
       return;
     }
     std::string error;
@@ -409,8 +423,17 @@ class Walker {
     }
   }
 
+  // An entry's path below the folder given.
+  std::string_view relative(const std::string& path) const {
+    return std::string_view(path).substr(root_at_);
+  }
+
   const SourceOptions& options_;
   InputFailures& failures_;
+  // Where the path below the folder given starts in the paths of its entries.
+  std::size_t root_at_ = 0;
+  // The output's new file, which is never left out unseen (a hidden name).
+  const std::string output_file_ = options_.output ? options_.output->new_file_name() : "";
   const std::function<void(PendingDocument&&)>& emit_;
   const std::size_t hold_ = folders_to_hold();
   Visited folders_;

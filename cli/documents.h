@@ -16,6 +16,7 @@
 #include "decode.h"
 #include "engine.h"
 #include "input_file.h"
+#include "path_filter.h"
 #include "report.h"
 
 namespace vorn::cli {
@@ -42,6 +43,8 @@ struct SourceOptions {
   // A file or folder reached by several paths is walked once, under the
   // first of its names.
   bool once = false;
+  // Which entries of a walked folder are read.
+  PathFilter filter;
 };
 
 // One document before it is read: a file, or one line of a JSON-lines file.
@@ -54,6 +57,8 @@ struct PendingDocument {
   // in that folder starts in `path`.
   std::shared_ptr<const OpenFolder> folder = nullptr;
   std::size_t name_at = 0;
+  // A walked file: where its path below the folder given starts in `path`.
+  std::size_t relative_at = 0;
 };
 
 // A pending document seen where its parts already are: nothing copied.
@@ -83,7 +88,9 @@ struct LoadedDocument {
 
 // Calls `emit` for every document under `operands`, in document order:
 // operands in the order given; a folder's entries sorted by name (bytes),
-// depth first; symbolic links to files followed, to folders not; lines of a
+// depth first; symbolic links to files followed, to folders not; hidden
+// entries and those options.filter leaves out neither read nor entered (nor
+// reported); lines of a
 // JSON-lines file in order, blank lines skipped, a byte-order mark at the
 // start of a file dropped. Paths that cannot be examined, walked or read are
 // reported to `failures`; folder entries that are not regular files (nor

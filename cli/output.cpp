@@ -333,6 +333,10 @@ bool Output::finish(std::size_t documents_read, bool inputs_failed) {
   return true;
 }
 
+std::string Output::new_file_name() const {
+  return temporary_.empty() ? std::string() : fs::path(temporary_).filename().string();
+}
+
 int finish_output(Output& out, const InputFailures& failures, std::size_t documents_read) {
   failures.summarise();
   if (!out.finish(documents_read, failures.any())) {

@@ -37,6 +37,10 @@ class Output {
   // Whether `input` is the new file beside the target, which a walk of the
   // target's folder finds under a name the user never gave.
   bool is_new_file(const FileIdentity& input) const;
+  // The name (last part) of the new file beside the target, hidden; empty
+  // when there is none. A walk that leaves hidden entries out still looks
+  // at this one, so that an output inside a walked folder is refused.
+  std::string new_file_name() const;
   // The path as given, for messages.
   const std::string& name() const { return name_; }
   // The file replaced: the path as given, or the file its link points to.

@@ -46,6 +46,32 @@ inline constexpr OptionSpec ALL_ERRORS{
     READING};
 inline constexpr OptionSpec QUIET{"quiet", 'q', "", "no progress line on standard error", READING};
 
+inline constexpr std::string_view WALKING = "Choosing files";
+
+inline constexpr OptionSpec HIDDEN{
+    "hidden", 0, "",
+    "also read hidden files and enter hidden folders (names starting with \".\", such as "
+    ".git), which a walk leaves out otherwise",
+    WALKING};
+inline constexpr OptionSpec GLOB{
+    "glob", 0, "PATTERN",
+    "in folders, read only the files that match PATTERN (given more than once: any of them); "
+    "folders are entered whatever their names",
+    WALKING};
+inline constexpr OptionSpec EXCLUDE{
+    "exclude", 0, "PATTERN",
+    "in folders, leave out the files and folders that match PATTERN (more than once: any of "
+    "them); it wins over --glob. A pattern without \"/\" is matched against the name at any "
+    "depth, one with \"/\" against the path below the folder given; \"*\" and \"?\" stop at "
+    "\"/\", \"**/\" spans folders, [a-z] and [!a-z] are sets. Files named as PATHs are read "
+    "whatever the patterns",
+    WALKING};
+inline constexpr OptionSpec FILES_FROM{
+    "files-from", 0, "FILE",
+    "read the paths in FILE (\"-\": standard input) after the PATHs: separated by NUL bytes if "
+    "it holds any, else one per line; empty entries are ignored",
+    WALKING};
+
 inline constexpr OptionSpec OUTPUT{
     "output", 'o', "FILE",
     "write to FILE instead of standard output; FILE is replaced only when the run goes through "
@@ -57,8 +83,14 @@ inline constexpr OptionSpec HELP{"help", 'h', "", "this text"};
 
 }  // namespace shared
 
-// From --jsonl, --fingerprints, --text-field, --id-field, --max-size, --jobs
-// and --quiet; throws UsageError for combinations that do not go together.
+// From --jsonl, --fingerprints, --text-field, --id-field, --max-size, --jobs,
+// --quiet, --hidden, --glob and --exclude; throws UsageError for
+// combinations that do not go together.
 PipelineOptions collection_options(const Args& args);
+
+// The PATHs to read: the operands after the first `skip`, then the paths of
+// --files-from. Throws UsageError when the list cannot be read or standard
+// input is asked for twice.
+std::vector<std::string> collection_operands(const Args& args, std::size_t skip = 0);
 
 }  // namespace vorn::cli

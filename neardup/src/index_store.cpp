@@ -870,21 +870,43 @@ std::vector<IndexMatch> IndexStore::query(const Signature& signature, const Inde
   std::vector<IndexMatch> matches;
   if (is_empty_signature(signature)) return matches;
   const double cut = query.min_similarity.value_or(query.top ? 0.0 : settings_.threshold);
+  const auto better = [](const IndexMatch& a, const IndexMatch& b) {
+    return a.similarity != b.similarity ? a.similarity > b.similarity : a.doc < b.doc;
+  };
+  // With `top`, at most twice as many are held as are asked for: the rest
+  // could never be among the best.
+  const auto trim = [&] {
+    if (!query.top || matches.size() < 2 * *query.top) return;
+    std::nth_element(matches.begin(), matches.begin() + static_cast<std::ptrdiff_t>(*query.top),
+                     matches.end(), better);
+    matches.resize(*query.top);
+  };
   auto consider = [&](const IndexedDocument& x) {
     const double s = estimate_similarity(signature, x.fingerprint.signature);
-    if (s >= cut) matches.push_back(IndexMatch{x.doc, x.id, s});
+    if (s >= cut) {
+      matches.push_back(IndexMatch{x.doc, x.id, s});
+      trim();
+    }
   };
   if (query.exhaustive) {
     scan(consider);
   } else {
+    std::vector<std::int64_t> seen;  // ascending, as candidates come
     candidates(signature, [&](const IndexedDocument& x) {
       if (candidates_seen) ++*candidates_seen;
+      seen.push_back(x.doc);
       consider(x);
     });
+    // The K best are asked for whatever the bands: when fewer than K
+    // candidates qualify, every other document is ranked too, which reads
+    // the whole index. A query the bands answer costs no more than before.
+    if (query.top && matches.size() < *query.top) {
+      scan([&](const IndexedDocument& x) {
+        if (!std::binary_search(seen.begin(), seen.end(), x.doc)) consider(x);
+      });
+    }
   }
-  std::sort(matches.begin(), matches.end(), [](const IndexMatch& a, const IndexMatch& b) {
-    return a.similarity != b.similarity ? a.similarity > b.similarity : a.doc < b.doc;
-  });
+  std::sort(matches.begin(), matches.end(), better);
   if (query.top && matches.size() > *query.top) matches.resize(*query.top);
   return matches;
 }

@@ -60,6 +60,56 @@ def test_add_query_remove(tmp_path):
         assert index.add("empty", vorn_text.fingerprint("")) is False and "empty" not in index
 
 
+def test_texts_are_fingerprinted_as_the_program_does(tmp_path):
+    paths, fps = corpus()
+    texts = [open(p, "rb").read() for p in paths]
+    by_text = vorn_text.Index(tmp_path / "t.idx", create=True)
+    by_fp = vorn_text.Index(tmp_path / "f.idx", create=True)
+    # bytes and str, one at a time and many at once, as their Fingerprints.
+    assert by_text.add(paths[0], texts[0]) and by_text.add(paths[1], texts[1].decode())
+    assert by_text.add_many(paths[2:], texts[2:]) == len(paths) - 2
+    by_fp.add_many(paths, fps)
+    np.testing.assert_array_equal(by_text.signatures(paths), by_fp.signatures(paths))
+    assert by_text.stats()["documents"] == by_fp.stats()["documents"]
+    for text, fp in zip(texts[:5], fps[:5]):
+        assert by_text.query(text) == by_fp.query(fp) == by_fp.query(text.decode())
+        assert by_text.query(text, top=3) == by_fp.query(fp.signature, top=3)
+    assert by_text.query_many([t.decode() for t in texts]) == by_fp.query_many(
+        np.stack([f.signature for f in fps])) == by_fp.query_many(fps)
+
+
+def test_top_answers_whatever_the_bands(tmp_path):
+    # Three unrelated texts share no band with the query: --top still ranks them.
+    texts = {f"t{k}": " ".join(f"w{k}x{i}" for i in range(40)) for k in range(3)}
+    with vorn_text.Index(tmp_path / "top.idx", create=True) as index:
+        index.add_many(list(texts), list(texts.values()))
+        query = " ".join(f"w0x{i}" for i in range(30)) + " " + " ".join(f"q{i}" for i in range(10))
+        assert index.query(query) == []
+        found = index.query(query, top=3)
+        assert found == index.query(query, top=3, exhaustive=True)
+        assert [i for i, _ in found][0] == "t0" and len(found) == 3
+        assert index.query(query, top=3, min_similarity=0.99) == []
+
+
+@pytest.mark.parametrize("call, error, says", [
+    (lambda ix: ix.query(123), vorn_text.ArgumentTypeError, "a text (str, or bytes of UTF-8)"),
+    (lambda ix: ix.query(bytearray(b"abc")), vorn_text.ArgumentTypeError, "pass bytes(value)"),
+    (lambda ix: ix.query(None), vorn_text.ArgumentTypeError, "a missing text"),
+    (lambda ix: ix.query(np.zeros(128, np.int64)), vorn_text.ArgumentTypeError,
+     "arr.view(np.uint64)"),
+    (lambda ix: ix.query(b"\xff\xfe"), vorn_text.InvalidUtf8Error, ""),
+    (lambda ix: ix.query_many("one text"), vorn_text.ArgumentTypeError, "query() takes one text"),
+    (lambda ix: ix.add("id", 1.5), vorn_text.ArgumentTypeError, "signature"),
+    (lambda ix: ix.add_many(["a", "b"], ["text", 7]), vorn_text.ArgumentTypeError, "signatures[1]"),
+])
+def test_what_is_no_document_is_refused_with_the_fix(tmp_path, call, error, says):
+    with vorn_text.Index(tmp_path / "e.idx", create=True) as index:
+        with pytest.raises(error) as raised:
+            call(index)
+        assert says in str(raised.value)
+        assert len(index) == 0
+
+
 def test_same_file_same_answers_as_the_program(cli, tmp_path):
     paths, fps = corpus()
     # Built by the program, read here.

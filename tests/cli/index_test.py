@@ -197,11 +197,17 @@ class OperationsTest(TempDirTest):
         [r] = json_lines(out)
         self.assertEqual([(m["similarity"], m["id"]) for m in r["matches"]],
                          [(s, n) for s, _, n in everything[:5]])
-        # Without --exhaustive the top k come from the candidates only.
+        # Without --exhaustive the top k come from the candidates when they
+        # are k or more, else from everything, as --exhaustive ranks it.
         code, out, _ = run("query", self.index, "--top", "5", probe)
         candidates = self.model_matches(self.sigs[probe], self.sigs, threshold=0.0)
         [r] = json_lines(out)
-        self.assertEqual({m["id"] for m in r["matches"]}, set(candidates))
+        if len(candidates) >= 5:
+            self.assertLessEqual({m["id"] for m in r["matches"]}, set(candidates))
+            self.assertEqual(len(r["matches"]), 5)
+        else:
+            self.assertEqual([(m["similarity"], m["id"]) for m in r["matches"]],
+                             [(s, n) for s, _, n in everything[:5]])
         # --min above the threshold narrows the matches.
         code, out, _ = run("query", self.index, "--min", "0.99", DOCS)
         for r in json_lines(out):

@@ -447,9 +447,12 @@ struct IndexMatch {
 };
 
 // What a query asks for: the matches at or above `min_similarity` (by
-// default the index's threshold, or 0 with `top`), the `top` best of them
-// when given, among the documents sharing a band (every document with
-// `exhaustive`: slow, but finds matches the banding is not tuned for).
+// default the index's threshold, or 0 with `top`) among the documents
+// sharing a band (every document with `exhaustive`: slow, but finds matches
+// the banding is not tuned for). With `top`, the `top` best whatever the
+// bands: the candidates first, and only when fewer than `top` of them are
+// at or above the minimum, every other document too (a read of the whole
+// index).
 struct IndexQuery {
   std::optional<double> min_similarity;
   std::optional<std::size_t> top;

@@ -12,10 +12,15 @@ import numpy.typing as npt
 from . import _core
 from ._banding import Banding, checked_banding
 from ._batch import Text, default_threads
-from ._dedup import _gather
-from ._errors import UnknownIdError, UsageError, checked_count, checked_number, wrong_type
-from ._fingerprint import SIGNATURE_LEN, Fingerprint, as_array
+from ._batch import signatures as text_signatures
+from ._dedup import _feed
+from ._errors import (ArgumentTypeError, UnknownIdError, UsageError, checked_count, checked_number,
+                      type_name, wrong_type)
+from ._fingerprint import SIGNATURE_LEN, Fingerprint, as_array, fingerprint
 from ._lsh import Signature, _checked
+
+# What query() and add() take for one document.
+_ONE = "a text (str, or bytes of UTF-8), a Fingerprint or a uint64 signature of 128 slots"
 
 # The most matches a query reports, as `vorn-text index query --top` allows.
 _TOP_MAX = 1_000_000
@@ -42,6 +47,32 @@ def _checked_id(id: object, name: str = "id") -> str:
     return id
 
 
+def _document(value: object, name: str) -> "Fingerprint | npt.NDArray[np.uint64]":
+    """One document as the tool takes it: a text is fingerprinted (its
+    word and shingle counts kept), a Fingerprint or signature used as it is."""
+    if isinstance(value, (str, bytes)):
+        return fingerprint(value)
+    if isinstance(value, Fingerprint):
+        return value
+    if isinstance(value, (bytearray, memoryview)):
+        raise wrong_type(name, _ONE, value, "pass bytes(value) for a text")
+    if value is None:
+        raise wrong_type(name, _ONE, value, "a missing text has no fingerprint")
+    try:
+        return _checked(value)  # type: ignore[arg-type]
+    except ArgumentTypeError as e:
+        raise ArgumentTypeError(f"{name} must be {_ONE}, not {type_name(value)} ({e})") from None
+
+
+def _is_texts(values: object) -> bool:
+    """Whether a collection given for many documents holds texts."""
+    if isinstance(values, np.ndarray):
+        return values.dtype.kind in "US" or (values.dtype.kind == "O" and values.size > 0
+                                             and isinstance(values.flat[0], (str, bytes)))
+    return (isinstance(values, (list, tuple)) and len(values) > 0
+            and all(isinstance(v, (str, bytes)) for v in values))
+
+
 def _rows(signatures: "Sequence[Signature] | npt.ArrayLike", name: str = "signatures"
           ) -> Tuple[npt.NDArray[np.uint64], npt.NDArray[np.uint32], npt.NDArray[np.uint32]]:
     """An (n, 128) uint64 array of the signatures, and the word and shingle
@@ -55,6 +86,7 @@ def _rows(signatures: "Sequence[Signature] | npt.ArrayLike", name: str = "signat
         except TypeError:
             raise wrong_type(name, "a sequence of signatures or an (n, 128) uint64 array",
                              signatures) from None
+        given = [_document(s, f"{name}[{i}]") for i, s in enumerate(given)]
         sigs = [_checked(s) for s in given]
         counts = [(s.words & 0xFFFFFFFF, s.shingles & 0xFFFFFFFF) if isinstance(s, Fingerprint)
                   else (0, 0) for s in given]
@@ -64,6 +96,26 @@ def _rows(signatures: "Sequence[Signature] | npt.ArrayLike", name: str = "signat
     words = np.array([c[0] for c in counts], dtype=np.uint32)
     shingles = np.array([c[1] for c in counts], dtype=np.uint32)
     return arr, words, shingles
+
+
+class _Rows:
+    """The signatures of texts as ``_feed`` hands them over, in order."""
+
+    def __init__(self) -> None:
+        self.parts: List[npt.NDArray[np.uint64]] = []
+
+    def add(self, sigs: npt.NDArray[np.uint64]) -> None:
+        self.parts.append(sigs)
+
+    def add_arrow(self, column: Any, threads: int) -> List[Tuple[int, int]]:
+        # signatures() raises the first refused row itself.
+        self.parts.append(text_signatures(column, threads=threads))
+        return []
+
+    def rows(self) -> npt.NDArray[np.uint64]:
+        if not self.parts:
+            return np.empty((0, SIGNATURE_LEN), dtype=np.uint64)
+        return np.ascontiguousarray(np.concatenate(self.parts), dtype=np.uint64)
 
 
 class Index:
@@ -194,19 +246,37 @@ class Index:
         exhaustive: bool = False,
     ) -> List[Tuple[str, float]]:
         """``(id, similarity)`` of the indexed documents sharing a band with
-        ``signature`` (every indexed document with ``exhaustive``): those at
-        or above the threshold (or ``min_similarity``, from 0 to 1), or the
-        ``top`` best (1 to 1,000,000) whatever their estimate; best first,
-        then in the order they were added. As ``vorn-text index query``
-        answers."""
-        sig = _checked(signature)
+        ``signature`` (every indexed document with ``exhaustive``) at or
+        above the threshold (or ``min_similarity``, from 0 to 1); best
+        first, then in the order they were added. ``signature`` is a text
+        (str, or bytes of UTF-8; fingerprinted), a Fingerprint or a uint64
+        signature.
+
+        ``top`` (1 to 1,000,000) asks for the ``top`` best whatever their
+        estimate and whatever the bands: the candidates sharing a band
+        first, and only when fewer than ``top`` of them are at or above
+        ``min_similarity`` (0 by default with ``top``) is every indexed
+        document ranked, a read of the whole index for that query. As
+        ``vorn-text index query`` answers."""
+        sig = _checked(_document(signature, "signature"))
         return self._query(sig.reshape(1, SIGNATURE_LEN), min_similarity, top, exhaustive)[0]
 
     def query_many(
         self, signatures: npt.ArrayLike, *, min_similarity: Optional[float] = None, top: Optional[int] = None,
         exhaustive: bool = False,
     ) -> List[List[Tuple[str, float]]]:
-        """``query`` for each row of an (n, 128) uint64 array."""
+        """``query`` for each row of an (n, 128) uint64 array, or for each
+        of a list of texts (fingerprinted on every core) or Fingerprints."""
+        if isinstance(signatures, (str, bytes)):
+            raise wrong_type("signatures", "texts, Fingerprints or an (n, 128) uint64 array",
+                             signatures, "query() takes one text; query_many([text]) a list")
+        if _is_texts(signatures):
+            texts: List[Text] = list(signatures)  # type: ignore[arg-type]
+            rows = text_signatures(texts)
+            return self._query(rows, min_similarity, top, exhaustive)
+        if isinstance(signatures, (list, tuple)) and any(isinstance(s, Fingerprint) for s in signatures):
+            rows, _, _ = _rows(signatures)
+            return self._query(rows, min_similarity, top, exhaustive)
         arr = as_array(signatures, "signatures")
         if arr.ndim != 2:
             raise UsageError(f"signatures must have shape (n, 128), not {arr.shape}"
@@ -226,8 +296,9 @@ class Index:
         similar earlier new text. Texts without words are new and match
         nothing. The index is not changed."""
         store = self._s
-        sigs, _, _ = _gather(texts, min(default_threads(), 1024), False)
-        return store.dedup(sigs)
+        gathered = _Rows()
+        _feed(gathered, texts, min(default_threads(), 1024), False)
+        return store.dedup(gathered.rows())
 
     def stats(self, *, check: bool = False) -> Dict[str, Any]:
         """The figures ``vorn-text index stats`` prints: ``documents``,
@@ -241,10 +312,12 @@ class Index:
 
     # -- writing ------------------------------------------------------------
 
-    def add(self, id: str, signature: Signature, *, replace: bool = False) -> bool:
-        """Adds one document; returns False (and changes nothing) when ``id``
-        is indexed already, unless ``replace``. A Fingerprint's word and
-        shingle counts are kept; a bare signature's are stored as 0."""
+    def add(self, id: str, signature: Union[Text, Signature], *, replace: bool = False) -> bool:
+        """Adds one document: a text (str, or bytes of UTF-8), which is
+        fingerprinted, a Fingerprint or a uint64 signature. Returns False
+        (and changes nothing) when ``id`` is indexed already, unless
+        ``replace``. A text's or Fingerprint's word and shingle counts are
+        kept; a bare signature's are stored as 0."""
         return self.add_many([id], [signature], replace=replace) == 1
 
     def add_many(
@@ -252,7 +325,9 @@ class Index:
         replace: bool = False,
     ) -> int:
         """Adds documents in one transaction (all or none); returns how many
-        were added. Ids already indexed are skipped unless ``replace``."""
+        were added. ``signatures`` holds, for each id, a text (fingerprinted),
+        a Fingerprint or a signature, or is an (n, 128) uint64 array. Ids
+        already indexed are skipped unless ``replace``."""
         if isinstance(ids, str):
             raise wrong_type("ids", "a sequence of str", ids, "wrap one id in a list: [id]")
         try:
