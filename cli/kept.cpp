@@ -189,7 +189,11 @@ int copy_kept_files(const std::string& dir, const std::vector<KeptFile>& files, 
   std::random_device rd;
   char suffix[48];
   std::snprintf(suffix, sizeof suffix, ".tmp-%ld-%08x", process_id(), rd());
-  const fs::path temp = parent / ("." + name.string() + suffix);
+  // Appended piece by piece: GCC 12 at -O3 reports a false -Wrestrict for
+  // "." + std::string.
+  std::string leaf(1, '.');
+  leaf.append(name.string()).append(suffix);
+  const fs::path temp = parent / leaf;
   std::error_code ec;
   if (!fs::create_directory(temp, ec)) {
     print_error(dir + ": cannot make the folder: " +

@@ -187,3 +187,11 @@ def test_survivor_keys_as_the_program_takes_them(cli, tmp_path):
         gone = np.flatnonzero(~result.keep)
         assert [(int(i), int(result.kept_for[i]), float(result.similarity[i])) for i in gone] == expected
         assert expected
+
+
+def test_short_repr_and_notebook_view():
+    texts = ["<b>one two three four five</b>"] * 3 + ["other words, other text %d" % i for i in range(2000)]
+    result = vorn_text.dedup(texts)
+    assert len(repr(result)) < 120 and "2 removed" in repr(result)
+    page = result._repr_html_()
+    assert "<b>one" not in page and "cluster 0: 3 rows" in page and len(page) < 4000

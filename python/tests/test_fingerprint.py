@@ -155,3 +155,16 @@ def test_similarity_of_fingerprints_and_signatures():
         vorn_text.similarity(a.signature.astype(np.int64), b)
     with pytest.raises(ValueError):
         vorn_text.similarity(a.signature.reshape(2, 64), b)
+
+
+@pytest.mark.parametrize("decode, raw, text", [
+    ("latin1", b"caf\xe9 cr\xe8me br\xfbl\xe9e", "café crème brûlée"),
+    ("cp1252", b"\x93quoted\x94 \x80 and \x81", "\u201cquoted\u201d \u20ac and \x81"),
+    ("replace", b"bad \xff byte", "bad \ufffd byte"),
+    ("latin1", "caf\xe9 already utf-8".encode(), "caf\xe9 already utf-8"),
+])
+def test_decode_as_the_tool_does(decode, raw, text):
+    assert vorn_text.fingerprint(raw, decode=decode).blob == vorn_text.fingerprint(text).blob
+    assert (vorn_text.signatures([raw], decode=decode) == vorn_text.signatures([text])).all()
+    with pytest.raises(vorn_text.VornTextError):
+        vorn_text.fingerprint(raw, decode="utf-16")

@@ -11,7 +11,7 @@ import numpy.typing as npt
 from . import _core
 from ._errors import (ArgumentTypeError, UsageError, VornTextError, _error, arrow_problems, checked_count,
                       wrong_type)
-from ._fingerprint import text_fix
+from ._fingerprint import decoded, text_fix
 
 Text = Union[str, bytes]
 
@@ -26,16 +26,19 @@ def default_threads() -> int:
 
 @overload
 def signatures(
-    texts: Iterable[Text], *, threads: Optional[int] = None, errors: Literal["raise"] = "raise"
+    texts: Iterable[Text], *, threads: Optional[int] = None, errors: Literal["raise"] = "raise",
+    decode: Optional[str] = None,
 ) -> npt.NDArray[np.uint64]: ...
 @overload
 def signatures(
-    texts: Iterable[Text], *, threads: Optional[int] = None, errors: Literal["report"]
+    texts: Iterable[Text], *, threads: Optional[int] = None, errors: Literal["report"],
+    decode: Optional[str] = None,
 ) -> Tuple[npt.NDArray[np.uint64], List[VornTextError]]: ...
 
 
 def signatures(
-    texts: Iterable[Text], *, threads: Optional[int] = None, errors: str = "raise"
+    texts: Iterable[Text], *, threads: Optional[int] = None, errors: str = "raise",
+    decode: Optional[str] = None,
 ) -> Union[npt.NDArray[np.uint64], Tuple[npt.NDArray[np.uint64], List[VornTextError]]]:
     """Signatures of many texts as an (n, 128) uint64 array, row i for text i.
 
@@ -54,8 +57,13 @@ def signatures(
     text the library refuses, its ``index`` set. ``errors="report"`` returns
     ``(array, failures)`` instead: every refused text's error, by index, its
     row left zero. A text that is neither str nor bytes is an
-    ArgumentTypeError (a TypeError) either way.
+    ArgumentTypeError (a TypeError) either way. ``decode`` ("latin1",
+    "cp1252" or "replace"), as the tool's ``--decode``, turns bytes texts
+    that are not UTF-8 into text that way first.
     """
+    if decode is not None and not is_arrow_column(texts):
+        check_texts(texts)
+        texts = [decoded(t, decode) for t in texts]  # type: ignore[misc]
     if is_arrow_column(texts):
         if errors not in ("raise", "report"):
             raise UsageError(f"errors must be 'raise' or 'report', not {errors!r}")

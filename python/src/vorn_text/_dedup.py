@@ -1,6 +1,7 @@
 """Near-duplicates of a collection, found by the engine under ``vorn-text dedup``."""
 from __future__ import annotations
 
+import html
 import itertools
 import os
 from typing import Any, Dict, Iterable, List, NamedTuple, Optional, Sequence, Tuple, Union
@@ -69,6 +70,22 @@ class DedupResult:
         c = self.counts
         return (f"<DedupResult: {len(self)} texts, {c['removed']} removed, "
                 f"{c['clusters']} clusters, {len(self.pairs)} pairs>")
+
+    def _repr_html_(self) -> str:
+        """A notebook's view: the counts and the first few clusters by row."""
+        c = self.counts
+        rows = "".join(f"<tr><th>{html.escape(k)}</th><td>{v:,}</td></tr>"
+                       for k, v in (("texts", len(self)), ("kept", int(self.keep.sum())),
+                                    ("removed", c["removed"]), ("clusters", c["clusters"]),
+                                    ("copies", c["copies"]), ("pairs listed", len(self.pairs))))
+        shown = []
+        for number, members in enumerate(self.clusters[:5]):
+            kept = [m for m in members if self.keep[m]]
+            shown.append(f"<li>cluster {number}: {len(members)} rows, kept {html.escape(str(kept[:5]))}"
+                         f", removed {html.escape(str([m for m in members if not self.keep[m]][:8]))}</li>")
+        more = "" if c["clusters"] <= 5 else f"<li>… and {c['clusters'] - 5:,} more clusters</li>"
+        return (f"<div><b>DedupResult</b><table>{rows}</table>"
+                f"<ul>{''.join(shown)}{more}</ul></div>")
 
 
 def _utf8_length(text: Text) -> int:

@@ -2,7 +2,7 @@
 from __future__ import annotations
 
 import unicodedata
-from typing import Tuple, Union
+from typing import Optional, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -93,16 +93,40 @@ class Fingerprint:
         return (Fingerprint.from_blob, (self._blob,))
 
 
-def fingerprint(text: Union[str, bytes]) -> Fingerprint:
+def fingerprint(text: Union[str, bytes], *, decode: Optional[str] = None) -> Fingerprint:
     """Fingerprints one text: a ``str``, or ``bytes`` of UTF-8.
 
     Raises InvalidUtf8Error (a ValueError) for bytes that are not UTF-8 or a
     str with an unpaired surrogate, ArgumentTypeError (a TypeError) for
-    anything else.
+    anything else. ``decode`` ("latin1", "cp1252" or "replace"), as the
+    tool's ``--decode``, turns bytes that are not UTF-8 into text that way
+    first (well-formed UTF-8 is read as it is).
     """
     fp = Fingerprint.__new__(Fingerprint)
-    fp._blob = _blob_of(text)
+    fp._blob = _blob_of(decoded(text, decode))  # type: ignore[arg-type]
     return fp
+
+
+# cp1252 where it defines a character, else the control character of the
+# byte's own value, as the tool decodes it.
+_CP1252 = {0x80 + i: bytes([0x80 + i]).decode("cp1252", "ignore") or chr(0x80 + i) for i in range(32)}
+
+
+def decoded(text: object, decode: Optional[str]) -> object:
+    """``text`` with bytes that are not UTF-8 decoded as ``decode`` says."""
+    if decode is None or not isinstance(text, bytes):
+        return text
+    if decode not in ("latin1", "cp1252", "replace"):
+        raise UsageError(f"decode must be 'latin1', 'cp1252' or 'replace', not {decode!r}")
+    try:
+        text.decode("utf-8")
+        return text
+    except UnicodeDecodeError:
+        pass
+    if decode == "replace":
+        return text.decode("utf-8", "replace")
+    latin = text.decode("latin-1")
+    return latin if decode == "latin1" else latin.translate(_CP1252)
 
 
 def _blob_of(text: Union[str, bytes]) -> bytes:
