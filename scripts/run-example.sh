@@ -10,21 +10,21 @@ source scripts/lib.sh
 step() { echo "[run-example] $*" >&2; }
 
 step "checking the packages the build needs (cmake, ninja, g++, SQLite, compression libraries)"
-need_pkgs cmake ninja-build g++ libgtest-dev libsqlite3-dev \
+need_pkgs cmake ninja-build g++ libsqlite3-dev \
   zlib1g-dev libzstd-dev libbz2-dev liblzma-dev
-step "configuring build/default"
-cmake --preset default >/dev/null
-step "building vorn-text and the library (about a minute on two cores the first time)"
+step "configuring build/tool (Release, the tool alone)"
+cmake --preset tool >/dev/null
+step "building vorn-text and the library (about 40 s on two idle cores the first time)"
 # Ninja's [done/total] lines, a few of them, so that a long first build shows
 # it is moving without flooding the terminal.
-if ! cmake --build --preset default --target vorn-text 2>&1 |
+if ! cmake --build --preset tool 2>&1 |
     awk -F'[][/]' '/^\[[0-9]+\/[0-9]+\]/ { n = $2; t = $3; if (n == t || n % 15 == 0) printf "[run-example]   %d of %d steps\n", n, t > "/dev/stderr"; next } { print > "/dev/stderr" }'; then
-  echo "[run-example] build failed; run: cmake --build --preset default --target vorn-text" >&2
+  echo "[run-example] build failed; run: cmake --build --preset tool" >&2
   exit 1
 fi
-tool=build/default/cli/vorn-text
+tool=build/tool/cli/vorn-text
 step "near-duplicate clusters in tests/data/corpus/docs:"
 "$tool" dedup --show clusters "$@" tests/data/corpus/docs
 step "the tool is $PWD/$tool; to call it as vorn-text, as the README does:"
-step "  export PATH=\"$PWD/build/default/cli:\$PATH\""
-step "or install it with the library: cmake --install build/default --prefix ~/.local"
+step "  export PATH=\"$PWD/build/tool/cli:\$PATH\""
+step "or install it with the library: cmake --install build/tool --prefix ~/.local"
