@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <latch>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -15,6 +14,21 @@
 #include "vorn_text.h"
 
 namespace {
+
+// Every thread waits until all have arrived, by spinning: std::latch waits
+// through the system's address-wait, which Wine has been seen to leave
+// asleep on a busy machine.
+class StartLine {
+ public:
+  explicit StartLine(int count) : left_(count) {}
+  void arrive_and_wait() {
+    left_.fetch_sub(1);
+    while (left_.load() > 0) std::this_thread::yield();
+  }
+
+ private:
+  std::atomic<int> left_;
+};
 
 constexpr int kThreads = 8;
 
@@ -124,7 +138,7 @@ TEST(Concurrency, MixedCallsMatchASerialRun) {
   std::vector<Mailbox> boxes(kThreads);
   std::atomic<int> mismatches{0};
   std::atomic<long> released_elsewhere{0};
-  std::latch start(kThreads);
+  StartLine start(kThreads);
 
   auto worker = [&](int t) {
     start.arrive_and_wait();
@@ -199,7 +213,7 @@ TEST(Concurrency, OneSharedInputFromAllThreads) {
   ASSERT_EQ(want.status, VORN_TEXT_OK);
 
   std::vector<Outcome> got(kThreads);
-  std::latch start(kThreads);
+  StartLine start(kThreads);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
