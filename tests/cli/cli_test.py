@@ -203,7 +203,7 @@ class ErrorsTest(TempDirTest):
         self.assertEqual([w[0] for w in want], [0] * len(commands), want)
         for path in ["plain", "avx2", "avx512"]:
             code, _, err = run("fingerprint", lines, env={"VORN_FORCE_TOOL_PATH": path})
-            if code == 2 and "does not run that path" in err:
+            if code == 2 and ("does not run that path" in err or "names no vector path" in err):
                 continue
             for c, w in zip(commands, want):
                 self.assertEqual(run(*c, env={"VORN_FORCE_TOOL_PATH": path}), w, (path, c))

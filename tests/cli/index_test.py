@@ -20,7 +20,8 @@ import time
 import unittest
 
 # Memory limits mean nothing to a sanitizer's runtime.
-UNDER_SANITIZER = any(v in os.environ for v in ("ASAN_OPTIONS", "TSAN_OPTIONS"))
+# Nor to an emulator's (qemu reserves its own memory inside the limit).
+UNDER_SANITIZER = any(v in os.environ for v in ("ASAN_OPTIONS", "TSAN_OPTIONS", "VORN_TEXT_EMULATED"))
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import collection  # noqa: E402

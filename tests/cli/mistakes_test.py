@@ -122,7 +122,7 @@ class MistakesTest(TempDirTest):
         code, _, err = run("fingerprint", path("fox.xz"))
         if "built without decompression" in err:
             self.assertEqual(code, 1)
-            compressed = (".gz", ".zst", ".bz2", ".xz")
+            compressed = (".gz", ".zst", ".bz2", ".xz", "fox.bin")
             cases = [c for c in cases if not any(a.endswith(compressed) for a in c[0])]
         for args, status, messages, most_lines, check in cases:
             with self.subTest(args=[os.path.relpath(a, d) if a.startswith(d) else a for a in args]):

@@ -21,7 +21,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from cli_test import CLI, TempDirTest, json_lines, run  # noqa: E402
 
 # Memory and thread limits mean nothing to a sanitizer's runtime.
-UNDER_SANITIZER = any(v in os.environ for v in ("ASAN_OPTIONS", "TSAN_OPTIONS"))
+# Nor to an emulator's (qemu reserves its own memory inside the limit).
+UNDER_SANITIZER = any(v in os.environ for v in ("ASAN_OPTIONS", "TSAN_OPTIONS", "VORN_TEXT_EMULATED"))
 
 
 def read(path):
