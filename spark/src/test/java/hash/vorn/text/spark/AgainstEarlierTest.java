@@ -125,15 +125,17 @@ class AgainstEarlierTest {
     Map<String, Path> parts = collections();
     Path idx = work.resolve("corpus.idx");
     index("create", idx.toString());
-    index("add", "--quiet", idx.toString(), parts.get("old").toString());
+    // The job reads hidden files too; the tool leaves them out unless asked.
+    index("add", "--quiet", "--hidden", idx.toString(), parts.get("old").toString());
     Path cliNew = work.resolve("cli-new.jsonl");
     String newStats =
         index(
-            "dedup", "--quiet", "--stats", "--add", "-o", cliNew.toString(), idx.toString(),
+            "dedup", "--quiet", "--hidden", "--stats", "--add", "-o", cliNew.toString(),
+            idx.toString(),
             parts.get("new").toString());
     Path cliNewer = work.resolve("cli-newer.jsonl");
     index(
-        "dedup", "--quiet", "-o", cliNewer.toString(), idx.toString(),
+        "dedup", "--quiet", "--hidden", "-o", cliNewer.toString(), idx.toString(),
         parts.get("newer").toString());
 
     Path first = work.resolve("run-old");

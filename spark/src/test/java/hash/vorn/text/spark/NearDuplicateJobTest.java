@@ -126,6 +126,8 @@ class NearDuplicateJobTest {
             List.of(
                 cli().toString(),
                 "dedup",
+                // The job reads hidden files too; the tool leaves them out unless asked.
+                "--hidden",
                 "--stats",
                 "--quiet",
                 "--jobs",
