@@ -64,6 +64,9 @@ echo "the arm64 JVM loaded the jar's Linux/aarch64 library"
 probe java
 
 echo "--- the aarch64 wheel, cross-built, checked with auditwheel, tested under an arm64 Python"
+# SQLite built into the extension from its amalgamation, as in the x86-64
+# wheel: a wheel needing the system's libsqlite3 is no manylinux wheel.
+sqlite=$(scripts/fetch-sqlite.sh)
 out=build/aarch64-wheel
 rm -rf "$out"
 # Debian's Python builds it: the arm64 interpreter it runs under is the same
@@ -80,6 +83,7 @@ CMAKE_TOOLCHAIN_FILE=$root/cmake/toolchains/aarch64-linux-gnu.cmake VORN_AARCH64
   "$out/tools/bin/pip" wheel -q --no-build-isolation --no-deps -w "$out/plain" ./python \
   --config-settings=build-dir="$root/$out/build" \
   --config-settings=cmake.define.CMAKE_FIND_ROOT_PATH_MODE_PACKAGE=BOTH \
+  --config-settings=cmake.define.VORN_SQLITE_AMALGAMATION="$sqlite" \
   --config-settings=cmake.define.Python_INCLUDE_DIR="$arm_root/usr/include/python3.11"
 "$out/tools/bin/auditwheel" show "$out"/plain/*.whl | tee "$out/auditwheel.txt"
 plat=$(grep -o 'manylinux_[0-9]*_[0-9]*_aarch64' "$out/auditwheel.txt" | head -n 1)
