@@ -8,29 +8,13 @@
 #include <random>
 #include <vector>
 
+#include "families.h"
+
 namespace vorn::neardup {
 namespace {
 
-// Families of variants around a few templates (each member changes up to 70
-// slots of its template, so similarities spread from about 0.45 to 1) and
-// some exact copies.
 std::vector<Signature> families(unsigned seed, std::size_t n) {
-  std::mt19937_64 rng(seed);
-  std::vector<Signature> templates(8);
-  for (auto& t : templates)
-    for (auto& v : t) v = rng() >> 8;
-  std::vector<Signature> out;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!out.empty() && rng() % 6 == 0) {
-      out.push_back(out[rng() % out.size()]);
-      continue;
-    }
-    Signature s = templates[rng() % templates.size()];
-    const unsigned changed = static_cast<unsigned>(rng() % 70);
-    for (unsigned k = 0; k < changed; ++k) s[rng() % s.size()] = rng() >> 8;
-    out.push_back(s);
-  }
-  return out;
+  return test_data::families(seed, n, 8, 70, 6);
 }
 
 SearchResult run(const std::vector<Signature>& sigs, SearchOptions o) {

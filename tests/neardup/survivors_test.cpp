@@ -8,29 +8,13 @@
 #include <random>
 #include <vector>
 
+#include "families.h"
+
 namespace vorn::neardup {
 namespace {
 
-// A collection of variant families: each family member keeps a fraction of
-// its template's slots, so similarities spread across the threshold and
-// components chain; some members are exact copies.
 std::vector<Signature> families(unsigned seed, std::size_t n) {
-  std::mt19937_64 rng(seed);
-  std::vector<Signature> templates(6);
-  for (auto& t : templates)
-    for (auto& v : t) v = rng() >> 8;
-  std::vector<Signature> out;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!out.empty() && rng() % 5 == 0) {
-      out.push_back(out[rng() % out.size()]);  // a copy
-      continue;
-    }
-    Signature s = templates[rng() % templates.size()];
-    const unsigned changed = static_cast<unsigned>(rng() % 60);
-    for (unsigned k = 0; k < changed; ++k) s[rng() % s.size()] = rng() >> 8;
-    out.push_back(s);
-  }
-  return out;
+  return test_data::families(seed, n, 6, 60, 5);
 }
 
 struct Collapsed {

@@ -14,7 +14,7 @@ namespace nb = nanobind;
 namespace vorn_py {
 namespace {
 
-// The Arrow C data interface, as its specification defines it.
+// The Arrow C data interface: the structs every producer hands over.
 struct ArrowSchema {
   const char* format;
   const char* name;
