@@ -3,6 +3,8 @@ package was built from."""
 from __future__ import annotations
 
 import os
+import shlex
+import sys
 from pathlib import Path
 
 import pytest
@@ -22,3 +24,11 @@ def cli() -> str:
     if not path:
         pytest.skip("VORN_TEXT_CLI names no vorn-text program (scripts/ci/70-python.sh sets it)")
     return path
+
+
+def python_command() -> "list[str]":
+    """How to start another interpreter like this one. Under user-mode
+    emulation a child cannot exec the target's interpreter by itself, so
+    VORN_TEST_PYTHON may give the whole command, emulator included."""
+    given = os.environ.get("VORN_TEST_PYTHON")
+    return shlex.split(given) if given else [sys.executable]

@@ -9,6 +9,7 @@ import numpy as np
 import pytest
 
 import vorn_text
+from conftest import python_command
 
 pa = pytest.importorskip("pyarrow")
 
@@ -69,7 +70,7 @@ def test_the_package_works_without_pyarrow():
             "s = pd.Series(['one two three four', 'one two three four', 'other'])\n"
             "assert vorn_text.dedup(s).keep.tolist() == [True, False, True]\n"
             "assert vorn_text.signatures(['a b c']).shape == (1, 128)\n")
-    subprocess.run([sys.executable, "-c", code], check=True)
+    subprocess.run([*python_command(), "-c", code], check=True)
 
 
 def test_a_null_in_a_later_batch_is_named_by_its_row():

@@ -16,7 +16,7 @@ import numpy as np
 import pytest
 
 import vorn_text
-from conftest import DATA
+from conftest import DATA, python_command
 
 DOCS = DATA / "corpus" / "docs"
 
@@ -230,7 +230,7 @@ def _in_child(script, *args, timeout=20):
     even under root: an open that hangs, or that meets a read-only place,
     is seen from outside. Returns its exit status and its output."""
     try:
-        done = subprocess.run([sys.executable, "-c", script, *map(str, args)], capture_output=True,
+        done = subprocess.run([*python_command(), "-c", script, *map(str, args)], capture_output=True,
                               text=True, timeout=timeout,
                               preexec_fn=_without_root_powers if os.geteuid() == 0 else None)
     except subprocess.TimeoutExpired:

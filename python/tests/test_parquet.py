@@ -14,6 +14,7 @@ import numpy as np
 import pytest
 
 import vorn_text
+from conftest import python_command
 
 pa = pytest.importorskip("pyarrow")
 pq = pytest.importorskip("pyarrow.parquet")
@@ -51,7 +52,7 @@ def table(texts, start=0):
 
 
 def run_command(*args, cwd=None):
-    return subprocess.run([sys.executable, "-m", "vorn_text", "dedup", *map(str, args)], cwd=cwd,
+    return subprocess.run([*python_command(), "-m", "vorn_text", "dedup", *map(str, args)], cwd=cwd,
                           capture_output=True, text=True)
 
 
@@ -278,4 +279,4 @@ def test_parquet_needs_pyarrow_only_when_used(tmp_path):
             "    assert 'pip install pyarrow' in str(e), e\n"
             "else:\n"
             "    raise AssertionError('no error')\n")
-    subprocess.run([sys.executable, "-c", code], check=True, cwd=tmp_path)
+    subprocess.run([*python_command(), "-c", code], check=True, cwd=tmp_path)

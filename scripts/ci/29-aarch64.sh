@@ -111,5 +111,8 @@ cd python
 PYTHONPATH=$site PYTHONDONTWRITEBYTECODE=1 VORN_TEXT_CLI=$root/build/aarch64/tests/cli/vorn-text-emulated \
   qemu "$arm_root/usr/bin/python3.11" -c \
   'import platform, numpy, vorn_text; print("arm64 Python", platform.python_version(), platform.machine(), "numpy", numpy.__version__, "vorn_text from", vorn_text.__file__)'
+# Without binfmt_misc a child cannot exec an arm64 interpreter by itself:
+# the tests that start one are given the emulator's command line.
 PYTHONPATH=$site PYTHONDONTWRITEBYTECODE=1 VORN_TEXT_CLI=$root/build/aarch64/tests/cli/vorn-text-emulated \
+  VORN_TEST_PYTHON="qemu-aarch64 -L $arm_root $arm_root/usr/bin/python3.11" \
   qemu "$arm_root/usr/bin/python3.11" -m pytest -p no:cacheprovider -r s tests
