@@ -95,7 +95,12 @@ def test_the_command_answers_as_the_tool(cli, dataset, tmp_path, options):
     assert kept.column("id").to_pylist() == [json.loads(x)["id"] for x in kept_records.read_text().splitlines()]
 
 
-def test_kept_rows_keep_every_column_and_row_group(dataset, tmp_path):
+# A group is read back in slices; slices smaller than a group show that each
+# slice gets its own part of the mask and that the group stays one.
+@pytest.mark.parametrize("slice_rows", [None, 7])
+def test_kept_rows_keep_every_column_and_row_group(dataset, tmp_path, monkeypatch, slice_rows):
+    if slice_rows is not None:
+        monkeypatch.setattr(vorn_text._parquet, "_WRITE_SLICE", slice_rows)
     folder, _, whole = dataset
     r = vorn_text.dedup_parquet(folder, id="id", output=tmp_path / "out")
     assert r.ids.to_pylist() == whole.column("id").to_pylist()

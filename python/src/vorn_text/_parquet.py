@@ -30,6 +30,7 @@ Source = Union[PathArg, Sequence[PathArg]]
 # and checksum files that writers leave beside the data.
 _SUFFIXES = (".parquet", ".parq", ".pq")
 _WITHOUT_WORDS = np.uint64(0xFFFFFFFFFFFFFFFF)
+_WRITE_SLICE = 8192
 
 
 class DatasetError(VornTextError):
@@ -140,8 +141,11 @@ def parquet_files(source: Source) -> List[Tuple[str, str]]:
 
 
 def _open(pq: Any, path: str) -> Any:
+    # Without pre_buffer=False the reader caches every column chunk it has
+    # read until the file is closed: the whole text column, compressed, by
+    # the end of the file.
     try:
-        return pq.ParquetFile(path)
+        return pq.ParquetFile(path, pre_buffer=False)
     except OSError as e:
         raise DatasetError(f"{path}: cannot read it as Parquet ({e})") from None
     except Exception as e:  # pyarrow raises its own errors on damaged files
@@ -202,10 +206,21 @@ def _write_kept(pq: Any, pa: Any, files: List[Tuple[str, str]], keep: npt.NDArra
                 start += n
                 if not mask.any():
                     continue
-                table = f.read_row_group(g)
-                if not mask.all():
-                    table = table.filter(pa.array(mask))
+                # Read in slices and filtered slice by slice, so that memory
+                # holds a group's kept rows once rather than the whole group
+                # and its filtered copy; they are written as one group.
+                kept, at = [], 0
+                for batch in f.iter_batches(batch_size=_WRITE_SLICE, row_groups=[g], use_threads=False):
+                    part = mask[at:at + batch.num_rows]
+                    at += batch.num_rows
+                    if part.all():
+                        kept.append(batch)
+                    elif part.any():
+                        kept.append(batch.filter(pa.array(part)))
+                table = pa.Table.from_batches(kept, f.schema_arrow)
+                del kept
                 writer.write_table(table, row_group_size=table.num_rows)
+                del table
 
 
 def _publish(staging: Path, dest: Path, names: List[str]) -> None:

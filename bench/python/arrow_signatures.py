@@ -1,0 +1,99 @@
+#!/usr/bin/env python3
+"""vorn_text.signatures of a pyarrow column beside the C library on the same
+bytes, and two threads beside one, measured in one run.
+
+    python bench/python/arrow_signatures.py --lib build/default/src \
+        [--docs 100000] [--rounds 3] [--work DIR]
+
+The texts: --docs mail-sized messages (bench/dedup/mailbox.py, about 3.5 KB
+each), as one pyarrow string array in memory and as a file of the same bytes
+separated by NUL, which bench/dedup/inmemory.c (built here against
+libvorn_text.so in --lib) fingerprints in a loop on one thread: the library
+alone, with nothing of Python. Rounds are interleaved and each side's best
+round kept. One thread is compared in CPU seconds (the machine may be busy;
+inmemory.c counts its loop only, vorn_text the whole call); two threads
+beside one in wall seconds, which is what threads gain, with the load shown.
+"""
+from __future__ import annotations
+
+import argparse
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from peers import mail_texts  # noqa: E402
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    p.add_argument("--lib", required=True, help="the folder holding libvorn_text.so")
+    p.add_argument("--docs", type=int, default=100000)
+    p.add_argument("--rounds", type=int, default=3)
+    p.add_argument("--work", default=None)
+    a = p.parse_args()
+    import numpy as np
+    import pyarrow as pa
+
+    import vorn_text
+
+    root = os.path.join(HERE, "..", "..")
+    work = a.work or tempfile.mkdtemp(prefix="vorn-arrow-sigs-")
+    os.makedirs(work, exist_ok=True)
+    lib = os.path.abspath(a.lib)
+    program = os.path.join(work, "inmemory")
+    subprocess.run(["cc", "-O2", "-std=c11", "-Wall", "-Wextra", "-Werror", "-I", os.path.join(root, "include"),
+                    os.path.join(root, "bench", "dedup", "inmemory.c"), "-L", lib, "-lvorn_text",
+                    f"-Wl,-rpath,{lib}", "-o", program], check=True)
+    texts = mail_texts(a.docs)
+    column = pa.array(texts, pa.string())
+    data = os.path.join(work, f"mail-{a.docs}.bin")
+    with open(data, "wb") as f:
+        f.write(b"\0".join(t.encode() for t in texts))
+    del texts
+    print(f"{a.docs:,} texts, {column.nbytes / 2**20:.1f} MiB as a pyarrow string array;"
+          f" load before {os.getloadavg()[0]:.2f}")
+
+    def library():
+        out = subprocess.run([program, data], check=True, capture_output=True, text=True).stdout
+        r = json.loads(out)
+        assert r["documents"] == a.docs
+        return r["wall_s"], r["cpu_s"]
+
+    def mine(threads):
+        wall, cpu = time.perf_counter(), time.process_time()
+        sigs = vorn_text.signatures(column, threads=threads)
+        return time.perf_counter() - wall, time.process_time() - cpu, sigs
+
+    best = {k: (float("inf"), float("inf")) for k in ("C", 1, 2)}
+    first = None
+    for _ in range(a.rounds):
+        for side in ("C", 1, 2):
+            if side == "C":
+                wall, cpu = library()
+            else:
+                wall, cpu, sigs = mine(side)
+                if first is None:
+                    first = sigs
+                elif not np.array_equal(first, sigs):
+                    sys.exit("signatures differ between runs")
+            best[side] = (min(best[side][0], wall), min(best[side][1], cpu))
+    print("| side | wall s | CPU s | docs/s | docs per CPU-s |")
+    print("|---|---|---|---|---|")
+    for side, name in (("C", "C library, inmemory.c (1 thread)"), (1, "signatures(column, threads=1)"),
+                       (2, "signatures(column, threads=2)")):
+        wall, cpu = best[side]
+        print(f"| {name} | {wall:.2f} | {cpu:.2f} | {a.docs / wall:,.0f} | {a.docs / cpu:,.0f} |")
+    print(f"one thread / the C library (CPU per document): {best['C'][1] / best[1][1]:.3f}x")
+    print(f"one thread / the C library (wall): {best['C'][0] / best[1][0]:.3f}x")
+    print(f"two threads / one (wall): {best[1][0] / best[2][0]:.2f}x;"
+          f" CPU per document, one / two: {best[1][1] / best[2][1]:.2f}x")
+    print(f"load after {os.getloadavg()[0]:.2f}")
+
+
+if __name__ == "__main__":
+    main()
