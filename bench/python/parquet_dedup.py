@@ -2,7 +2,7 @@
 on the same rows: time, peak memory and kept rows, measured in one run.
 
     python bench/python/parquet_dedup.py --cli build/default/cli/vorn-text \
-        [--docs 1000000] [--jobs 2] [--work DIR]
+        [--docs 1000000] [--jobs 2] [--work DIR] [--reuse]
 
 The rows are bench/dedup/generate.py texts, its kinds mixed in equal shares
 (distinct pages, exact copies, one-word variants), each with an id and a
@@ -11,7 +11,9 @@ as whole processes under GNU time (/usr/bin/time) with the same threads:
 their "removed" lines must be equal, and so must the ids of the rows each
 writes as kept (the tool's --write-kept records, the command's --output
 Parquet files). Peak memory is stated beside the texts' size: the command
-keeps the signatures (about 1 KiB a row) and one record batch, not the texts.
+keeps the signatures (about 1 KiB a row) and one row group's rows at a time,
+not the texts. --reuse takes the rows already in --work (rows.parquet and
+rows.jsonl of the same --docs) instead of writing them again.
 """
 from __future__ import annotations
 
@@ -64,12 +66,23 @@ def main():
     p.add_argument("--docs", type=int, default=1000000)
     p.add_argument("--jobs", type=int, default=2)
     p.add_argument("--work", default=None)
+    p.add_argument("--reuse", action="store_true")
     a = p.parse_args()
+    import pyarrow as pa
+    import pyarrow.compute  # noqa: F401
     import pyarrow.parquet as pq
 
     work = a.work or tempfile.mkdtemp(prefix="vorn-parquet-bench-")
     os.makedirs(work, exist_ok=True)
-    parquet, jsonl, text_bytes = write_rows(work, a.docs)
+    if a.reuse:
+        parquet, jsonl = os.path.join(work, "rows.parquet"), os.path.join(work, "rows.jsonl")
+        f = pq.ParquetFile(parquet)
+        if f.metadata.num_rows != a.docs:
+            sys.exit(f"{parquet} holds {f.metadata.num_rows} rows, not {a.docs}")
+        text_bytes = sum(pa.compute.sum(pa.compute.binary_length(b.column(0))).as_py()
+                         for b in f.iter_batches(columns=["text"]))
+    else:
+        parquet, jsonl, text_bytes = write_rows(work, a.docs)
     tool_out, mine_out = os.path.join(work, "tool.jsonl"), os.path.join(work, "python.jsonl")
     tool_kept, mine_kept = os.path.join(work, "tool-kept.jsonl"), os.path.join(work, "kept")
     tool = timed([a.cli, "dedup", "--jsonl", "--id-field", "id", "--show", "removed", "-q", "-j", str(a.jobs),

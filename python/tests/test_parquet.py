@@ -285,3 +285,21 @@ def test_parquet_needs_pyarrow_only_when_used(tmp_path):
             "else:\n"
             "    raise AssertionError('no error')\n")
     subprocess.run([*python_command(), "-c", code], check=True, cwd=tmp_path)
+
+
+def test_the_command_marks_texts_at_similarity_one_that_are_not_copies(cli, tmp_path):
+    # The same three-word shingles make the same signature: the estimate says
+    # 1 for a text and its repetition, which the tool reports as no copy; a
+    # change of case only is a copy.
+    texts = ["river stone light river stone light", "River Stone light river stone light",
+             "river stone light river stone light river stone light", "green quiet number music"]
+    ids = [f"doc-{i}" for i in range(len(texts))]
+    pq.write_table(pa.table({"id": ids, "text": texts}), tmp_path / "rows.parquet")
+    lines = tmp_path / "rows.jsonl"
+    lines.write_text("".join(json.dumps({"id": i, "text": t}) + "\n" for i, t in zip(ids, texts)))
+    for show in ("all", "removed"):
+        tool = subprocess.run([cli, "dedup", "--jsonl", "--id-field", "id", "-q", "--show", show, lines],
+                              capture_output=True, text=True)
+        mine = run_command(tmp_path / "rows.parquet", "--id-column", "id", "-q", "--show", show)
+        assert (mine.returncode, mine.stdout) == (tool.returncode, tool.stdout), mine.stderr
+        assert mine.stdout.count('"copy":false') == (2 if show == "all" else 1)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -123,8 +124,17 @@ void check_buffers(Layout layout, const ArrowArray& a) {
   }
 }
 
+// The blob's canonical text lies between its two counts and its signature.
+std::uint64_t canonical_hash(const Blob& blob) {
+  constexpr std::size_t kCounts = 8;
+  const auto* text = reinterpret_cast<const char*>(blob.data()) + kCounts;
+  return std::hash<std::string_view>{}(
+      {text, blob.size() - kCounts - VORN_TEXT_SIGNATURE_LEN * sizeof(std::uint64_t)});
+}
+
 void fingerprint_chunk(const Rows& rows, std::size_t first_row, unsigned threads,
-                       std::vector<std::uint64_t>& out, std::vector<ArrowFailure>& failures) {
+                       std::vector<std::uint64_t>& out, std::uint64_t* hashes,
+                       std::vector<ArrowFailure>& failures) {
   const auto n = static_cast<std::size_t>(rows.a.length);
   out.assign(n * VORN_TEXT_SIGNATURE_LEN, 0);
   std::vector<vorn_text_status> status(n, VORN_TEXT_OK);
@@ -143,7 +153,9 @@ void fingerprint_chunk(const Rows& rows, std::size_t first_row, unsigned threads
         const std::string_view t = rows.text(row);
         Blob blob;
         status[i] = blob.make(Utf8{reinterpret_cast<const std::uint8_t*>(t.data()), t.size()});
-        if (status[i] == VORN_TEXT_OK) blob.signature(&out[i * VORN_TEXT_SIGNATURE_LEN]);
+        if (status[i] != VORN_TEXT_OK) continue;
+        blob.signature(&out[i * VORN_TEXT_SIGNATURE_LEN]);
+        if (hashes != nullptr) hashes[i] = canonical_hash(blob);
       }
     });
   }
@@ -160,13 +172,19 @@ bool is_arrow(nb::handle obj) {
 
 void read_arrow_strings(nb::handle obj, unsigned threads,
                         const std::function<void(const std::uint64_t*, std::size_t)>& chunk,
-                        std::vector<ArrowFailure>& failures) {
+                        std::vector<ArrowFailure>& failures,
+                        std::vector<std::uint64_t>* text_hashes) {
   std::vector<std::uint64_t> sigs;
   std::size_t row = 0;
   auto one = [&](const ArrowSchema& schema, const ArrowArray& array) {
     const Layout layout = layout_of(schema);
     check_buffers(layout, array);
-    fingerprint_chunk(Rows{layout, array}, row, threads, sigs, failures);
+    std::uint64_t* hashes = nullptr;
+    if (text_hashes != nullptr) {
+      text_hashes->resize(row + static_cast<std::size_t>(array.length), 0);
+      hashes = text_hashes->data() + row;
+    }
+    fingerprint_chunk(Rows{layout, array}, row, threads, sigs, hashes, failures);
     chunk(sigs.data(), static_cast<std::size_t>(array.length));
     row += static_cast<std::size_t>(array.length);
   };

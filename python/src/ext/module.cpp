@@ -214,26 +214,37 @@ NB_MODULE(_core, m) {
       "Whether an object offers an Arrow array or stream.");
   m.def(
       "arrow_signatures",
-      [](nb::handle column, unsigned threads) {
+      [](nb::handle column, unsigned threads, bool text_hashes) {
         std::vector<std::uint64_t> all;
         std::vector<ArrowFailure> failures;
+        std::vector<std::uint64_t> hashes;
         read_arrow_strings(
             column, threads,
             [&](const std::uint64_t* sigs, std::size_t n) {
               all.insert(all.end(), sigs, sigs + n * VORN_TEXT_SIGNATURE_LEN);
             },
-            failures);
+            failures, text_hashes ? &hashes : nullptr);
         const std::size_t n = all.size() / VORN_TEXT_SIGNATURE_LEN;
         auto* owned = new std::vector<std::uint64_t>(std::move(all));
         nb::capsule owner(
             owned, [](void* p) noexcept { delete static_cast<std::vector<std::uint64_t>*>(p); });
         std::vector<std::pair<std::size_t, int>> failed;
         for (const auto& f : failures) failed.emplace_back(f.row, static_cast<int>(f.status));
-        return std::make_pair(
-            Signatures(owned->data(), {n, std::size_t{VORN_TEXT_SIGNATURE_LEN}}, owner), failed);
+        nb::object hash_array = nb::none();
+        if (text_hashes) {
+          auto* kept = new std::vector<std::uint64_t>(std::move(hashes));
+          nb::capsule keeper(
+              kept, [](void* p) noexcept { delete static_cast<std::vector<std::uint64_t>*>(p); });
+          hash_array = nb::cast(nb::ndarray<nb::numpy, std::uint64_t, nb::ndim<1>, nb::c_contig>(
+              kept->data(), {kept->size()}, keeper));
+        }
+        return std::make_tuple(
+            Signatures(owned->data(), {n, std::size_t{VORN_TEXT_SIGNATURE_LEN}}, owner), failed,
+            hash_array);
       },
-      "column"_a, "threads"_a,
-      "Signatures of an Arrow string column, read in place; and the rows left zero.");
+      "column"_a, "threads"_a, "text_hashes"_a = false,
+      "Signatures of an Arrow string column, read in place; the rows left zero; and with\n"
+      "`text_hashes`, a hash of each row's canonical text.");
   bind_index(m);
   m.def("time_c_fingerprint", &time_c_fingerprint, "text"_a, "repeat"_a,
         "Seconds per C fingerprint call on `text` (for the benchmark).");

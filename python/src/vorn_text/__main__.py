@@ -165,6 +165,13 @@ class _Names:
 def _lines(result: Any, show: str, csv: bool) -> Iterator[str]:
     name = _Names(result)
     dump: Callable[[Any], str] = lambda v: json.dumps(v, ensure_ascii=False, separators=(",", ":"))
+    hashes = result.text_hashes
+
+    def copy(a: int, b: int, s: str) -> str:
+        # At 1 the estimate cannot tell a copy from a text a word or two
+        # apart; the canonical texts' hashes can, as in the tool's report.
+        return ',"copy":false' if s == "1" and hashes is not None and hashes[a] != hashes[b] else ""
+
     if csv:
         yield "type,cluster,a,b,similarity\n"
     if show in ("all", "pairs"):
@@ -175,7 +182,8 @@ def _lines(result: Any, show: str, csv: bool) -> Iterator[str]:
             for p, x, y in zip(chunk, a, b):
                 c, s = int(result.cluster[p["a"]]), _number(p["similarity"])
                 yield (f"pair,{c},{_csv_name(x)},{_csv_name(y)},{s}\n" if csv else
-                       f'{{"type":"pair","a":{dump(x)},"b":{dump(y)},"similarity":{s},"cluster":{c}}}\n')
+                       f'{{"type":"pair","a":{dump(x)},"b":{dump(y)},"similarity":{s}'
+                       f'{copy(p["a"], p["b"], s)},"cluster":{c}}}\n')
     if show in ("all", "clusters"):
         for c, members in enumerate(result.clusters):
             names = name(members)
@@ -188,11 +196,11 @@ def _lines(result: Any, show: str, csv: bool) -> Iterator[str]:
         for start in range(0, len(removed), 4096):
             rows = removed[start:start + 4096].tolist()
             kept_rows = result.kept_for[rows].tolist()
-            for row, d, k in zip(rows, name(rows), name(kept_rows)):
+            for row, k_row, d, k in zip(rows, kept_rows, name(rows), name(kept_rows)):
                 c, s = int(result.cluster[row]), _number(result.similarity[row])
                 yield (f"removed,{c},{_csv_name(d)},{_csv_name(k)},{s}\n" if csv else
-                       f'{{"type":"removed","document":{dump(d)},"kept":{dump(k)},"similarity":{s},'
-                       f'"cluster":{c}}}\n')
+                       f'{{"type":"removed","document":{dump(d)},"kept":{dump(k)},"similarity":{s}'
+                       f'{copy(row, k_row, s)},"cluster":{c}}}\n')
 
 
 def _write_report(lines: Iterator[str], path: Optional[str]) -> None:
@@ -244,7 +252,8 @@ def dedup_command(a: argparse.Namespace) -> int:
             threshold=a.threshold, threads=a.jobs, banding=banding, linear=a.linear,
             exhaustive=a.exhaustive, keep=keep, key=key, pairs=a.show in ("all", "pairs"),
             errors="report", max_size=a.max_size, output=a.output, overwrite=a.overwrite,
-            batch_size=a.batch_size, progress=progress)
+            batch_size=a.batch_size, progress=progress,
+            text_hashes=a.format != "csv" and a.show in ("all", "pairs", "removed"))
     finally:
         progress.clear()
     for failure in result.failures:

@@ -68,7 +68,7 @@ def signatures(
         if errors not in ("raise", "report"):
             raise UsageError(f"errors must be 'raise' or 'report', not {errors!r}")
         t = default_threads() if threads is None else checked_count("threads", threads, low=1)
-        result, failed = _core.arrow_signatures(texts, min(t, 1024))
+        result, failed, _ = _core.arrow_signatures(texts, min(t, 1024))
         problems = arrow_problems(failed)
         if errors == "raise":
             if problems:

@@ -1,5 +1,5 @@
 """The library's C API as the vorn_text package calls it."""
-from typing import Any, Dict, List, Tuple
+from typing import Any, Dict, List, Optional, Tuple
 
 import numpy as np
 import numpy.typing as npt
@@ -27,7 +27,8 @@ class DedupEngine:
         threads: int, texts: object | None
     ) -> Dict[str, Any]: ...
 def is_arrow(obj: object) -> bool: ...
-def arrow_signatures(column: object, threads: int) -> Tuple[npt.NDArray[np.uint64], List[Tuple[int, int]]]: ...
+def arrow_signatures(column: object, threads: int, text_hashes: bool = ...) -> Tuple[
+    npt.NDArray[np.uint64], List[Tuple[int, int]], Optional[npt.NDArray[np.uint64]]]: ...
 
 class IndexStore:
     def __init__(self, path: bytes, writable: bool) -> None: ...

@@ -61,17 +61,22 @@ class ParquetDedupResult(DedupResult):
     else None. ``failures``: the rows left out with ``errors="report"``
     (their error, ``index`` the row); they take no part and are kept.
     ``output``: the folder the kept rows were written to, or None.
+    ``text_hashes``: with ``text_hashes=True``, a uint64 hash of each row's
+    canonical text (0 for a row left out), else None: two rows at similarity
+    1 whose hashes differ are not copies, which the estimate cannot tell.
     """
 
-    __slots__ = ("files", "ids", "failures", "output")
+    __slots__ = ("files", "ids", "failures", "output", "text_hashes")
 
     def __init__(self, raw: Dict[str, Any], files: List[Tuple[str, int]], ids: Any,
-                 failures: List[VornTextError], output: Optional[str]) -> None:
+                 failures: List[VornTextError], output: Optional[str],
+                 text_hashes: Optional[npt.NDArray[np.uint64]] = None) -> None:
         super().__init__(raw)
         self.files = files
         self.ids = ids
         self.failures = failures
         self.output = output
+        self.text_hashes = text_hashes
 
     def location(self, row: int) -> Tuple[str, int]:
         """The file of ``row`` and its row in that file (from 0)."""
@@ -252,6 +257,7 @@ def dedup_parquet(
     overwrite: bool = False,
     batch_size: int = 8192,
     progress: Optional[Callable[[int], None]] = None,
+    text_hashes: bool = False,
 ) -> ParquetDedupResult:
     """Finds the near-duplicates among the rows of Parquet files: the answer of
     :func:`dedup` on their ``text`` column, read in record batches of
@@ -277,6 +283,8 @@ def dedup_parquet(
     temporary folder beside it and moved in only when all of them are done;
     files already there are replaced only with ``overwrite=True``.
     ``progress`` is called with the rows read so far after every batch.
+    ``text_hashes=True`` also returns a hash of each row's canonical text
+    (``result.text_hashes``, 8 bytes a row).
     """
     pa, pq, pc = pyarrow_modules()
     if not isinstance(text, str):
@@ -299,6 +307,7 @@ def dedup_parquet(
     failures: List[VornTextError] = []
     ids: List[Any] = []
     values: List[npt.NDArray[np.float64]] = []
+    hashes: Optional[List[npt.NDArray[np.uint64]]] = [] if text_hashes else None
     counts: List[Tuple[str, int]] = []
     rows = 0
     for path, _ in files:
@@ -320,7 +329,7 @@ def dedup_parquet(
             batches = f.iter_batches(batch_size=batch_size, columns=columns)
             for batch in batches:
                 rows += _add_batch(pa, pc, engine, batch.column(text), rows, first, path, threads,
-                                   max_size, errors, failures)
+                                   max_size, errors, failures, hashes)
                 if id is not None:
                     ids.append(batch.column(id))
                 if key_column is not None:
@@ -349,7 +358,10 @@ def dedup_parquet(
     id_column = None
     if id is not None:
         id_column = pa.chunked_array(ids) if ids else pa.chunked_array([], pa.null())
-    result = ParquetDedupResult(raw, counts, id_column, failures, None)
+    all_hashes = None
+    if hashes is not None:
+        all_hashes = np.concatenate(hashes) if hashes else np.empty(0, dtype=np.uint64)
+    result = ParquetDedupResult(raw, counts, id_column, failures, None, all_hashes)
     if dest is not None:
         if rows == 0:
             raise DatasetError(f"{dest}: left as it was, as no row was read")
@@ -373,9 +385,10 @@ def dedup_parquet(
 
 def _add_batch(pa: Any, pc: Any, engine: Any, column: Any, rows: int, first: int, path: str,
                threads: int, max_size: Optional[int], errors: str,
-               failures: List[VornTextError]) -> int:
-    """Adds one batch's signatures to ``engine``; a row that cannot be read
-    gets the signature of a text without words, so that it takes no part."""
+               failures: List[VornTextError], hashes: Optional[List[npt.NDArray[np.uint64]]]) -> int:
+    """Adds one batch's signatures to ``engine`` (and its rows' text hashes
+    to ``hashes`` when given); a row that cannot be read gets the signature
+    of a text without words, so that it takes no part."""
     too_big = None
     if max_size is not None:
         too_big = np.asarray(pc.fill_null(pc.greater(pc.binary_length(column), max_size), False))
@@ -383,7 +396,7 @@ def _add_batch(pa: Any, pc: Any, engine: Any, column: Any, rows: int, first: int
             column = pc.if_else(pa.array(too_big), pa.scalar(None, column.type), column)
         else:
             too_big = None
-    sigs, failed = _core.arrow_signatures(column, threads)
+    sigs, failed, text_hashes = _core.arrow_signatures(column, threads, hashes is not None)
     for row, status in failed:
         where = f"{path}: row {rows - first + row}"
         if too_big is not None and too_big[row]:
@@ -402,6 +415,9 @@ def _add_batch(pa: Any, pc: Any, engine: Any, column: Any, rows: int, first: int
         sigs[row] = _WITHOUT_WORDS
     assert sigs.shape[1] == SIGNATURE_LEN
     engine.add(sigs)
+    if hashes is not None:
+        assert text_hashes is not None
+        hashes.append(text_hashes)
     return len(sigs)
 
 
