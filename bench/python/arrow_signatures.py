@@ -2,15 +2,18 @@
 """vorn_text.signatures of a pyarrow column beside the C library on the same
 bytes, and two threads beside one, measured in one run.
 
-    python bench/python/arrow_signatures.py --lib build/default/src \
-        [--docs 100000] [--rounds 3] [--work DIR]
+    python bench/python/arrow_signatures.py [--lib LIBRARY] \
+        [--docs 100000] [--rounds 5] [--work DIR] [--reuse]
 
 The texts: --docs mail-sized messages (bench/dedup/mailbox.py, about 3.5 KB
 each), as one pyarrow string array in memory and as a file of the same bytes
-separated by NUL, which bench/dedup/inmemory.c (built here against
-libvorn_text.so in --lib) fingerprints in a loop on one thread: the library
-alone, with nothing of Python. Rounds are interleaved and each side's best
-round kept. One thread is compared in CPU seconds (the machine may be busy;
+separated by NUL, which bench/dedup/inmemory.c fingerprints in a loop on one
+thread: the library alone, with nothing of Python. It is built here against
+the libvorn_text.so.1 the installed package loads (the same build of the
+library the extension calls), or --lib (a library file, or a folder holding
+libvorn_text.so, such as build/default/src). Rounds are interleaved and each side's best
+round kept (--reuse reads the texts back from the file a previous run left
+in --work). One thread is compared in CPU seconds (the machine may be busy;
 inmemory.c counts its loop only, vorn_text the whole call); two threads
 beside one in wall seconds, which is what threads gain, with the load shown.
 """
@@ -31,10 +34,11 @@ from peers import mail_texts  # noqa: E402
 
 def main():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    p.add_argument("--lib", required=True, help="the folder holding libvorn_text.so")
+    p.add_argument("--lib", default=None, help="the library to time (default: the package's)")
     p.add_argument("--docs", type=int, default=100000)
-    p.add_argument("--rounds", type=int, default=3)
+    p.add_argument("--rounds", type=int, default=5)
     p.add_argument("--work", default=None)
+    p.add_argument("--reuse", action="store_true")
     a = p.parse_args()
     import numpy as np
     import pyarrow as pa
@@ -44,18 +48,24 @@ def main():
     root = os.path.join(HERE, "..", "..")
     work = a.work or tempfile.mkdtemp(prefix="vorn-arrow-sigs-")
     os.makedirs(work, exist_ok=True)
-    lib = os.path.abspath(a.lib)
+    lib = os.path.abspath(a.lib or os.path.join(os.path.dirname(vorn_text.__file__), "libvorn_text.so.1"))
+    link = ["-L", lib, "-lvorn_text"] if os.path.isdir(lib) else [lib]
+    folder = lib if os.path.isdir(lib) else os.path.dirname(lib)
     program = os.path.join(work, "inmemory")
     subprocess.run(["cc", "-O2", "-std=c11", "-Wall", "-Wextra", "-Werror", "-I", os.path.join(root, "include"),
-                    os.path.join(root, "bench", "dedup", "inmemory.c"), "-L", lib, "-lvorn_text",
-                    f"-Wl,-rpath,{lib}", "-o", program], check=True)
-    texts = mail_texts(a.docs)
-    column = pa.array(texts, pa.string())
+                    os.path.join(root, "bench", "dedup", "inmemory.c"), *link, f"-Wl,-rpath,{folder}", "-o",
+                    program], check=True)
     data = os.path.join(work, f"mail-{a.docs}.bin")
-    with open(data, "wb") as f:
-        f.write(b"\0".join(t.encode() for t in texts))
-    del texts
-    print(f"{a.docs:,} texts, {column.nbytes / 2**20:.1f} MiB as a pyarrow string array;"
+    if a.reuse:
+        with open(data, "rb") as f:
+            column = pa.array(f.read().split(b"\0"), pa.binary()).cast(pa.string())
+    else:
+        texts = mail_texts(a.docs)
+        column = pa.array(texts, pa.string())
+        with open(data, "wb") as f:
+            f.write(b"\0".join(t.encode() for t in texts))
+        del texts
+    print(f"{a.docs:,} texts, {column.nbytes / 2**20:.1f} MiB as a pyarrow string array; library {lib};"
           f" load before {os.getloadavg()[0]:.2f}")
 
     def library():

@@ -171,7 +171,7 @@ bool is_arrow(nb::handle obj) {
 }
 
 void read_arrow_strings(nb::handle obj, unsigned threads,
-                        const std::function<void(const std::uint64_t*, std::size_t)>& chunk,
+                        const std::function<void(std::vector<std::uint64_t>&, std::size_t)>& chunk,
                         std::vector<ArrowFailure>& failures,
                         std::vector<std::uint64_t>* text_hashes) {
   std::vector<std::uint64_t> sigs;
@@ -185,7 +185,7 @@ void read_arrow_strings(nb::handle obj, unsigned threads,
       hashes = text_hashes->data() + row;
     }
     fingerprint_chunk(Rows{layout, array}, row, threads, sigs, hashes, failures);
-    chunk(sigs.data(), static_cast<std::size_t>(array.length));
+    chunk(sigs, static_cast<std::size_t>(array.length));
     row += static_cast<std::size_t>(array.length);
   };
   if (nb::hasattr(obj, "__arrow_c_stream__")) {

@@ -108,7 +108,8 @@ std::vector<std::pair<std::size_t, int>> DedupEngine::add_arrow(nb::handle colum
   const std::size_t base = state_->rows;
   read_arrow_strings(
       column, threads,
-      [&](const std::uint64_t* sigs, std::size_t n) {
+      [&](std::vector<std::uint64_t>& chunk, std::size_t n) {
+        const std::uint64_t* sigs = chunk.data();
         nb::gil_scoped_release unlocked;
         nd::Signature signature;
         for (std::size_t i = 0; i < n; ++i) {

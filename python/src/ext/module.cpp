@@ -220,8 +220,13 @@ NB_MODULE(_core, m) {
         std::vector<std::uint64_t> hashes;
         read_arrow_strings(
             column, threads,
-            [&](const std::uint64_t* sigs, std::size_t n) {
-              all.insert(all.end(), sigs, sigs + n * VORN_TEXT_SIGNATURE_LEN);
+            [&](std::vector<std::uint64_t>& sigs, std::size_t n) {
+              // One chunk, the usual case, is handed over rather than copied.
+              if (all.empty()) {
+                all.swap(sigs);
+              } else {
+                all.insert(all.end(), sigs.begin(), sigs.begin() + n * VORN_TEXT_SIGNATURE_LEN);
+              }
             },
             failures, text_hashes ? &hashes : nullptr);
         const std::size_t n = all.size() / VORN_TEXT_SIGNATURE_LEN;
