@@ -26,9 +26,10 @@ bool is_arrow(nanobind::handle obj);
 // Reads `obj` chunk by chunk; for each, fingerprints its rows on `threads`
 // threads with the GIL released into a buffer of chunk-length signatures,
 // which `chunk(signatures, rows)` then reads, or takes by swapping it out
-// (rows numbered from 0 across chunks follow in order). Rows that are null or refused are left zero
-// and listed in `failures`. With `text_hashes`, appends a hash of each row's canonical text (0 for
-// a row left out): rows at similarity 1 whose hashes differ are not copies, which the signature
+// (rows numbered from 0 across chunks follow in order). Rows that are null
+// or refused are left zero and listed in `failures`. With `text_hashes`,
+// appends a hash of each row's canonical text (0 for a row left out): rows
+// at similarity 1 whose hashes differ are not copies, which the signature
 // alone cannot tell. Throws nanobind errors for what is not a string column.
 void read_arrow_strings(nanobind::handle obj, unsigned threads,
                         const std::function<void(std::vector<std::uint64_t>&, std::size_t)>& chunk,
