@@ -19,7 +19,7 @@ from ._index import Index
 from ._lsh import LSHIndex
 from ._parquet import DatasetError, ParquetDedupResult, dedup_parquet, signature_array, signature_column
 
-__version__ = "1.0.0"
+from ._core import __version__
 
 __all__ = [
     "ArgumentTypeError",
