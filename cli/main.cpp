@@ -117,8 +117,8 @@ std::string help() {
 // data fingerprints are made with, and the index file format this tool writes.
 std::string version_text() {
   std::string out = "vorn-text " VORN_TEXT_VERSION "\n";
-  out += "Unicode " VORN_TEXT_UNICODE_NFC_VERSION " (normalization), " VORN_TEXT_UNICODE_CASE_VERSION
-         " (case)\n";
+  out += "Unicode " VORN_TEXT_UNICODE_NFC_VERSION
+         " (normalization), " VORN_TEXT_UNICODE_CASE_VERSION " (case)\n";
 #ifdef VORN_CLI_INDEX
   out += "index format " + std::to_string(vorn::neardup::IndexStore::FORMAT_VERSION) + "\n";
 #else
