@@ -7,9 +7,10 @@ import importlib
 
 import pytest
 
+# The errors' examples are found under "vorn_text", the module they name as
+# theirs; _dedup's run in test_dedup.py.
 MODULES = ["vorn_text", "vorn_text._fingerprint", "vorn_text._batch", "vorn_text._banding",
-           "vorn_text._lsh", "vorn_text._index", "vorn_text._errors",
-           "vorn_text._parquet"]  # _dedup: test_dedup.py runs its examples
+           "vorn_text._lsh", "vorn_text._index", "vorn_text._parquet"]
 
 
 @pytest.mark.parametrize("name", MODULES)

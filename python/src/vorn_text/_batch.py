@@ -67,7 +67,7 @@ def signatures(
         ((3, 128), 'uint64')
         >>> bool((sigs[0] == sigs[2]).all())
         True
-        >>> sigs, failures = vorn_text.signatures(["fine", b"\xff"], errors="report")
+        >>> sigs, failures = vorn_text.signatures(["fine", b"\\xff"], errors="report")
         >>> [(e.index, e.status) for e in failures]
         [(1, -2)]
     """

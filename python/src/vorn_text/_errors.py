@@ -42,7 +42,7 @@ class InvalidUtf8Error(VornTextError):
 
         >>> import vorn_text
         >>> try:
-        ...     vorn_text.fingerprint("ok \ud800")
+        ...     vorn_text.fingerprint("ok \\ud800")
         ... except vorn_text.InvalidUtf8Error as e:
         ...     print(e.status, e.surrogate_at)
         -2 3

@@ -26,7 +26,7 @@ class Fingerprint:
         >>> from vorn_text import Fingerprint
         >>> fp = Fingerprint("The  Quick brown fox ")
         >>> fp.words, fp.shingles, fp.text
-        (4, 2, 'the  quick brown fox\n')
+        (4, 2, 'the  quick brown fox\\n')
         >>> stored = fp.blob                      # keep these bytes
         >>> Fingerprint.from_blob(stored).similarity(fp)
         1.0
@@ -112,10 +112,10 @@ def fingerprint(text: Union[str, bytes], *, decode: Optional[str] = None) -> Fin
 
         >>> import vorn_text
         >>> vorn_text.fingerprint("Ἀθῆναι ΟΔΟΣ").text
-        'ἀθῆναι οδος\n'
-        >>> vorn_text.fingerprint(b"caf\xe9", decode="latin1").text
-        'café\n'
-        >>> vorn_text.fingerprint(b"caf\xe9")
+        'ἀθῆναι οδος\\n'
+        >>> vorn_text.fingerprint(b"caf\\xe9", decode="latin1").text
+        'café\\n'
+        >>> vorn_text.fingerprint(b"caf\\xe9")
         Traceback (most recent call last):
         ...
         vorn_text.InvalidUtf8Error: ...
