@@ -1,5 +1,6 @@
 // Runs every benchmark (or those --benchmark_filter selects), then prints the
-// ratios the library is held to, each from results of this one run.
+// project's performance ratios against their goals, each from results of
+// this one run.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -49,18 +50,18 @@ class Table {
 
   // Ratio of two times per iteration, a / b.
   void time_ratio(const char* what, const std::string& a, const std::string& b, bool at_least,
-                  double target) {
+                  double goal) {
     const Result* ra = find(a);
     const Result* rb = find(b);
-    row(what, ra && rb ? ra->seconds / rb->seconds : 0, ra && rb, at_least, target);
+    row(what, ra && rb ? ra->seconds / rb->seconds : 0, ra && rb, at_least, goal);
   }
 
   // Ratio of time per byte, a / b.
-  void byte_ratio(const char* what, const std::string& a, const std::string& b, double target) {
+  void byte_ratio(const char* what, const std::string& a, const std::string& b, double goal) {
     const Result* ra = find(a);
     const Result* rb = find(b);
     const bool ok = ra && rb && ra->bytes_per_second > 0 && rb->bytes_per_second > 0;
-    row(what, ok ? rb->bytes_per_second / ra->bytes_per_second : 0, ok, false, target);
+    row(what, ok ? rb->bytes_per_second / ra->bytes_per_second : 0, ok, false, goal);
   }
 
   void rate(const char* what, const std::string& a) {
@@ -75,11 +76,11 @@ class Table {
     return it == results_.end() ? nullptr : &it->second;
   }
 
-  static void row(const char* what, double value, bool known, bool at_least, double target) {
+  static void row(const char* what, double value, bool known, bool at_least, double goal) {
     if (!known) return;
-    const bool met = at_least ? value >= target : value <= target;
-    std::printf("%-58s %8.2fx   target %s %.2fx   %s\n", what, value,
-                at_least ? ">=" : "<=", target, met ? "met" : "NOT MET");
+    const bool met = at_least ? value >= goal : value <= goal;
+    std::printf("%-58s %8.2fx   goal %s %.2fx   %s\n", what, value, at_least ? ">=" : "<=", goal,
+                met ? "reached" : "NOT REACHED");
   }
 
   const std::map<std::string, Result>& results_;
@@ -100,9 +101,9 @@ void print_kernel_cycles(const std::map<std::string, Result>& results) {
     if (run == results.end() || bound == nullptr) continue;
     const double cycles = run->second.seconds / cycle / slot_groups;
     const double ratio = cycles / bound->cycles_per_8_slots;
-    std::printf("%-8s %6.2f cycles, port bound %6.2f (%s): %.2fx   target <= 1.1x   %s\n", k.name,
+    std::printf("%-8s %6.2f cycles, port bound %6.2f (%s): %.2fx   goal <= 1.1x   %s\n", k.name,
                 cycles, bound->cycles_per_8_slots, bound->why, ratio,
-                ratio <= 1.1 ? "met" : "NOT MET");
+                ratio <= 1.1 ? "reached" : "NOT REACHED");
   }
   const auto blend = results.find("blend_with_adds");
   if (blend != results.end()) {

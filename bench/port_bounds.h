@@ -1,5 +1,5 @@
 // What each kernel's instruction mix allows per 8 slots on the core the
-// README figures come from (Sapphire Rapids class: 512-bit vector work on
+// figures of docs/performance.md come from (Sapphire Rapids class: 512-bit vector work on
 // ports 0 and 5, 256-bit on ports 0, 1 and 5, six micro-ops renamed per
 // cycle). Counted from the compiled inner loops; llvm-mca's resource pressure
 // for -mcpu=sapphirerapids agrees but for the AVX2 blend, which the

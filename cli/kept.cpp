@@ -181,11 +181,12 @@ void require_new_folder(const std::string& option, const std::string& dir) {
 }
 
 int copy_kept_files(const std::string& dir, const std::vector<KeptFile>& files, bool link) {
-  const fs::path target = fs::path(dir).lexically_normal();
-  fs::path name = target.filename();
-  if (name.empty()) name = target.parent_path().filename();
-  const fs::path parent =
-      fs::path(dir).parent_path().empty() ? fs::path(".") : target.parent_path();
+  // "clean/" names the folder clean, as a shell's completion writes it: the
+  // temporary folder goes beside it, not inside.
+  fs::path target = fs::path(dir).lexically_normal();
+  if (target.filename().empty() && target.has_parent_path()) target = target.parent_path();
+  const fs::path name = target.filename();
+  const fs::path parent = target.has_parent_path() ? target.parent_path() : fs::path(".");
   std::random_device rd;
   char suffix[48];
   std::snprintf(suffix, sizeof suffix, ".tmp-%ld-%08x", process_id(), rd());
@@ -218,7 +219,7 @@ int copy_kept_files(const std::string& dir, const std::vector<KeptFile>& files, 
       failures.add(f.path, verb + dir + ": " + why);
     }
   }
-  if (!failures.any() && move_into_place(temp, fs::path(dir), ec)) return EXIT_OK;
+  if (!failures.any() && move_into_place(temp, target, ec)) return EXIT_OK;
   std::error_code ignored;
   fs::remove_all(temp, ignored);
   const std::size_t n = failures.count();

@@ -12,6 +12,8 @@
 #include "help.h"
 #include "report.h"
 #include "source_args.h"
+#include "vorn/neardup.h"
+#include "vorn_text.h"
 
 namespace {
 
@@ -111,6 +113,20 @@ std::string help() {
   return out + std::string(EXIT_STATUS);
 }
 
+// The three versions a stored result depends on: the library's, the Unicode
+// data fingerprints are made with, and the index file format this tool writes.
+std::string version_text() {
+  std::string out = "vorn-text " VORN_TEXT_VERSION "\n";
+  out += "Unicode " VORN_TEXT_UNICODE_NFC_VERSION
+         " (normalization), " VORN_TEXT_UNICODE_CASE_VERSION " (case)\n";
+#ifdef VORN_CLI_INDEX
+  out += "index format " + std::to_string(vorn::neardup::IndexStore::FORMAT_VERSION) + "\n";
+#else
+  out += "index format: none (built without the index)\n";
+#endif
+  return out;
+}
+
 const Command* find_command(std::string_view name) {
   for (const Command& c : COMMANDS) {
     if (c.name == name) return &c;
@@ -128,7 +144,7 @@ int main(int argc, char** argv) {
     return EXIT_USAGE;
   }
   if (args[0] == "-h" || args[0] == "--help" || args[0] == "help") return write_stdout(help());
-  if (args[0] == "--version") return write_stdout("vorn-text " VORN_TEXT_VERSION "\n");
+  if (args[0] == "--version") return write_stdout(version_text());
   // Every failure ends here with a message and a status; none may reach
   // std::terminate (no message, a core dump).
   const Command* const command = find_command(args[0]);

@@ -25,7 +25,8 @@ configure_package_config_file(
   ${CMAKE_CURRENT_LIST_DIR}/vorn_textConfig.cmake.in
   ${PROJECT_BINARY_DIR}/vorn_textConfig.cmake
   INSTALL_DESTINATION ${VORN_CMAKE_PACKAGE_DIR})
-# Fingerprints never change within a major version, so neither does the API.
+# The API changes incompatibly only with a new major version (fingerprints
+# never change at all: docs/versioning.md).
 write_basic_package_version_file(
   ${PROJECT_BINARY_DIR}/vorn_textConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)

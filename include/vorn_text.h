@@ -75,6 +75,14 @@ typedef int32_t vorn_text_status;
 #define VORN_TEXT_UNICODE_NFC_VERSION "15.1.0"
 #define VORN_TEXT_UNICODE_CASE_VERSION "17.0.0"
 
+/* This library's version, the one in the VERSION file of its source tree
+ * (the version_agreement test keeps the two equal). Fingerprints do not
+ * depend on it: they are the same in every version. */
+#define VORN_TEXT_VERSION_MAJOR 1
+#define VORN_TEXT_VERSION_MINOR 0
+#define VORN_TEXT_VERSION_PATCH 0
+#define VORN_TEXT_VERSION_STRING "1.0.0"
+
 /* Number of 64-bit slots in a signature. */
 #define VORN_TEXT_SIGNATURE_LEN 128
 /* Bytes a blob carries besides its canonical text (header + signature). */

@@ -21,8 +21,7 @@ typedef int jint;
 typedef long long jlong;
 
 #ifdef __cplusplus
-static_assert(sizeof(jbyte) == 1 && sizeof(jint) == 4 && sizeof(jlong) == 8,
-              "JNI primitive sizes");
+static_assert(sizeof(jbyte) == 1 && sizeof(jint) == 4 && sizeof(jlong) == 8, "JNI primitive sizes");
 #else
 _Static_assert(sizeof(jbyte) == 1 && sizeof(jint) == 4 && sizeof(jlong) == 8,
                "JNI primitive sizes");

@@ -1,4 +1,4 @@
-"""The README's pandas example, as written there."""
+"""The pandas example of docs/python.md, as written there."""
 from __future__ import annotations
 
 import numpy as np
@@ -12,7 +12,7 @@ def test_readme_pandas_example():
         "the quick brown fox jumps over the lazy dog by the river bank!",
         "An entirely different sentence about bread and butter and jam",
     ]})
-    # --- README: pandas ---
+    # --- docs/python.md: pandas ---
     import vorn_text
 
     result = vorn_text.dedup(df["text"], threshold=0.8)

@@ -1,4 +1,4 @@
-"""The README's recipes for Hugging Face datasets, polars and pandas: a
+"""The recipes of docs/python.md for Hugging Face datasets, polars and pandas: a
 signature column made batch by batch, the rows filtered by the keep mask, and
 the signatures stored in Parquet and read back as they were."""
 from __future__ import annotations

@@ -42,7 +42,7 @@ cmp_tools "near-duplicate groups" dedup tests/data/corpus/docs
 echo "--- the jar: host, Windows and aarch64 libraries; the aarch64 one in an arm64 JVM"
 (cd java && mvn_plain -q -DskipTests -Dvorn.natives=host,windows,aarch64 \
   -Dvorn.build.dir="$root/build/default" package)
-jar=java/target/vorn-text-1.0.0.jar
+jar=java/target/vorn-text-$(cat VERSION).jar
 natives=$(jar tf "$jar" | grep '^hash/vorn/text/native/.*\.\(so\|dll\)$' | sort | tr '\n' ' ')
 want="hash/vorn/text/native/Linux/aarch64/libvorn_text.so hash/vorn/text/native/Linux/x86_64/libvorn_text.so hash/vorn/text/native/Windows/x86_64/vorn_text.dll "
 [ "$natives" = "$want" ] || { echo "the jar carries: $natives" >&2; exit 1; }

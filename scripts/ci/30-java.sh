@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/lib.sh
-need_pkgs cmake ninja-build g++ libgtest-dev binutils openjdk-17-jdk-headless maven util-linux libsqlite3-dev \
+need_pkgs cmake ninja-build g++ libgtest-dev binutils openjdk-17-jdk-headless maven util-linux unzip libsqlite3-dev \
   zlib1g-dev libzstd-dev libbz2-dev liblzma-dev
 export CMAKE_BUILD_PARALLEL_LEVEL=2
 
@@ -25,7 +25,13 @@ stale=target/classes/hash/vorn/text/native/Windows/x86_64/vorn_text.dll
 mkdir -p "$(dirname "$stale")"
 echo stale >"$stale"
 mvn_plain -q -o -DskipTests -Dvorn.build.dir="$root/$build_dir" package
-natives=$(jar tf target/vorn-text-1.0.0.jar | grep '^hash/vorn/text/native/.*[^/]$' | grep -v '/platforms.txt$')
+jar=target/vorn-text-$(cat "$root/VERSION").jar
+# The jar is named by the VERSION file and says the same version inside.
+unzip -p "$jar" hash/vorn/text/version.properties | grep -qx "version=$(cat "$root/VERSION")" || {
+  echo "$jar: version.properties disagrees with VERSION" >&2
+  exit 1
+}
+natives=$(jar tf "$jar" | grep '^hash/vorn/text/native/.*[^/]$' | grep -v '/platforms.txt$')
 if ! [[ $natives =~ ^hash/vorn/text/native/Linux/[a-z0-9_]+/libvorn_text\.so$ ]]; then
   echo "the jar carries other natives than the one this build made:" >&2
   echo "$natives" >&2

@@ -11,8 +11,7 @@
 
 namespace vorn {
 
-static_assert(SIGNATURE_LEN * 8 == BLOB_SIGNATURE_BYTES,
-              "signature length is part of the contract");
+static_assert(SIGNATURE_LEN * 8 == BLOB_SIGNATURE_BYTES, "signature length is part of the format");
 
 namespace {
 inline void store_be32(std::uint8_t* p, std::uint64_t v) noexcept {

@@ -1,4 +1,4 @@
-// The MinHash signature and the constants that make it a stable contract:
+// The MinHash signature and the constants that make it a stable format:
 // changing any of them changes every stored fingerprint.
 #pragma once
 

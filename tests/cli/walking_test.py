@@ -104,7 +104,8 @@ WALK_CASES = [
      {"list": ["d/a.txt", "d/sub/deep/y.txt", "d/sub/z.txt"]}),
     (["dedup", "-q", "d", "--copy-kept", "out"], b"",
      {"tree": {p[2:]: TREE[p] for p in KEPT}}),
-    (["dedup", "-q", "d", "--link-kept", "out"], b"",
+    # "out/" names the same folder as "out".
+    (["dedup", "-q", "d", "--link-kept", "out/"], b"",
      {"tree": {p[2:]: TREE[p] for p in KEPT}, "linked": True}),
     # A named file keeps its path; one climbing out with ".." cannot be placed.
     (["dedup", "-q", "d/sub", "e/z.txt", "--copy-kept", "out"], b"",

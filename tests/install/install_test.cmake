@@ -31,16 +31,18 @@ set(prefix "${WORK_DIR}/prefix")
 run(${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}")
 
 # The library with its soname links, the header and both package files.
-foreach(link lib/libvorn_text.so lib/libvorn_text.so.1)
+file(STRINGS "${SOURCE_DIR}/VERSION" version LIMIT_COUNT 1)
+string(REGEX REPLACE "\\..*" "" major "${version}")
+foreach(link lib/libvorn_text.so lib/libvorn_text.so.${major})
   if(NOT IS_SYMLINK "${prefix}/${link}")
     message(FATAL_ERROR "not a symbolic link: ${prefix}/${link}")
   endif()
 endforeach()
 file(READ_SYMLINK "${prefix}/lib/libvorn_text.so" target)
-if(NOT target STREQUAL "libvorn_text.so.1")
+if(NOT target STREQUAL "libvorn_text.so.${major}")
   message(FATAL_ERROR "libvorn_text.so points to ${target}")
 endif()
-foreach(f lib/libvorn_text.so.1.0.0 include/vorn_text.h lib/cmake/vorn_text/vorn_textConfig.cmake
+foreach(f lib/libvorn_text.so.${version} include/vorn_text.h lib/cmake/vorn_text/vorn_textConfig.cmake
           lib/cmake/vorn_text/vorn_textConfigVersion.cmake lib/pkgconfig/vorn_text.pc
           bin/vorn-text)
   expect_file("${prefix}/${f}")

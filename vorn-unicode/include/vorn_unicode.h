@@ -31,8 +31,8 @@ inline std::uint32_t decode_utf8(const std::uint8_t*& p) noexcept {
     p += 3;
     return c;
   }
-  const std::uint32_t c = ((b0 & 0x07) << 18) | ((p[1] & 0x3Fu) << 12) |
-                          ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3F);
+  const std::uint32_t c =
+      ((b0 & 0x07) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3F);
   p += 4;
   return c;
 }

@@ -180,6 +180,7 @@ double time_c_fingerprint(nb::bytes text, std::size_t repeat) {
 NB_MODULE(_core, m) {
   using namespace vorn_py;
   m.doc() = "The vorn_text library's C API; use the vorn_text package instead.";
+  m.attr("__version__") = VORN_TEXT_PACKAGE_VERSION;
   m.attr("SIGNATURE_LEN") = VORN_TEXT_SIGNATURE_LEN;
   m.attr("BLOB_OVERHEAD") = VORN_TEXT_BLOB_OVERHEAD;
   m.attr("STATUS_INVALID_ARGUMENT") = VORN_TEXT_INVALID_ARGUMENT;

@@ -15,7 +15,16 @@ from ._fingerprint import SIGNATURE_LEN, Fingerprint, as_array, signature_fix
 class Banding:
     """A split of the 128 signature slots into ``bands`` bands of ``rows``
     consecutive slots each (``bands * rows <= 128``). Two signatures that
-    agree on every slot of one band become a candidate pair."""
+    agree on every slot of one band become a candidate pair.
+
+        >>> import vorn_text
+        >>> banding = vorn_text.Banding.for_threshold(0.8)
+        >>> banding
+        Banding(bands=14, rows=9)
+        >>> keys = banding.band_keys(vorn_text.fingerprint("a few words of text").signature)
+        >>> len(keys)
+        14
+    """
 
     __slots__ = ("bands", "rows")
     bands: int

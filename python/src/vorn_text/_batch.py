@@ -60,6 +60,16 @@ def signatures(
     ArgumentTypeError (a TypeError) either way. ``decode`` ("latin1",
     "cp1252" or "replace"), as the tool's ``--decode``, turns bytes texts
     that are not UTF-8 into text that way first.
+
+        >>> import vorn_text
+        >>> sigs = vorn_text.signatures(["a first text", "a second text", "A FIRST TEXT"])
+        >>> sigs.shape, sigs.dtype.name
+        ((3, 128), 'uint64')
+        >>> bool((sigs[0] == sigs[2]).all())
+        True
+        >>> sigs, failures = vorn_text.signatures(["fine", b"\\xff"], errors="report")
+        >>> [(e.index, e.status) for e in failures]
+        [(1, -2)]
     """
     if decode is not None and not is_arrow_column(texts):
         check_texts(texts)

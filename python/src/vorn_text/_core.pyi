@@ -4,6 +4,7 @@ from typing import Any, Dict, List, Optional, Tuple
 import numpy as np
 import numpy.typing as npt
 
+__version__: str
 SIGNATURE_LEN: int
 BLOB_OVERHEAD: int
 STATUS_INVALID_ARGUMENT: int

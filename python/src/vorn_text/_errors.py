@@ -39,6 +39,13 @@ class InvalidUtf8Error(VornTextError):
 
     ``surrogate_at`` is the index of that surrogate in the ``str``, or
     ``None`` for bytes.
+
+        >>> import vorn_text
+        >>> try:
+        ...     vorn_text.fingerprint("ok \\ud800")
+        ... except vorn_text.InvalidUtf8Error as e:
+        ...     print(e.status, e.surrogate_at)
+        -2 3
     """
 
     surrogate_at: Optional[int]

@@ -22,6 +22,14 @@ class Fingerprint:
 
     A blob is the stable, storable form: equal texts give equal blobs in every
     process, platform and version of the library.
+
+        >>> from vorn_text import Fingerprint
+        >>> fp = Fingerprint("The  Quick brown fox ")
+        >>> fp.words, fp.shingles, fp.text
+        (4, 2, 'the  quick brown fox\\n')
+        >>> stored = fp.blob                      # keep these bytes
+        >>> Fingerprint.from_blob(stored).similarity(fp)
+        1.0
     """
 
     __slots__ = ("_blob",)
@@ -101,6 +109,16 @@ def fingerprint(text: Union[str, bytes], *, decode: Optional[str] = None) -> Fin
     anything else. ``decode`` ("latin1", "cp1252" or "replace"), as the
     tool's ``--decode``, turns bytes that are not UTF-8 into text that way
     first (well-formed UTF-8 is read as it is).
+
+        >>> import vorn_text
+        >>> vorn_text.fingerprint("Ἀθῆναι ΟΔΟΣ").text
+        'ἀθῆναι οδος\\n'
+        >>> vorn_text.fingerprint(b"caf\\xe9", decode="latin1").text
+        'café\\n'
+        >>> vorn_text.fingerprint(b"caf\\xe9")
+        Traceback (most recent call last):
+        ...
+        vorn_text.InvalidUtf8Error: ...
     """
     fp = Fingerprint.__new__(Fingerprint)
     fp._blob = _blob_of(decoded(text, decode))  # type: ignore[arg-type]
@@ -245,7 +263,15 @@ def signature_fix(arr: np.ndarray) -> str:
 def similarity(a: "Fingerprint | npt.ArrayLike", b: "Fingerprint | npt.ArrayLike") -> float:
     """Estimated similarity of two fingerprints or signatures: the fraction of
     equal slots among the first min(len(a), len(b)); 1.0 when either is
-    empty."""
+    empty.
+
+        >>> import vorn_text
+        >>> a = vorn_text.fingerprint("one two three four five")
+        >>> vorn_text.similarity(a, vorn_text.fingerprint("ONE two three four five"))
+        1.0
+        >>> vorn_text.similarity(a.signature, vorn_text.fingerprint("six seven eight").signature)
+        0.0
+    """
     if isinstance(a, Fingerprint) and isinstance(b, Fingerprint):
         return _core.jaccard_blobs(a._blob, b._blob)
     return _core.jaccard(as_signature(a, "a"), as_signature(b, "b"))

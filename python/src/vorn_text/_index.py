@@ -138,6 +138,16 @@ class Index:
     it. Errors are IndexFileError for the file and UsageError
     (ArgumentTypeError for a wrong type) for the call. The file is read and
     written with the GIL released.
+
+        >>> import os, tempfile, vorn_text
+        >>> path = os.path.join(tempfile.mkdtemp(), "corpus.idx")
+        >>> best = "It was the best of times, it was the worst of times, it was the age of wisdom"
+        >>> with vorn_text.Index(path, create=True, threshold=0.8) as index:
+        ...     index.add("dickens", best)
+        True
+        >>> with vorn_text.Index(path, readonly=True) as index:
+        ...     index.query(best.replace("wisdom", "reason"))
+        [('dickens', 0.859375)]
     """
 
     def __init__(

@@ -34,6 +34,16 @@ class LSHIndex:
     ``signature`` and whose estimated similarity to it is at least
     ``threshold``: the pairs ``vorn-text dedup`` reports. Signatures of texts
     without words are kept (``len`` counts them) but match nothing.
+
+        >>> import vorn_text
+        >>> lsh = vorn_text.LSHIndex(threshold=0.8)
+        >>> best = "It was the best of times, it was the worst of times, it was the age of wisdom"
+        >>> lsh.insert("dickens", vorn_text.fingerprint(best))
+        >>> lsh.insert("melville", vorn_text.fingerprint("Call me Ishmael. Some years ago"))
+        >>> lsh.query(vorn_text.fingerprint(best.upper()))
+        ['dickens']
+        >>> len(lsh)
+        2
     """
 
     def __init__(self, threshold: float = 0.8, *, banding: Optional[Banding] = None) -> None:

@@ -285,6 +285,19 @@ def dedup_parquet(
     ``progress`` is called with the rows read so far after every batch.
     ``text_hashes=True`` also returns a hash of each row's canonical text
     (``result.text_hashes``, 8 bytes a row).
+
+        >>> import os, tempfile, pyarrow as pa, pyarrow.parquet as pq, vorn_text
+        >>> folder = tempfile.mkdtemp()
+        >>> best = "It was the best of times, it was the worst of times, it was the age of wisdom"
+        >>> pq.write_table(pa.table({"id": ["a", "b", "c"],
+        ...                          "text": [best, best.upper(), "Call me Ishmael."]}),
+        ...                os.path.join(folder, "part-0.parquet"))
+        >>> r = vorn_text.dedup_parquet(folder, text="text", id="id",
+        ...                             output=os.path.join(folder, "kept"))
+        >>> r.counts["removed"], r.ids.filter(r.keep).to_pylist()
+        (1, ['a', 'c'])
+        >>> pq.read_table(os.path.join(folder, "kept", "part-0.parquet"))["id"].to_pylist()
+        ['a', 'c']
     """
     pa, pq, pc = pyarrow_modules()
     if not isinstance(text, str):
@@ -424,7 +437,16 @@ def _add_batch(pa: Any, pc: Any, engine: Any, column: Any, rows: int, first: int
 def signature_column(signatures: npt.NDArray[np.uint64]) -> Any:
     """An (n, 128) uint64 signature array as a pyarrow column of fixed-size
     lists of 128 uint64 (without a copy), which Parquet stores and reads back
-    as it was; :func:`signature_array` turns it back."""
+    as it was; :func:`signature_array` turns it back.
+
+        >>> import vorn_text
+        >>> sigs = vorn_text.signatures(["first text", "second text"])
+        >>> column = vorn_text.signature_column(sigs)
+        >>> str(column.type), len(column)
+        ('fixed_size_list<item: uint64>[128]', 2)
+        >>> bool((vorn_text.signature_array(column) == sigs).all())
+        True
+    """
     pa, _, _ = pyarrow_modules()
     if not isinstance(signatures, np.ndarray) or signatures.dtype != np.uint64 \
             or signatures.ndim != 2 or signatures.shape[1] != SIGNATURE_LEN:

@@ -3,7 +3,6 @@
  * comes out. */
 #include <stdio.h>
 #include <string.h>
-
 #include <vorn_text.h>
 
 int main(void) {

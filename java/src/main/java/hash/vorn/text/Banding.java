@@ -10,6 +10,12 @@ import java.io.Serializable;
  * anywhere (a Spark job, a service, the command line) picks the same bands and compares the same
  * keys.
  *
+ * <pre>{@code
+ * Banding banding = Banding.forThreshold(0.8);              // 14 bands of 9 rows
+ * long[] keys = banding.bandKeys(fingerprint.signature());  // one key per band
+ * banding.collisionProbability(0.8);                        // chance a pair at 0.8 shares a band
+ * }</pre>
+ *
  * <p>Instances are immutable, thread-safe and serializable, to ship to the executors of a
  * distributed job inside a closure.
  */
@@ -95,10 +101,12 @@ public final class Banding implements Serializable {
     return new Banding(bestBands, bestRows);
   }
 
+  /** The number of bands. */
   public int bands() {
     return bands;
   }
 
+  /** The number of consecutive signature slots in each band. */
   public int rows() {
     return rows;
   }

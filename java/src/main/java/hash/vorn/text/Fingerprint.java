@@ -13,6 +13,15 @@ import java.util.Arrays;
  * bytes each, little-endian, in its last 1,024 bytes. It is the form to store: {@link #blob()}
  * hands it out and {@link #fromBlob(byte[])} takes it back. Equal blobs make equal fingerprints.
  *
+ * <pre>{@code
+ * Fingerprint fp = VornText.fingerprint("The  Quick brown fox ");
+ * fp.wordCount();         // 4
+ * fp.canonicalText();     // "the  quick brown fox\n"
+ * byte[] stored = fp.blob();
+ * Fingerprint again = Fingerprint.fromBlob(stored);
+ * again.similarity(fp);   // 1.0; again.equals(fp)
+ * }</pre>
+ *
  * <p>Instances are immutable and safe to share between threads.
  */
 public final class Fingerprint {

@@ -22,10 +22,29 @@ import java.nio.charset.StandardCharsets;
  * at once, with nothing shared but the loaded library. Fingerprints are the same in every process
  * and on every platform, so they may be stored ({@link Fingerprint#blob()}) and compared later.
  *
+ * <p>Input the library refuses raises a {@link VornTextException} carrying the library's status:
+ *
+ * <pre>{@code
+ * try {
+ *   VornText.fingerprint(bytesFromSomewhere);
+ * } catch (MalformedUtf8Exception e) {
+ *   log("not UTF-8 at byte " + e.offset());    // e.status() == VornText.STATUS_MALFORMED_UTF8
+ * }
+ * }</pre>
+ *
  * <p>The native library is loaded on first use, once per class loader; {@link #loadLibrary()}
- * does it up front. By default it comes out of this jar (see the system properties {@code
- * vorn.text.library.path}, {@code vorn.text.use.system.library} and {@code vorn.text.tmpdir} in
- * the README for the alternatives).
+ * does it up front. By default it comes out of this jar; these system properties choose another:
+ *
+ * <ul>
+ *   <li>{@code vorn.text.library.path=/path/to/libvorn_text.so}: load exactly this file, nothing
+ *       else;
+ *   <li>{@code vorn.text.use.system.library=true}: try {@code vorn_text} on {@code
+ *       java.library.path} first;
+ *   <li>{@code vorn.text.tmpdir}: the folder under which the bundled library is extracted
+ *       (default {@code java.io.tmpdir}), into a subfolder only this user may change.
+ * </ul>
+ *
+ * <p>{@code docs/java.md} in the source tree describes the loading and its checks in full.
  */
 public final class VornText {
 

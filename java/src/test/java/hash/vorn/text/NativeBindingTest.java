@@ -18,7 +18,7 @@ import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.Arguments;
 import org.junit.jupiter.params.provider.MethodSource;
 
-/** The two native methods called directly, as the JNI contract describes them. */
+/** The two native methods called directly: the blob format and the errors they report. */
 class NativeBindingTest {
 
   @BeforeAll
