@@ -131,10 +131,10 @@ def main():
         for table in (rates, cpu_rates):
             peers = [v for k, v in table.items() if k.startswith(peer)]
             got.append(table["vorn_text signatures(threads=1)"] / max(peers))
-        print(f"  {label:<42} {got[0]:>7.2f}x {got[1]:>7.2f}x   (target {target})")
+        print(f"  {label:<42} {got[0]:>7.2f}x {got[1]:>7.2f}x   (goal {target})")
     two = rates["vorn_text signatures(threads=2)"] / rates["vorn_text signatures(threads=1)"]
     cpu_two = cpu_rates["vorn_text signatures(threads=2)"] / cpu_rates["vorn_text signatures(threads=1)"]
-    print(f"  {'threads=2 / threads=1 (docs/s)':<42} {two:>7.2f}x {'':>8}   (target >= 1.8)")
+    print(f"  {'threads=2 / threads=1 (docs/s)':<42} {two:>7.2f}x {'':>8}   (goal >= 1.8)")
     print(f"  {'CPU per document, threads=1 / threads=2':<42} {'':>8} {cpu_two:>7.2f}x   (1.0: no cost for the threads)")
 
     # How much of signatures(threads=1) is the library itself: the sum of
@@ -152,7 +152,7 @@ def main():
     py = min(timeit.repeat(lambda: vorn_text.fingerprint(text), number=n, repeat=5, timer=time.thread_time)) / n
     c = min(_core.time_c_fingerprint(data, n) for _ in range(5))
     print(f"fingerprint() on {len(data)} bytes: {py * 1e6:.2f} us; C call {c * 1e6:.2f} us (CPU); "
-          f"ratio {py / c:.3f}x   (target <= 1.2)")
+          f"ratio {py / c:.3f}x   (goal <= 1.2)")
     print(f"load after {os.getloadavg()[0]:.2f}")
 
 
