@@ -125,13 +125,13 @@ def main():
          len(few))
 
     print(f"ratios{'':<38} {'wall':>8} {'CPU':>8}")
-    for label, target, peer in (("one thread / rensa (its faster path)", ">= 3", "rensa"),
+    for label, goal, peer in (("one thread / rensa (its faster path)", ">= 3", "rensa"),
                                 ("one thread / datasketch MinHash.bulk", ">= 40", "datasketch")):
         got = []
         for table in (rates, cpu_rates):
             peers = [v for k, v in table.items() if k.startswith(peer)]
             got.append(table["vorn_text signatures(threads=1)"] / max(peers))
-        print(f"  {label:<42} {got[0]:>7.2f}x {got[1]:>7.2f}x   (goal {target})")
+        print(f"  {label:<42} {got[0]:>7.2f}x {got[1]:>7.2f}x   (goal {goal})")
     two = rates["vorn_text signatures(threads=2)"] / rates["vorn_text signatures(threads=1)"]
     cpu_two = cpu_rates["vorn_text signatures(threads=2)"] / cpu_rates["vorn_text signatures(threads=1)"]
     print(f"  {'threads=2 / threads=1 (docs/s)':<42} {two:>7.2f}x {'':>8}   (goal >= 1.8)")
