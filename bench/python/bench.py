@@ -126,7 +126,7 @@ def main():
 
     print(f"ratios{'':<38} {'wall':>8} {'CPU':>8}")
     for label, goal, peer in (("one thread / rensa (its faster path)", ">= 3", "rensa"),
-                                ("one thread / datasketch MinHash.bulk", ">= 40", "datasketch")):
+                              ("one thread / datasketch MinHash.bulk", ">= 40", "datasketch")):
         got = []
         for table in (rates, cpu_rates):
             peers = [v for k, v in table.items() if k.startswith(peer)]
