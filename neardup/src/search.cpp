@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <new>
+#include <optional>
 #include <stdexcept>
 
 #include "banding.h"
@@ -144,6 +145,8 @@ struct SearchRun {
   std::vector<std::uint64_t> banded_keys;  // the members', band after band
   std::vector<DocPair> copy_pairs;
   std::vector<DocPair> near;  // with what_if: candidates at or above keep_from()
+  std::vector<std::uint32_t> survivor_order_;
+  std::optional<EstimateRemovals> estimate_removals;  // shared by every threshold
 
   SearchRun(const Collection& collection, const SearchOptions& options, const ExactCheck* e)
       : c(collection), o(options), exact(e), signatures(collection.signatures_, collection.size_) {}
@@ -257,10 +260,26 @@ struct SearchRun {
     }
   }
 
+  const std::vector<std::uint32_t>& survivors() {
+    if (survivor_order_.empty()) survivor_order_ = survivor_order(o.keep, c.values(), c.size_);
+    return survivor_order_;
+  }
+
+  // The run's removals and every what_if threshold's read the same bucket
+  // numbering: made once, its sorting is not paid again per threshold.
+  const EstimateRemovals& by_estimate() {
+    if (!estimate_removals) {
+      estimate_removals.emplace(signatures, representative, members, banded_keys, c.banding_,
+                                o.reach, survivors());
+    }
+    return *estimate_removals;
+  }
+
   // The same rule the removals follow, over the candidates kept, at each
   // threshold asked for.
   void what_if_removals() {
-    const std::vector<std::uint32_t> order = survivor_order(o.keep, c.values(), c.size_);
+    const std::vector<std::uint32_t>& order = survivors();
+    const EstimateRemovals* shared = what_if_from_pairs() ? nullptr : &by_estimate();
     // Exact confirmation measures copies too: every document stands alone.
     const std::span<const std::uint32_t> groups =
         exact ? std::span<const std::uint32_t>{} : std::span<const std::uint32_t>(representative);
@@ -275,9 +294,8 @@ struct SearchRun {
       const std::vector<Removal> fate =
           what_if_from_pairs()
               ? removals_from_pairs(c.size_, near, t, order, groups)
-              : removals_by_estimate(
-                    signatures, representative, members, banded_keys, c.banding_, o.reach, t, order,
-                    o.reach == Reach::bands ? WHAT_IF_ESTIMATES * (c.size_ + 1) : SIZE_MAX);
+              : shared->at(t,
+                           o.reach == Reach::bands ? WHAT_IF_ESTIMATES * (c.size_ + 1) : SIZE_MAX);
       if (fate.size() != c.size_) {
         result.removed_at[k] = SIZE_MAX;
         return;
@@ -309,7 +327,7 @@ struct SearchRun {
   }
 
   void decide_removals() {
-    const std::vector<std::uint32_t> order = survivor_order(o.keep, c.values(), c.size_);
+    const std::vector<std::uint32_t>& order = survivors();
     if (exact) {
       // Exact confirmation measures copies too: every document stands alone.
       result.removals = removals_from_pairs(c.size_, result.pairs, o.threshold, order);
@@ -319,8 +337,7 @@ struct SearchRun {
       result.removals =
           removals_from_pairs(c.size_, result.pairs, o.threshold, order, representative);
     } else {
-      result.removals = removals_by_estimate(signatures, representative, members, banded_keys,
-                                             c.banding_, o.reach, o.threshold, order);
+      result.removals = by_estimate().at(o.threshold);
     }
     for (std::uint32_t d = 0; d < result.removals.size(); ++d)
       result.removed += result.removals[d].kept != d;

@@ -42,62 +42,67 @@ std::vector<std::uint32_t> survivor_order(SurvivorRule rule, std::span<const dou
   return order;
 }
 
-std::vector<Removal> removals_by_estimate(
-    std::span<const Signature> signatures, std::span<const std::uint32_t> representative,
-    const std::vector<std::uint32_t>& members, std::span<const std::uint64_t> keys, Banding banding,
-    Reach reach, double threshold, std::span<const std::uint32_t> order, std::size_t budget) {
-  const std::size_t n = signatures.size();
-  const std::size_t count = members.size();
-  const std::vector<std::uint32_t> rank = ranks(order);
+EstimateRemovals::EstimateRemovals(std::span<const Signature> signatures,
+                                   std::span<const std::uint32_t> representative,
+                                   const std::vector<std::uint32_t>& members,
+                                   std::span<const std::uint64_t> keys, Banding banding,
+                                   Reach reach, std::span<const std::uint32_t> order)
+    : signatures_(signatures),
+      representative_(representative),
+      order_(order),
+      reach_(reach),
+      bands_(reach == Reach::exhaustive ? 0 : banding.bands),
+      count_(members.size()),
+      rank_(ranks(order)),
+      member_of_(signatures.size(), NONE),
+      bucket_of_(bands_ * count_, NONE) {
+  for (std::uint32_t m = 0; m < count_; ++m) member_of_[members[m]] = m;
+  BandSorter sorter;
+  for (std::uint32_t band = 0; band < bands_; ++band) {
+    sorter.for_each_bucket(keys, count_, band, [&](const std::uint32_t* at, std::size_t size) {
+      for (std::size_t k = 0; k < size; ++k) bucket_of_[band * count_ + at[k]] = buckets_;
+      ++buckets_;
+    });
+  }
+}
+
+std::vector<Removal> EstimateRemovals::at(double threshold, std::size_t budget) const {
+  const std::size_t n = signatures_.size();
+  const std::size_t bands = bands_, count = count_;
+  const std::vector<std::uint32_t>& rank = rank_;
   std::vector<Removal> fate(n);
 
-  // Dense bucket numbers per band; a member alone under its key has none,
-  // so most documents of a collection never look anything up.
-  const std::size_t bands = reach == Reach::exhaustive ? 0 : banding.bands;
-  std::vector<std::uint32_t> member_of(n, NONE);
-  for (std::uint32_t m = 0; m < count; ++m) member_of[members[m]] = m;
-  std::vector<std::uint32_t> bucket_of(bands * count, NONE);
-  std::uint32_t buckets = 0;
-  {
-    BandSorter sorter;
-    for (std::uint32_t band = 0; band < bands; ++band) {
-      sorter.for_each_bucket(keys, count, band, [&](const std::uint32_t* at, std::size_t size) {
-        for (std::size_t k = 0; k < size; ++k) bucket_of[band * count + at[k]] = buckets;
-        ++buckets;
-      });
-    }
-  }
   // The kept documents of each bucket, as singly linked lists (newest first).
-  std::vector<std::uint32_t> head(buckets, NONE), next, entry_doc;
+  std::vector<std::uint32_t> head(buckets_, NONE), next, entry_doc;
   std::vector<std::uint32_t> all_kept;  // Reach::exhaustive
   std::vector<std::uint32_t> group_kept(n, NONE);
   std::vector<std::uint32_t> seen(n, NONE);  // the document that last estimated it
 
-  for (const std::uint32_t d : order) {
-    const std::uint32_t r = representative[d];
+  for (const std::uint32_t d : order_) {
+    const std::uint32_t r = representative_[d];
     if (group_kept[r] != NONE) {
       fate[d] = {group_kept[r], 1.0};
       continue;
     }
-    const Signature& mine = signatures[r];
+    const Signature& mine = signatures_[r];
     std::uint32_t best = NONE;
     double best_s = 0.0;
     auto consider = [&](std::uint32_t k) {
       if (seen[k] == d) return;
       seen[k] = d;
       if (budget > 0) --budget;
-      const double s = estimate_similarity(mine, signatures[k]);
+      const double s = estimate_similarity(mine, signatures_[k]);
       if (s >= threshold && better(s, k, best_s, best, rank)) {
         best = k;
         best_s = s;
       }
     };
-    const std::uint32_t m = member_of[r];
-    if (reach == Reach::exhaustive) {
+    const std::uint32_t m = member_of_[r];
+    if (reach_ == Reach::exhaustive) {
       for (const std::uint32_t k : all_kept) consider(k);
     } else {
       for (std::size_t band = 0; band < bands; ++band) {
-        const std::uint32_t b = bucket_of[band * count + m];
+        const std::uint32_t b = bucket_of_[band * count + m];
         if (b == NONE) continue;
         for (std::uint32_t e = head[b]; e != NONE; e = next[e]) consider(entry_doc[e]);
       }
@@ -109,12 +114,12 @@ std::vector<Removal> removals_by_estimate(
     }
     fate[d] = {d, 1.0};
     group_kept[r] = d;
-    if (reach == Reach::exhaustive) {
+    if (reach_ == Reach::exhaustive) {
       all_kept.push_back(d);
       continue;
     }
     for (std::size_t band = 0; band < bands; ++band) {
-      const std::uint32_t b = bucket_of[band * count + m];
+      const std::uint32_t b = bucket_of_[band * count + m];
       if (b == NONE) continue;
       next.push_back(head[b]);
       entry_doc.push_back(d);
@@ -122,6 +127,14 @@ std::vector<Removal> removals_by_estimate(
     }
   }
   return fate;
+}
+
+std::vector<Removal> removals_by_estimate(
+    std::span<const Signature> signatures, std::span<const std::uint32_t> representative,
+    const std::vector<std::uint32_t>& members, std::span<const std::uint64_t> keys, Banding banding,
+    Reach reach, double threshold, std::span<const std::uint32_t> order, std::size_t budget) {
+  return EstimateRemovals(signatures, representative, members, keys, banding, reach, order)
+      .at(threshold, budget);
 }
 
 std::vector<Removal> removals_from_pairs(std::size_t n, std::span<const DocPair> pairs,

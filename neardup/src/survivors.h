@@ -21,8 +21,35 @@ namespace vorn::neardup {
 // `members` are the representatives in ascending order and `keys` their
 // band keys, band after band (keys[band * members.size() + m]), unused with
 // Reach::exhaustive. Reach::bands or Reach::exhaustive: the linear mode's
-// pairs go through removals_from_pairs. Returns nothing once `budget`
-// estimates were not enough.
+// pairs go through removals_from_pairs.
+//
+// The buckets are numbered once, when made: a run that reads the removals
+// at several thresholds (the run's own and a report's others) sorts each
+// band once, not once per threshold. Reading is const and may run on
+// several threads at once.
+class EstimateRemovals {
+ public:
+  EstimateRemovals(std::span<const Signature> signatures,
+                   std::span<const std::uint32_t> representative,
+                   const std::vector<std::uint32_t>& members, std::span<const std::uint64_t> keys,
+                   Banding banding, Reach reach, std::span<const std::uint32_t> order);
+
+  // One per document; nothing once `budget` estimates were not enough.
+  std::vector<Removal> at(double threshold, std::size_t budget = SIZE_MAX) const;
+
+ private:
+  std::span<const Signature> signatures_;
+  std::span<const std::uint32_t> representative_, order_;
+  Reach reach_;
+  std::size_t bands_ = 0, count_ = 0;
+  std::vector<std::uint32_t> rank_;
+  // Dense bucket numbers per band (bucket_of_[band * count + m]); a member
+  // alone under its key has none, so most documents never look anything up.
+  std::vector<std::uint32_t> member_of_, bucket_of_;
+  std::uint32_t buckets_ = 0;
+};
+
+// The same at one threshold.
 std::vector<Removal> removals_by_estimate(std::span<const Signature> signatures,
                                           std::span<const std::uint32_t> representative,
                                           const std::vector<std::uint32_t>& members,
