@@ -278,28 +278,36 @@ struct SearchRun {
   // The same rule the removals follow, over the candidates kept, at each
   // threshold asked for.
   void what_if_removals() {
+    result.removed_at.assign(o.what_if.size(), 0);
+    if (!what_if_from_pairs()) {
+      // One pass for every threshold and the run's own removals: a
+      // document estimates its similarity to a kept one once for all of
+      // them (the estimates are most of the cost).
+      std::vector<EstimateRemovals::Asked> asked;
+      for (const double t : o.what_if) {
+        asked.push_back(
+            {t, o.reach == Reach::bands ? WHAT_IF_ESTIMATES * (c.size_ + 1) : SIZE_MAX, false});
+      }
+      if (o.removals) asked.push_back({o.threshold, SIZE_MAX, true});
+      std::vector<EstimateRemovals::Outcome> outcomes = by_estimate().at_each(asked);
+      for (std::size_t k = 0; k < o.what_if.size(); ++k) {
+        result.removed_at[k] = outcomes[k].over_budget ? SIZE_MAX : outcomes[k].removed;
+      }
+      if (o.removals) {
+        result.removals = std::move(outcomes.back().fates);
+        result.removed = outcomes.back().removed;
+      }
+      return;
+    }
     const std::vector<std::uint32_t>& order = survivors();
-    const EstimateRemovals* shared = what_if_from_pairs() ? nullptr : &by_estimate();
     // Exact confirmation measures copies too: every document stands alone.
     const std::span<const std::uint32_t> groups =
         exact ? std::span<const std::uint32_t>{} : std::span<const std::uint32_t>(representative);
-    // Each threshold is a run of the rule of its own: side by side on the
-    // run's threads (a high one keeps many documents, and each looks at
-    // the kept ones in its buckets).
-    result.removed_at.assign(o.what_if.size(), 0);
-    // The highest (slowest) thresholds start first.
-    parallel_for(o.what_if.size(), o.jobs, [&](std::size_t j) {
-      const std::size_t k = o.what_if.size() - 1 - j;
-      const double t = o.what_if[k];
+    // Each threshold is a run of the rule of its own over the listed pairs,
+    // side by side on the run's threads.
+    parallel_for(o.what_if.size(), o.jobs, [&](std::size_t k) {
       const std::vector<Removal> fate =
-          what_if_from_pairs()
-              ? removals_from_pairs(c.size_, near, t, order, groups)
-              : shared->at(t,
-                           o.reach == Reach::bands ? WHAT_IF_ESTIMATES * (c.size_ + 1) : SIZE_MAX);
-      if (fate.size() != c.size_) {
-        result.removed_at[k] = SIZE_MAX;
-        return;
-      }
+          removals_from_pairs(c.size_, near, o.what_if[k], order, groups);
       std::size_t removed = 0;
       for (std::uint32_t d = 0; d < fate.size(); ++d) removed += fate[d].kept != d;
       result.removed_at[k] = removed;
@@ -352,7 +360,9 @@ SearchResult search(Collection& collection, const SearchOptions& options, const 
   UnionFind components(collection.size());
   run.find(components);
   if (options.clusters || options.removals) run.number_clusters(components);
-  if (options.removals) run.decide_removals();
+  // By the estimate, the what-if thresholds give the run's removals on the way.
+  const bool together = !options.what_if.empty() && !run.what_if_from_pairs();
+  if (options.removals && !together) run.decide_removals();
   if (!options.what_if.empty()) run.what_if_removals();
   // Pairs listed only for the collection above were not asked for.
   if (run.collecting() && !options.pairs && !options.candidates)

@@ -37,14 +37,31 @@ class EstimateRemovals {
   // One per document; nothing once `budget` estimates were not enough.
   std::vector<Removal> at(double threshold, std::size_t budget = SIZE_MAX) const;
 
+  // Several thresholds in one pass over the survivor order, each exactly as
+  // at() would decide it: a document estimates its similarity to a kept
+  // document once, for every threshold that looks at that one. `budget`
+  // counts the estimates at() would make at that threshold alone.
+  struct Asked {
+    double threshold = 0.8;
+    std::size_t budget = SIZE_MAX;
+    bool fates = false;  // keep every document's Removal, not just the count
+  };
+  struct Outcome {
+    std::size_t removed = 0;
+    bool over_budget = false;
+    std::vector<Removal> fates;  // with Asked::fates, unless over budget
+  };
+  std::vector<Outcome> at_each(std::span<const Asked> asked) const;
+
  private:
   std::span<const Signature> signatures_;
   std::span<const std::uint32_t> representative_, order_;
   Reach reach_;
   std::size_t bands_ = 0, count_ = 0;
   std::vector<std::uint32_t> rank_;
-  // Dense bucket numbers per band (bucket_of_[band * count + m]); a member
-  // alone under its key has none, so most documents never look anything up.
+  // Dense bucket numbers, a member's bands side by side
+  // (bucket_of_[m * bands + band]): one cache line per document looked up.
+  // A member alone under its key has none.
   std::vector<std::uint32_t> member_of_, bucket_of_;
   std::uint32_t buckets_ = 0;
 };
