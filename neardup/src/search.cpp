@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <new>
+#include <numeric>
 #include <optional>
 #include <stdexcept>
 
@@ -280,23 +281,43 @@ struct SearchRun {
   void what_if_removals() {
     result.removed_at.assign(o.what_if.size(), 0);
     if (!what_if_from_pairs()) {
-      // One pass for every threshold and the run's own removals: a
-      // document estimates its similarity to a kept one once for all of
-      // them (the estimates are most of the cost).
-      std::vector<EstimateRemovals::Asked> asked;
-      for (const double t : o.what_if) {
-        asked.push_back(
-            {t, o.reach == Reach::bands ? WHAT_IF_ESTIMATES * (c.size_ + 1) : SIZE_MAX, false});
+      // The thresholds and the run's own removals in one pass per thread:
+      // a document estimates its similarity to a kept one once for all the
+      // thresholds of its pass (the estimates are most of the cost). The
+      // highest thresholds, the slowest, are dealt out first.
+      struct Asked {
+        std::size_t what_if;  // SIZE_MAX: the run's own removals
+        EstimateRemovals::Asked asked;
+      };
+      const std::size_t passes = std::max<std::size_t>(1, std::min(o.jobs, o.what_if.size()));
+      std::vector<std::vector<Asked>> dealt(passes);
+      std::vector<std::size_t> by_height(o.what_if.size());
+      std::iota(by_height.begin(), by_height.end(), std::size_t{0});
+      std::stable_sort(by_height.begin(), by_height.end(),
+                       [&](std::size_t a, std::size_t b) { return o.what_if[a] > o.what_if[b]; });
+      for (std::size_t k = 0; k < by_height.size(); ++k) {
+        const std::size_t w = by_height[k];
+        dealt[k % passes].push_back(
+            {w,
+             {o.what_if[w], o.reach == Reach::bands ? WHAT_IF_ESTIMATES * (c.size_ + 1) : SIZE_MAX,
+              false}});
       }
-      if (o.removals) asked.push_back({o.threshold, SIZE_MAX, true});
-      std::vector<EstimateRemovals::Outcome> outcomes = by_estimate().at_each(asked);
-      for (std::size_t k = 0; k < o.what_if.size(); ++k) {
-        result.removed_at[k] = outcomes[k].over_budget ? SIZE_MAX : outcomes[k].removed;
-      }
-      if (o.removals) {
-        result.removals = std::move(outcomes.back().fates);
-        result.removed = outcomes.back().removed;
-      }
+      if (o.removals) dealt[passes - 1].push_back({SIZE_MAX, {o.threshold, SIZE_MAX, true}});
+      const EstimateRemovals& shared = by_estimate();
+      parallel_for(passes, o.jobs, [&](std::size_t pass) {
+        std::vector<EstimateRemovals::Asked> asked;
+        for (const Asked& a : dealt[pass]) asked.push_back(a.asked);
+        std::vector<EstimateRemovals::Outcome> outcomes = shared.at_each(asked);
+        for (std::size_t j = 0; j < asked.size(); ++j) {
+          const std::size_t w = dealt[pass][j].what_if;
+          if (w != SIZE_MAX) {
+            result.removed_at[w] = outcomes[j].over_budget ? SIZE_MAX : outcomes[j].removed;
+          } else {
+            result.removals = std::move(outcomes[j].fates);
+            result.removed = outcomes[j].removed;
+          }
+        }
+      });
       return;
     }
     const std::vector<std::uint32_t>& order = survivors();
