@@ -2,6 +2,7 @@
 from __future__ import annotations
 
 import re
+import shutil
 import subprocess
 
 import pytest
@@ -82,3 +83,23 @@ def test_page_replaced_only_when_written(tmp_path):
     with pytest.raises(OSError):
         result.report(tmp_path / "missing" / "page.html")
     assert list(tmp_path.iterdir()) == []
+
+
+def test_page_in_a_browser(tmp_path):
+    """Headless Chromium (when installed) renders the Python page with no
+    console message and the hostile texts as text."""
+    browser = shutil.which("chromium") or shutil.which("chromium-browser")
+    if not browser:
+        pytest.skip("no chromium on PATH")
+    texts = [BASE + " <script>console.log('ran')</script>", BASE + " \u202e<img src=x onerror=alert(1)>"]
+    page = tmp_path / "page.html"
+    vorn_text.dedup(texts, threshold=0.5, report=True).report(page)
+    proc = subprocess.run([browser, "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                           f"--user-data-dir={tmp_path / 'profile'}", "--enable-logging=stderr", "--v=0",
+                           "--dump-dom", page.as_uri()], capture_output=True, timeout=120)
+    assert proc.returncode == 0
+    assert [line for line in proc.stderr.decode("utf-8", "replace").splitlines() if ":CONSOLE" in line] == []
+    dom = proc.stdout.decode("utf-8")
+    assert not re.search(r"<(script|img)\b", dom, re.I)
+    assert "&lt;script&gt;console.log('ran')&lt;/script&gt;" in dom
+    assert 'data-count="removed" data-value="1"' in dom
