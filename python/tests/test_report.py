@@ -27,7 +27,8 @@ def figures(page):
 def test_same_counts_and_table_as_the_program(cli, tmp_path):
     names, texts = read_folder(CORPUS)
     for options, kwargs in [((), {}), (("-t", "0.6", "--keep", "longest"), {"threshold": 0.6, "keep": "longest"}),
-                            (("--exhaustive",), {"exhaustive": True})]:
+                            (("--exhaustive",), {"exhaustive": True}), (("--linear",), {"linear": True}),
+                            (("--verify", "exact"), {"verify": "exact"})]:
         page = tmp_path / "cli.html"
         subprocess.run([cli, "dedup", "-q", "--stats", *options, "--report", str(page), str(CORPUS)],
                        capture_output=True, check=True)
