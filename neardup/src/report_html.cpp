@@ -92,8 +92,8 @@ void counts_table(std::string& o, const ReportPage& p) {
     std::string shown = label;
     std::replace(shown.begin(), shown.end(), '-', ' ');
     if (!p.counted && (shown == "candidates" || shown == "pairs")) {
-      o +=
-          "<tr><th>" + shown + "</th><td class=\"n\">not counted (" + p.how_to_count + " counts them)</td></tr>\n";
+      o += "<tr><th>" + shown + "</th><td class=\"n\">not counted (" + p.how_to_count +
+           " counts them)</td></tr>\n";
       continue;
     }
     o += "<tr><th>" + shown + "</th><td class=\"n\" data-count=\"" + label + "\" data-value=\"" +

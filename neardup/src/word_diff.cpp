@@ -1,8 +1,8 @@
 #include "word_diff.h"
 
-#include <cstdint>
-
 #include <vorn/neardup.h>
+
+#include <cstdint>
 
 namespace vorn::neardup {
 
