@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <iterator>
 #include <new>
+#include <numeric>
+#include <optional>
 #include <stdexcept>
 
 #include "banding.h"
@@ -144,6 +146,8 @@ struct SearchRun {
   std::vector<std::uint64_t> banded_keys;  // the members', band after band
   std::vector<DocPair> copy_pairs;
   std::vector<DocPair> near;  // with what_if: candidates at or above keep_from()
+  std::vector<std::uint32_t> survivor_order_;
+  std::optional<EstimateRemovals> estimate_removals;  // shared by every threshold
 
   SearchRun(const Collection& collection, const SearchOptions& options, const ExactCheck* e)
       : c(collection), o(options), exact(e), signatures(collection.signatures_, collection.size_) {}
@@ -257,31 +261,74 @@ struct SearchRun {
     }
   }
 
+  const std::vector<std::uint32_t>& survivors() {
+    if (survivor_order_.empty()) survivor_order_ = survivor_order(o.keep, c.values(), c.size_);
+    return survivor_order_;
+  }
+
+  // The run's removals and every what_if threshold's read the same bucket
+  // numbering: made once, its sorting is not paid again per threshold.
+  const EstimateRemovals& by_estimate() {
+    if (!estimate_removals) {
+      estimate_removals.emplace(signatures, representative, members, banded_keys, c.banding_,
+                                o.reach, survivors());
+    }
+    return *estimate_removals;
+  }
+
   // The same rule the removals follow, over the candidates kept, at each
   // threshold asked for.
   void what_if_removals() {
-    const std::vector<std::uint32_t> order = survivor_order(o.keep, c.values(), c.size_);
+    result.removed_at.assign(o.what_if.size(), 0);
+    if (!what_if_from_pairs()) {
+      // The thresholds and the run's own removals in one pass per thread:
+      // a document estimates its similarity to a kept one once for all the
+      // thresholds of its pass (the estimates are most of the cost). The
+      // highest thresholds, the slowest, are dealt out first.
+      struct Asked {
+        std::size_t what_if;  // SIZE_MAX: the run's own removals
+        EstimateRemovals::Asked asked;
+      };
+      const std::size_t passes = std::max<std::size_t>(1, std::min(o.jobs, o.what_if.size()));
+      std::vector<std::vector<Asked>> dealt(passes);
+      std::vector<std::size_t> by_height(o.what_if.size());
+      std::iota(by_height.begin(), by_height.end(), std::size_t{0});
+      std::stable_sort(by_height.begin(), by_height.end(),
+                       [&](std::size_t a, std::size_t b) { return o.what_if[a] > o.what_if[b]; });
+      for (std::size_t k = 0; k < by_height.size(); ++k) {
+        const std::size_t w = by_height[k];
+        dealt[k % passes].push_back(
+            {w,
+             {o.what_if[w], o.reach == Reach::bands ? WHAT_IF_ESTIMATES * (c.size_ + 1) : SIZE_MAX,
+              false}});
+      }
+      if (o.removals) dealt[passes - 1].push_back({SIZE_MAX, {o.threshold, SIZE_MAX, true}});
+      const EstimateRemovals& shared = by_estimate();
+      parallel_for(passes, o.jobs, [&](std::size_t pass) {
+        std::vector<EstimateRemovals::Asked> asked;
+        for (const Asked& a : dealt[pass]) asked.push_back(a.asked);
+        std::vector<EstimateRemovals::Outcome> outcomes = shared.at_each(asked);
+        for (std::size_t j = 0; j < asked.size(); ++j) {
+          const std::size_t w = dealt[pass][j].what_if;
+          if (w != SIZE_MAX) {
+            result.removed_at[w] = outcomes[j].over_budget ? SIZE_MAX : outcomes[j].removed;
+          } else {
+            result.removals = std::move(outcomes[j].fates);
+            result.removed = outcomes[j].removed;
+          }
+        }
+      });
+      return;
+    }
+    const std::vector<std::uint32_t>& order = survivors();
     // Exact confirmation measures copies too: every document stands alone.
     const std::span<const std::uint32_t> groups =
         exact ? std::span<const std::uint32_t>{} : std::span<const std::uint32_t>(representative);
-    // Each threshold is a run of the rule of its own: side by side on the
-    // run's threads (a high one keeps many documents, and each looks at
-    // the kept ones in its buckets).
-    result.removed_at.assign(o.what_if.size(), 0);
-    // The highest (slowest) thresholds start first.
-    parallel_for(o.what_if.size(), o.jobs, [&](std::size_t j) {
-      const std::size_t k = o.what_if.size() - 1 - j;
-      const double t = o.what_if[k];
+    // Each threshold is a run of the rule of its own over the listed pairs,
+    // side by side on the run's threads.
+    parallel_for(o.what_if.size(), o.jobs, [&](std::size_t k) {
       const std::vector<Removal> fate =
-          what_if_from_pairs()
-              ? removals_from_pairs(c.size_, near, t, order, groups)
-              : removals_by_estimate(
-                    signatures, representative, members, banded_keys, c.banding_, o.reach, t, order,
-                    o.reach == Reach::bands ? WHAT_IF_ESTIMATES * (c.size_ + 1) : SIZE_MAX);
-      if (fate.size() != c.size_) {
-        result.removed_at[k] = SIZE_MAX;
-        return;
-      }
+          removals_from_pairs(c.size_, near, o.what_if[k], order, groups);
       std::size_t removed = 0;
       for (std::uint32_t d = 0; d < fate.size(); ++d) removed += fate[d].kept != d;
       result.removed_at[k] = removed;
@@ -309,7 +356,7 @@ struct SearchRun {
   }
 
   void decide_removals() {
-    const std::vector<std::uint32_t> order = survivor_order(o.keep, c.values(), c.size_);
+    const std::vector<std::uint32_t>& order = survivors();
     if (exact) {
       // Exact confirmation measures copies too: every document stands alone.
       result.removals = removals_from_pairs(c.size_, result.pairs, o.threshold, order);
@@ -319,8 +366,7 @@ struct SearchRun {
       result.removals =
           removals_from_pairs(c.size_, result.pairs, o.threshold, order, representative);
     } else {
-      result.removals = removals_by_estimate(signatures, representative, members, banded_keys,
-                                             c.banding_, o.reach, o.threshold, order);
+      result.removals = by_estimate().at(o.threshold);
     }
     for (std::uint32_t d = 0; d < result.removals.size(); ++d)
       result.removed += result.removals[d].kept != d;
@@ -335,7 +381,9 @@ SearchResult search(Collection& collection, const SearchOptions& options, const 
   UnionFind components(collection.size());
   run.find(components);
   if (options.clusters || options.removals) run.number_clusters(components);
-  if (options.removals) run.decide_removals();
+  // By the estimate, the what-if thresholds give the run's removals on the way.
+  const bool together = !options.what_if.empty() && !run.what_if_from_pairs();
+  if (options.removals && !together) run.decide_removals();
   if (!options.what_if.empty()) run.what_if_removals();
   // Pairs listed only for the collection above were not asked for.
   if (run.collecting() && !options.pairs && !options.candidates)

@@ -21,8 +21,52 @@ namespace vorn::neardup {
 // `members` are the representatives in ascending order and `keys` their
 // band keys, band after band (keys[band * members.size() + m]), unused with
 // Reach::exhaustive. Reach::bands or Reach::exhaustive: the linear mode's
-// pairs go through removals_from_pairs. Returns nothing once `budget`
-// estimates were not enough.
+// pairs go through removals_from_pairs.
+//
+// The buckets are numbered once, when made: a run that reads the removals
+// at several thresholds (the run's own and a report's others) sorts each
+// band once, not once per threshold. Reading is const and may run on
+// several threads at once.
+class EstimateRemovals {
+ public:
+  EstimateRemovals(std::span<const Signature> signatures,
+                   std::span<const std::uint32_t> representative,
+                   const std::vector<std::uint32_t>& members, std::span<const std::uint64_t> keys,
+                   Banding banding, Reach reach, std::span<const std::uint32_t> order);
+
+  // One per document; nothing once `budget` estimates were not enough.
+  std::vector<Removal> at(double threshold, std::size_t budget = SIZE_MAX) const;
+
+  // Several thresholds in one pass over the survivor order, each exactly as
+  // at() would decide it: a document estimates its similarity to a kept
+  // document once, for every threshold that looks at that one. `budget`
+  // counts the estimates at() would make at that threshold alone.
+  struct Asked {
+    double threshold = 0.8;
+    std::size_t budget = SIZE_MAX;
+    bool fates = false;  // keep every document's Removal, not just the count
+  };
+  struct Outcome {
+    std::size_t removed = 0;
+    bool over_budget = false;
+    std::vector<Removal> fates;  // with Asked::fates, unless over budget
+  };
+  std::vector<Outcome> at_each(std::span<const Asked> asked) const;
+
+ private:
+  std::span<const Signature> signatures_;
+  std::span<const std::uint32_t> representative_, order_;
+  Reach reach_;
+  std::size_t bands_ = 0, count_ = 0;
+  std::vector<std::uint32_t> rank_;
+  // Dense bucket numbers, a member's bands side by side
+  // (bucket_of_[m * bands + band]): one cache line per document looked up.
+  // A member alone under its key has none.
+  std::vector<std::uint32_t> member_of_, bucket_of_;
+  std::uint32_t buckets_ = 0;
+};
+
+// The same at one threshold.
 std::vector<Removal> removals_by_estimate(std::span<const Signature> signatures,
                                           std::span<const std::uint32_t> representative,
                                           const std::vector<std::uint32_t>& members,

@@ -20,7 +20,7 @@ for pair in \
   "vorn-unicode/src/lib/ucd_image.cpp:$tmp/ucd_image.cpp" \
   "vorn-unicode/src/lib/ucd_index.cpp:$tmp/ucd_index.cpp" \
   "tests/unicode_nfc/data/normalization_test.txt:$tmp/normalization_test.txt" \
-  "cli/unsafe_characters.cpp:$tmp/unsafe_characters.cpp"; do
+  "neardup/src/unsafe_characters.cpp:$tmp/unsafe_characters.cpp"; do
   committed=${pair%%:*}
   fresh=${pair#*:}
   if ! cmp -s "$committed" "$fresh"; then

@@ -106,6 +106,40 @@ TEST(Survivors, MatchThePlainRuleInEveryOrder) {
   }
 }
 
+// Every threshold of one pass decides as a pass of its own would, its
+// estimate budget included, whatever the other thresholds beside it.
+TEST(Survivors, ThresholdsInOnePassDecideAsEachAlone) {
+  const auto sigs = families(4, 300);
+  const Banding banding = choose_banding(0.8);
+  const Collapsed c = collapse(sigs, banding);
+  const auto order =
+      survivor_order({SurvivorRule::largest}, std::vector<double>(sigs.size(), 1.0), sigs.size());
+  bool over = false, under = false;
+  for (const Reach reach : {Reach::bands, Reach::exhaustive}) {
+    const EstimateRemovals removals(sigs, c.representative, c.members, c.keys, banding, reach,
+                                    order);
+    for (const std::size_t budget : {std::size_t{20}, std::size_t{400}, SIZE_MAX}) {
+      std::vector<EstimateRemovals::Asked> asked;
+      for (const double t : {0.95, 0.5, 0.8, 0.65, 0.8}) asked.push_back({t, budget, true});
+      const auto outcomes = removals.at_each(asked);
+      ASSERT_EQ(outcomes.size(), asked.size());
+      for (std::size_t j = 0; j < asked.size(); ++j) {
+        SCOPED_TRACE(testing::Message() << "reach " << static_cast<int>(reach) << " budget "
+                                        << budget << " t " << asked[j].threshold);
+        const auto alone = removals.at(asked[j].threshold, budget);
+        EXPECT_EQ(outcomes[j].over_budget, alone.empty());
+        (alone.empty() ? over : under) = true;
+        if (alone.empty()) continue;
+        expect_same(outcomes[j].fates, alone);
+        std::size_t removed = 0;
+        for (std::uint32_t d = 0; d < alone.size(); ++d) removed += alone[d].kept != d;
+        EXPECT_EQ(outcomes[j].removed, removed);
+      }
+    }
+  }
+  EXPECT_TRUE(over && under);  // both sides of the budget were tried
+}
+
 // Over the listed pairs, with copies grouped, the rule gives what the bands
 // give; the linear mode's pairs give removals that hold up all the same.
 TEST(Survivors, ListedPairsGiveTheSameRemovals) {

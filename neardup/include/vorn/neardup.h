@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,6 +24,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "vorn_text.h"
@@ -89,6 +91,93 @@ double exact_jaccard(const std::vector<std::uint64_t>& a, const std::vector<std:
 // the bytes are well-formed UTF-8 (the library only says that a text is bad;
 // messages point at the byte).
 std::optional<std::size_t> first_invalid_utf8(std::string_view bytes);
+
+// ---------------------------------------------------------------------------
+// Text from outside, shown as text
+//
+// Names and texts of a collection may hold any bytes. Wherever a front end
+// writes one for a reader (a terminal, a CSV cell, a report page), what could
+// act on the reader's display shows as a visible escape instead.
+
+// Whether the code point at the start of `in` must not reach a terminal or a
+// line-oriented reader as it is: a control, a line or paragraph separator
+// or a bidirectional control. Returns the
+// code point's length in bytes then, else 0. Bytes that are not well-formed
+// UTF-8 count as 0 here (see utf8_sequence_length).
+std::size_t unsafe_character_length(std::string_view in);
+
+// The length of the well-formed UTF-8 sequence at the start of `in`, or 0
+// when its first byte does not start one.
+std::size_t utf8_sequence_length(std::string_view in);
+
+// The code point of the well-formed sequence of `len` bytes at the start of
+// `in` (a length utf8_sequence_length gave).
+std::uint32_t decode_utf8(std::string_view in, std::size_t len);
+
+// The text form, used on standard error and in CSV: a backslash becomes \\,
+// tab, line feed and carriage return \t \n \r, every other unsafe character
+// \u{XXXX} (its code point in hex), and each byte that is not part of
+// well-formed UTF-8 \xHH. Everything else is copied.
+void append_escaped(std::string& out, std::string_view name);
+
+// Hands the text form of `text` to `sink` in pieces, without allocating (for
+// messages written while memory is exhausted).
+template <typename Sink>
+void escape_to(std::string_view text, const Sink& sink);
+
+template <typename Sink>
+void escape_to(std::string_view text, const Sink& sink) {
+  static constexpr char HEX[] = "0123456789abcdef";
+  while (!text.empty()) {
+    std::size_t plain = 0;
+    for (;;) {
+      if (plain == text.size()) break;
+      const auto b = static_cast<unsigned char>(text[plain]);
+      if (b == '\\' || b < 0x20 || b == 0x7F) break;
+      if (b < 0x80) {
+        ++plain;
+        continue;
+      }
+      const std::string_view rest = text.substr(plain);
+      const std::size_t len = utf8_sequence_length(rest);
+      if (len == 0 || unsafe_character_length(rest) != 0) break;
+      plain += len;
+    }
+    if (plain != 0) sink(text.data(), plain);
+    text.remove_prefix(plain);
+    if (text.empty()) break;
+    char piece[12];
+    std::size_t size = 0;
+    const auto b = static_cast<unsigned char>(text[0]);
+    const std::size_t unsafe = unsafe_character_length(text);
+    if (b == '\\' || b == '\t' || b == '\n' || b == '\r') {
+      piece[0] = '\\';
+      piece[1] = b == '\\' ? '\\' : b == '\t' ? 't' : b == '\n' ? 'n' : 'r';
+      size = 2;
+      text.remove_prefix(1);
+    } else if (unsafe > 1) {
+      // At least four hex digits, as many as the code point needs.
+      const std::uint32_t cp = decode_utf8(text, unsafe);
+      piece[size++] = '\\';
+      piece[size++] = 'u';
+      piece[size++] = '{';
+      int shift = 12;
+      while (shift < 20 && (cp >> (shift + 4)) != 0) shift += 4;
+      for (; shift >= 0; shift -= 4) piece[size++] = HEX[(cp >> shift) & 0xF];
+      piece[size++] = '}';
+      text.remove_prefix(unsafe);
+    } else {
+      // A control byte, or one byte that is not part of well-formed UTF-8.
+      piece[0] = '\\';
+      piece[1] = 'x';
+      piece[2] = HEX[b >> 4];
+      piece[3] = HEX[b & 0xF];
+      size = 4;
+      text.remove_prefix(1);
+    }
+    sink(piece, size);
+  }
+}
 
 // ---------------------------------------------------------------------------
 // Vector paths
@@ -368,6 +457,90 @@ std::size_t similarity_bin(double similarity);
 // confirmed against (the earliest in survivor order on a tie), or stays.
 SearchResult search(Collection& collection, const SearchOptions& options,
                     const ExactCheck* exact = nullptr);
+
+// ---------------------------------------------------------------------------
+// The report of a deduplication run
+//
+// One self-contained HTML page for a reader: the run's counts, how its
+// candidates' similarities spread around the threshold, what other
+// thresholds would remove, the bands' collision curve, the cluster sizes and
+// a sample of clusters with their texts side by side, word differences
+// marked. No script, no request to anywhere; every text and name from the
+// collection is escaped. The front ends (the tool, Python) fill in what only
+// they know (the inputs, the names, the texts) and share the rest.
+
+// The thresholds of the page's table: 0.50 to 0.95 by 0.05, and the run's.
+std::vector<double> report_thresholds(double threshold);
+
+// Asks a search for what the page shows: the histogram, the table's
+// removals, the clusters and every document's fate.
+void prepare_report(SearchOptions& search);
+
+// The clusters a page shows: the `largest` largest (the earliest first on a
+// tie), then up to `total` in all, every k-th of the others in cluster
+// order. The same clusters whatever the run's threads.
+std::vector<std::size_t> sample_clusters(const std::vector<std::vector<std::uint32_t>>& clusters,
+                                         std::size_t largest, std::size_t total);
+
+// A removed document beside the kept one it goes for.
+struct ReportRow {
+  std::uint32_t removed = 0, kept = 0;  // document numbers
+  double similarity = 0.0;
+};
+
+struct ReportCluster {
+  std::size_t number = 0;
+  std::vector<std::uint32_t> members;  // all of them, in document order
+  std::vector<Removal> fates;          // of each member
+  std::vector<ReportRow> rows;         // the first few removals
+};
+
+struct ReportPage {
+  // Who wrote it ("vorn-text 1.2.0"), and how a run counts every candidate
+  // when it did not (an option to name).
+  std::string producer, how_to_count;
+  // The run.
+  std::vector<std::string> inputs;
+  double threshold = 0.8;
+  Banding banding{};  // bands = 0: every pair compared
+  std::string method, verify, keep;
+  // Its counts.
+  std::size_t documents = 0, failed = 0, without_words = 0, compared = 0, copies = 0,
+              candidates = 0, confirmed = 0, clusters = 0, removed = 0;
+  // Whether candidates and pairs were counted (and every candidate binned):
+  // a run that lists no pairs counts them only when asked.
+  bool counted = true;
+  std::array<std::size_t, VORN_TEXT_SIGNATURE_LEN + 1> similarities{};
+  std::vector<std::pair<double, std::size_t>> what_if;  // threshold, removed
+  std::vector<std::size_t> cluster_sizes;               // one per cluster
+  // The sample, largest first, then the others in cluster order.
+  std::vector<ReportCluster> sample;
+  std::size_t largest_shown = 0;  // how many of the sample are the largest
+  // The name of a compared document by number (asked only for the sample's).
+  std::function<std::string(std::uint32_t)> name;
+  // The texts of the rows, cut to `text_limit` bytes (nullopt: could not be
+  // read again).
+  struct Text {
+    std::optional<std::string> text;
+    bool cut = false;
+  };
+  std::map<std::uint32_t, Text> texts;
+  std::size_t text_limit = 0;
+  std::string texts_note;  // why no text is shown, when none is
+
+  // The documents whose texts the rows show, ascending.
+  std::vector<std::uint32_t> wanted_texts() const;
+  // Gives document `d` its text, cut to text_limit.
+  void show_text(std::uint32_t d, std::string_view text);
+};
+
+// The page of a search run with prepare_report's options: everything the
+// run knows, the sample chosen and the texts it wants listed (unread).
+// `exact`: the run confirmed by an ExactCheck.
+ReportPage report_page(const SearchOptions& search, const SearchResult& found, bool exact);
+
+// The whole page.
+std::string render_report(const ReportPage& page);
 
 // ---------------------------------------------------------------------------
 // Files

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "arrow.h"
+#include "report.h"
 #include "text_source.h"
 
 namespace vorn_py {
@@ -150,6 +151,7 @@ nb::dict DedupEngine::search(const DedupRequest& request, nb::object texts) {
   o.count = request.pairs;
   o.jobs = std::max<std::size_t>(1, request.threads);
   const bool exact = !texts.is_none();
+  if (request.report) nd::prepare_report(o);
   if (request.values && request.values->size() != n) {
     throw nb::value_error("the survivor values must have one value per row");
   }
@@ -203,6 +205,18 @@ nb::dict DedupEngine::search(const DedupRequest& request, nb::object texts) {
   out["removed"] = found.removed;
   out["clusters"] = found.clusters.size();
   out["compared"] = rows.size();
+  if (request.report) {
+    nd::ReportPage page = nd::report_page(o, found, exact);
+    page.how_to_count = "pairs=True";
+    page.inputs = {"a collection of " + std::to_string(n) + " rows"};
+    // The rule as dedup's keep= names it.
+    constexpr const char* KEEP[] = {"first", "longest", "max", "min"};
+    page.keep = KEEP[o.keep.kind];
+    page.documents = n;
+    page.without_words = n - rows.size();
+    page.compared = rows.size();
+    out["report"] = nb::cast(ReportDraft(std::move(page), std::move(rows)));
+  }
   return out;
 }
 

@@ -21,6 +21,7 @@ struct DedupRequest {
   std::optional<std::vector<double>> values;
   bool pairs = true;
   unsigned threads = 1;
+  bool report = false;  // collect what the report page shows (report.h)
 };
 
 // A collection taking signatures batch by batch, so that a caller never
@@ -39,7 +40,8 @@ class DedupEngine {
   // With `texts` (a sequence of every row's text), candidates are confirmed
   // by the exact similarity of their shingle sets. Returns a dict of numpy
   // arrays indexed by row (cluster, kept_for, similarity), the confirmed
-  // pairs (pair_a, pair_b, pair_similarity) and the run's counts.
+  // pairs (pair_a, pair_b, pair_similarity) and the run's counts; with
+  // `report`, a ReportDraft of the run too.
   nanobind::dict search(const DedupRequest& request, nanobind::object texts);
 
  private:

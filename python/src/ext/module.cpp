@@ -23,6 +23,7 @@
 #include "blob.h"
 #include "dedup.h"
 #include "index.h"
+#include "report.h"
 #include "text_source.h"
 #include "vorn_text.h"
 
@@ -204,12 +205,18 @@ NB_MODULE(_core, m) {
           "search",
           [](DedupEngine& e, double threshold, int reach, int keep,
              std::optional<std::vector<double>> values, bool pairs, unsigned threads,
-             nb::object texts) {
-            return e.search(DedupRequest{threshold, reach, keep, std::move(values), pairs, threads},
-                            texts);
+             nb::object texts, bool report) {
+            return e.search(
+                DedupRequest{threshold, reach, keep, std::move(values), pairs, threads, report},
+                texts);
           },
           "threshold"_a, "reach"_a, "keep"_a, "values"_a.none(), "pairs"_a, "threads"_a,
-          "texts"_a.none(), "The near-duplicate engine's search over the rows added.");
+          "texts"_a.none(), "report"_a = false,
+          "The near-duplicate engine's search over the rows added.");
+  nb::class_<ReportDraft>(m, "ReportDraft")
+      .def("wanted", &ReportDraft::wanted, "The rows whose texts the page shows, ascending.")
+      .def("render", &ReportDraft::render, "texts"_a, "texts_note"_a, "producer"_a,
+           "The page as UTF-8 bytes, with the texts of the rows it shows.");
   m.def(
       "is_arrow", [](nb::handle obj) { return is_arrow(obj); }, "obj"_a,
       "Whether an object offers an Arrow array or stream.");

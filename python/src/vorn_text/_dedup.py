@@ -4,6 +4,7 @@ from __future__ import annotations
 import html
 import itertools
 import os
+import tempfile
 from typing import Any, Dict, Iterable, List, NamedTuple, Optional, Sequence, Tuple, Union
 
 import numpy as np
@@ -40,9 +41,16 @@ class DedupResult:
         ([True, True, False], [0, 1, 0])
     """
 
-    __slots__ = ("keep", "kept_for", "similarity", "cluster", "pairs", "counts")
+    __slots__ = ("keep", "kept_for", "similarity", "cluster", "pairs", "counts", "_draft", "_texts",
+                 "_texts_note")
 
-    def __init__(self, raw: Dict[str, Any]) -> None:
+    def __init__(self, raw: Dict[str, Any], texts: Optional[Sequence[Text]] = None,
+                 texts_note: str = "") -> None:
+        # With dedup(report=True): the engine's page of the run, waiting for
+        # the texts of the rows it shows (read from ``texts`` only then).
+        self._draft: Any = raw.get("report")
+        self._texts = texts if self._draft is not None else None
+        self._texts_note = texts_note
         self.kept_for: npt.NDArray[np.int64] = raw["kept_for"]
         self.similarity: npt.NDArray[np.float64] = raw["similarity"]
         self.cluster: npt.NDArray[np.int64] = raw["cluster"]
@@ -71,6 +79,39 @@ class DedupResult:
         return (f"<DedupResult: {len(self)} texts, {c['removed']} removed, "
                 f"{c['clusters']} clusters, {len(self.pairs)} pairs>")
 
+    def report(self, path: Union[str, "os.PathLike[str]"]) -> None:
+        """Writes the run's report to ``path``: the page ``vorn-text dedup
+        --report`` writes (docs/report.md), one self-contained HTML file with
+        the counts, the candidates' similarities around the threshold, what
+        other thresholds would remove, the cluster sizes and a sample of
+        clusters with each removed text beside the kept one, word
+        differences marked. Rows are named by number; the texts come from
+        the sequence given to :func:`dedup` (none when it was signatures or
+        batches). Needs ``dedup(..., report=True)``, which collects what the
+        page shows. The file is replaced only once the page is complete."""
+        if self._draft is None:
+            raise UsageError("report() needs the run made with dedup(..., report=True), which"
+                             " collects what the page shows")
+        texts: List[Tuple[int, bytes]] = []
+        if self._texts is not None:
+            for row in self._draft.wanted():
+                t = self._texts[row]
+                texts.append((row, t if isinstance(t, bytes) else t.encode("utf-8", "surrogatepass")))
+        page = self._draft.render(texts, self._texts_note, f"vorn_text {_version()} (Python)")
+        target = os.fspath(path)
+        folder = os.path.dirname(os.path.abspath(target))
+        fd, temporary = tempfile.mkstemp(prefix=".report-", suffix=".html", dir=folder)
+        try:
+            with os.fdopen(fd, "wb") as f:
+                f.write(page)
+            os.replace(temporary, target)
+        except BaseException:
+            try:
+                os.unlink(temporary)
+            except OSError:
+                pass
+            raise
+
     def _repr_html_(self) -> str:
         """A notebook's view: the counts and the first few clusters by row."""
         c = self.counts
@@ -86,6 +127,11 @@ class DedupResult:
         more = "" if c["clusters"] <= 5 else f"<li>… and {c['clusters'] - 5:,} more clusters</li>"
         return (f"<div><b>DedupResult</b><table>{rows}</table>"
                 f"<ul>{''.join(shown)}{more}</ul></div>")
+
+
+def _version() -> str:
+    from . import __version__
+    return __version__
 
 
 def _utf8_length(text: Text) -> int:
@@ -209,6 +255,7 @@ def dedup(
     keep: str = "first",
     key: Optional[npt.ArrayLike] = None,
     pairs: bool = True,
+    report: bool = False,
     text: Optional[str] = None,
     id: Optional[str] = None,
     **parquet: Any,
@@ -246,6 +293,10 @@ def dedup(
     The search runs with the GIL released on ``threads`` threads (default:
     every core this process may use).
 
+    ``report=True`` also collects what :meth:`DedupResult.report` shows (the
+    candidates' similarities, the removals at the thresholds 0.5 to 0.95)
+    and keeps a reference to ``texts`` for the clusters' texts.
+
     Given a path, a glob or a list of them with ``text=`` (the text column)
     and optionally ``id=``, reads Parquet files in record batches: see
     :func:`dedup_parquet`, which takes the other keyword arguments.
@@ -254,6 +305,9 @@ def dedup(
         if not _is_source(texts):
             raise UsageError("text= and id= name the columns of Parquet files: give a path, a glob or a"
                              " list of them")
+        if report:
+            raise UsageError("report=True needs the texts in memory, not Parquet files: dedup the"
+                             " text column read into a list")
         if verify != "estimate":
             raise UsageError("verify='exact' reads the texts again, which Parquet input does not keep:"
                              " leave verify out")
@@ -276,9 +330,11 @@ def dedup(
         values = np.asarray(key, dtype=np.float64).ravel().tolist()
     try:
         raw = engine.search(t, o.reach, _KEEP[keep], values, pairs, min(threads, 1024),
-                            sequence if verify == "exact" else None)
+                            sequence if verify == "exact" else None, bool(report))
     except ValueError as e:
         if "one value per row" in str(e):
             raise UsageError(f"key must hold one number per text, not {len(values or [])}") from None
         raise
-    return DedupResult(raw)
+    note = "" if sequence is not None else \
+        "texts not shown: they were given as signatures or in batches, which dedup does not keep"
+    return DedupResult(raw, sequence, note)

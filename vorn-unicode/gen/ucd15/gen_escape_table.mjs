@@ -8,7 +8,7 @@
 //
 //   node gen_escape_table.mjs [--out FILE]
 //
-// FILE defaults to cli/unsafe_characters.cpp.
+// FILE defaults to neardup/src/unsafe_characters.cpp.
 import { writeFileSync } from "node:fs";
 import { dirname, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -18,7 +18,7 @@ import { UCD_VERSION, withGeneralCategory, withProperty } from "./ucd_source.mjs
 
 const here = dirname(fileURLToPath(import.meta.url));
 const { values: args } = parseArgs({
-  options: { out: { type: "string", default: resolve(here, "../../../cli/unsafe_characters.cpp") } },
+  options: { out: { type: "string", default: resolve(here, "../../../neardup/src/unsafe_characters.cpp") } },
 });
 
 const U = (cp) => "U+" + cp.toString(16).toUpperCase().padStart(4, "0");
@@ -46,7 +46,7 @@ const lines = [
   "// Zl and Zp, and the Bidi_Control property.",
   '#include "unsafe_characters.h"',
   "",
-  "namespace vorn::cli {",
+  "namespace vorn::neardup {",
   "",
   "// clang-format off",
   `extern const CodePointRange UNSAFE_CHARACTERS[UNSAFE_CHARACTER_RANGES] = {`,
@@ -59,6 +59,6 @@ for (const r of ranges) {
   const span = r.lo === r.hi ? U(r.lo) : `${U(r.lo)}..${U(r.hi)}`;
   lines.push(`    {${H(r.lo)}, ${H(r.hi)}},  // ${span}: ${from}`);
 }
-lines.push("};", "// clang-format on", "", `static_assert(UNSAFE_CHARACTER_RANGES == ${ranges.length});`, "", "}  // namespace vorn::cli", "");
+lines.push("};", "// clang-format on", "", `static_assert(UNSAFE_CHARACTER_RANGES == ${ranges.length});`, "", "}  // namespace vorn::neardup", "");
 writeFileSync(args.out, lines.join("\n"));
 console.log(`escape table: ${sorted.length} code points in ${ranges.length} ranges`);

@@ -1,4 +1,4 @@
-#include "report_html.h"
+#include <vorn/neardup.h>
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include "html_text.h"
 #include "word_diff.h"
 
-namespace vorn::cli {
+namespace vorn::neardup {
 
 namespace {
 
@@ -92,8 +92,8 @@ void counts_table(std::string& o, const ReportPage& p) {
     std::string shown = label;
     std::replace(shown.begin(), shown.end(), '-', ' ');
     if (!p.counted && (shown == "candidates" || shown == "pairs")) {
-      o +=
-          "<tr><th>" + shown + "</th><td class=\"n\">not counted (--stats counts them)</td></tr>\n";
+      o += "<tr><th>" + shown + "</th><td class=\"n\">not counted (" + p.how_to_count +
+           " counts them)</td></tr>\n";
       continue;
     }
     o += "<tr><th>" + shown + "</th><td class=\"n\" data-count=\"" + label + "\" data-value=\"" +
@@ -144,9 +144,10 @@ void similarity_histogram(std::string& o, const ReportPage& p) {
        " made, by similarity in steps of 1/128 (copies at 1), on a log scale: the pairs at or "
        "above the threshold (blue) are confirmed; those just below it (grey) are the ones a "
        "lower threshold would add." +
-       std::string(p.counted ? ""
-                             : " In a band bucket of more than 65 documents, each one's pairs "
-                               "with the next 64 only (--stats bins them all).") +
+       (p.counted ? std::string()
+                  : " In a band bucket of more than 65 documents, each one's pairs with the "
+                    "next 64 only (" +
+                        p.how_to_count + " bins them all).") +
        "</p>\n";
   o += svg_open("similarities", "histogram of candidate similarities");
   std::size_t most = 1;
@@ -269,7 +270,7 @@ void document_box(std::string& o, const ReportPage& p, std::uint32_t d, const ch
                   const std::string& detail, const std::vector<Word>* words, const char* tag) {
   o += std::string("<div class=\"doc ") + role + "\" data-doc=\"" + std::to_string(d) +
        "\"><header><b>" + role + "</b> <a href=\"#d" + std::to_string(d) + "\">" +
-       name_html(p.names[d]) + "</a>" + detail + "</header>\n<pre class=\"text\">";
+       name_html(p.name(d)) + "</a>" + detail + "</header>\n<pre class=\"text\">";
   const auto t = p.texts.find(d);
   if (t == p.texts.end() || !t->second.text) {
     o += "<span class=\"cut\">" +
@@ -302,12 +303,12 @@ void cluster_section(std::string& o, const ReportPage& p, const ReportCluster& c
                                    [&](const ReportRow& r) { return r.removed == d; });
     o += "<li id=\"d" + std::to_string(d) + "\">";
     if (kept == d) {
-      o += name_html(p.names[d]) + " <i>kept</i>";
+      o += name_html(p.name(d)) + " <i>kept</i>";
     } else {
-      o += (shown ? "<a href=\"#r" + std::to_string(d) + "\">" + name_html(p.names[d]) + "</a>"
-                  : name_html(p.names[d])) +
+      o += (shown ? "<a href=\"#r" + std::to_string(d) + "\">" + name_html(p.name(d)) + "</a>"
+                  : name_html(p.name(d))) +
            " <i>removed for</i> <a href=\"#d" + std::to_string(kept) + "\">" +
-           name_html(p.names[kept]) + "</a>";
+           name_html(p.name(kept)) + "</a>";
     }
     o += "</li>\n";
   }
@@ -351,7 +352,7 @@ void clusters_part(std::string& o, const ReportPage& p) {
   for (const ReportCluster& c : p.sample) {
     o += "<tr><td><a href=\"#c" + std::to_string(c.number) + "\">" + std::to_string(c.number) +
          "</a></td><td class=\"n\">" + count(c.members.size()) + "</td><td>" +
-         name_html(p.names[c.members.front()]) + "</td></tr>\n";
+         name_html(p.name(c.members.front())) + "</td></tr>\n";
   }
   o += "</table>\n";
   CanonicalCache cache;
@@ -362,8 +363,9 @@ void clusters_part(std::string& o, const ReportPage& p) {
 
 std::string render_report(const ReportPage& page) {
   std::string o = HEAD;
-  o += "<h1>Near-duplicate report</h1>\n<p class=\"note\">Written by vorn-text " VORN_TEXT_VERSION
-       ". This page runs nothing and loads nothing: every text in it is shown as text.</p>\n";
+  o += "<h1>Near-duplicate report</h1>\n<p class=\"note\">Written by ";
+  append_html_text(o, page.producer);
+  o += ". This page runs nothing and loads nothing: every text in it is shown as text.</p>\n";
   counts_table(o, page);
   similarity_histogram(o, page);
   threshold_table(o, page);
@@ -373,4 +375,4 @@ std::string render_report(const ReportPage& page) {
   return o;
 }
 
-}  // namespace vorn::cli
+}  // namespace vorn::neardup

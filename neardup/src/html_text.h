@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace vorn::cli {
+namespace vorn::neardup {
 
 // Appends `text` escaped. With `lines`, line feeds and tabs stay as they are
 // (a carriage return before a line feed is dropped) for a block that keeps
@@ -20,4 +20,4 @@ void append_html_text(std::string& out, std::string_view text, bool lines = fals
 // sequences, at the end of a word when one ends within the last 64 bytes.
 std::string_view cut_text(std::string_view text, std::size_t limit);
 
-}  // namespace vorn::cli
+}  // namespace vorn::neardup

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace vorn::cli {
+namespace vorn::neardup {
 
 struct CodePointRange {
   std::uint32_t first, last;  // inclusive
@@ -26,4 +26,4 @@ inline bool is_unsafe_character(std::uint32_t cp) {
   return false;
 }
 
-}  // namespace vorn::cli
+}  // namespace vorn::neardup

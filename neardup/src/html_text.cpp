@@ -1,8 +1,8 @@
 #include "html_text.h"
 
-#include "escape.h"
+#include <vorn/neardup.h>
 
-namespace vorn::cli {
+namespace vorn::neardup {
 
 namespace {
 
@@ -68,4 +68,4 @@ std::string_view cut_text(std::string_view text, std::size_t limit) {
   return text.substr(0, end);
 }
 
-}  // namespace vorn::cli
+}  // namespace vorn::neardup

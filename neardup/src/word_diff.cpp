@@ -1,10 +1,10 @@
 #include "word_diff.h"
 
+#include <vorn/neardup.h>
+
 #include <cstdint>
 
-#include "engine.h"
-
-namespace vorn::cli {
+namespace vorn::neardup {
 
 namespace {
 
@@ -76,4 +76,4 @@ WordDiff diff_words(std::string_view a, std::string_view b, CanonicalCache& cach
   return d;
 }
 
-}  // namespace vorn::cli
+}  // namespace vorn::neardup

@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace vorn::cli {
+namespace vorn::neardup {
 
 struct Word {
   std::size_t offset = 0, length = 0;  // in the text
@@ -29,4 +29,4 @@ using CanonicalCache = std::unordered_map<std::string, std::string>;
 // product of the two word counts: callers cut the texts first.
 WordDiff diff_words(std::string_view a, std::string_view b, CanonicalCache& cache);
 
-}  // namespace vorn::cli
+}  // namespace vorn::neardup

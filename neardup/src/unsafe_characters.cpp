@@ -3,7 +3,7 @@
 // Zl and Zp, and the Bidi_Control property.
 #include "unsafe_characters.h"
 
-namespace vorn::cli {
+namespace vorn::neardup {
 
 // clang-format off
 extern const CodePointRange UNSAFE_CHARACTERS[UNSAFE_CHARACTER_RANGES] = {
@@ -18,4 +18,4 @@ extern const CodePointRange UNSAFE_CHARACTERS[UNSAFE_CHARACTER_RANGES] = {
 
 static_assert(UNSAFE_CHARACTER_RANGES == 6);
 
-}  // namespace vorn::cli
+}  // namespace vorn::neardup
