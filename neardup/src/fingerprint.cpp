@@ -173,13 +173,14 @@ std::optional<Signature> signature_from_hex(std::string_view hex) {
   return sig;
 }
 
+// The estimate is the share of equal slots. It is counted here rather than
+// through the exported function, which copies both signatures through the
+// library's allocator on every call: a search makes millions of estimates,
+// and the copies cost more than the count. A test holds the two equal.
 double estimate_similarity(const Signature& a, const Signature& b) {
-  double similarity = 0.0;
-  // Cannot fail: both arrays and the out-parameter are valid.
-  if (vorn_text_jaccard(a.data(), a.size(), b.data(), b.size(), &similarity) != VORN_TEXT_OK) {
-    std::abort();
-  }
-  return similarity;
+  std::size_t equal = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) equal += a[i] == b[i] ? 1 : 0;
+  return static_cast<double>(equal) / static_cast<double>(a.size());
 }
 
 bool is_empty_signature(const Signature& signature) {
