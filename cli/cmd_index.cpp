@@ -47,6 +47,11 @@ Actions:
   stats INDEX           counts, settings and sizes as one JSON line; --check
                         also checks the file (SQLite's integrity check, and
                         one band key per band for every document)
+  upgrade INDEX         rewrite an index of format 1 in the current format
+                        (format 2: band keys in sorted runs, a third the size,
+                        and adding stays fast at millions of documents), in
+                        one transaction; other commands read and write
+                        format 1 as it is
 
 Documents are read as "vorn-text dedup" reads them: files, folders, "-", and
 with --jsonl or --fingerprints JSON lines. A document's id is its path, its
@@ -528,7 +533,8 @@ int run_stats(const Args& args) {
                                  {"threshold", s.threshold},
                                  {"bands", s.banding.bands},
                                  {"rows", s.banding.rows},
-                                 {"format_version", IndexStore::FORMAT_VERSION},
+                                 {"format_version", store->format_version()},
+                                 {"runs", st.runs},
                                  {"page_size", st.page_size},
                                  {"pages", st.pages},
                                  {"free_pages", st.free_pages},
@@ -538,11 +544,26 @@ int run_stats(const Args& args) {
   return write_stdout(line);
 }
 
+int run_upgrade(const Args& args) {
+  allow_only(args, "upgrade", {"threshold", "bands", "rows", "quiet"});
+  if (args.operands().size() != 1) throw UsageError{"index upgrade needs exactly one INDEX"};
+  auto store = open_index(args, true);
+  const std::int64_t was = store->format_version();
+  const bool done = store->upgrade();
+  if (!args.has("quiet")) {
+    print_error(
+        store->path() +
+        (done ? ": upgraded from format " + std::to_string(was) + " to " : ": already in format ") +
+        std::to_string(store->format_version()));
+  }
+  return EXIT_OK;
+}
+
 }  // namespace
 
 int run_index(const std::vector<std::string_view>& argv) {
   if (argv.empty())
-    throw UsageError{"index needs an action: create, add, remove, query, dedup, stats"};
+    throw UsageError{"index needs an action: create, add, remove, query, dedup, stats, upgrade"};
   const std::string_view action = argv[0];
   const Args args({argv.begin() + 1, argv.end()}, OPTIONS);
   if (action == "-h" || action == "--help" || args.has("help")) {
@@ -555,6 +576,7 @@ int run_index(const std::vector<std::string_view>& argv) {
     if (action == "query") return run_query(args);
     if (action == "dedup") return run_dedup_against(args);
     if (action == "stats") return run_stats(args);
+    if (action == "upgrade") return run_upgrade(args);
   } catch (const IndexError& e) {
     print_error(e.what());
     return EXIT_INPUT_FAILED;
