@@ -361,8 +361,26 @@ int run_add(const Args& args) {
   BackgroundAdder adder(*store, batch, replace);
   // One line at the end for a person watching; none in a script's log.
   const bool summarize = !args.has("quiet") && stderr_is_terminal();
+  const std::uint64_t before = store->count();
+  // A run that added at least a quarter of what the index then holds ends
+  // with its band keys merged into one run: queries then search one place
+  // per band, for the price of writing the keys once more. Smaller runs
+  // leave their keys to the merges that come by size.
+  struct MergeAfter : IndexWriter {
+    BackgroundAdder& adder;
+    IndexStore& store;
+    std::uint64_t before;
+    MergeAfter(BackgroundAdder& a, IndexStore& s, std::uint64_t b)
+        : adder(a), store(s), before(b) {}
+    void check_interrupt() override { adder.check_interrupt(); }
+    void finish() override {
+      adder.finish();
+      const std::uint64_t added = adder.counts().added;
+      if (added > 0 && added * 4 >= before + added) store.merge_all_runs();
+    }
+  } writer(adder, *store, before);
   return answer_each(
-      args, *store, options, &adder,
+      args, *store, options, &writer,
       [&](const Usable& d, std::string&) { adder.add(d.id, d.fingerprint); },
       [&]() -> Fields {
         const auto& c = adder.counts();

@@ -52,12 +52,17 @@ constexpr const char* BAND_KEYS_TABLE = R"(CREATE TABLE band_keys(
 // rewriting pages all over one large tree of random keys.
 constexpr const char* RUNS_TABLE =
     "CREATE TABLE runs(run INTEGER PRIMARY KEY, keys INTEGER NOT NULL)";
+// Chunks are kilobytes: in a rowid table, found through a separate index of
+// their small keys. (A WITHOUT ROWID table keeps whole rows in its interior
+// pages too, which makes every search wade through chunks.)
 constexpr const char* KEY_CHUNKS_TABLE = R"(CREATE TABLE key_chunks(
+  chunk INTEGER PRIMARY KEY,
   run INTEGER NOT NULL,
   band INTEGER NOT NULL,
   first INTEGER NOT NULL,
-  entries BLOB NOT NULL,
-  PRIMARY KEY(run, band, first)) WITHOUT ROWID)";
+  entries BLOB NOT NULL))";
+constexpr const char* KEY_CHUNKS_INDEX =
+    "CREATE INDEX key_chunks_start ON key_chunks(run, band, first)";
 // The index SQLite makes for documents.id UNIQUE; it has no SQL text.
 constexpr const char* ID_INDEX = "sqlite_autoindex_documents_1";
 
@@ -71,12 +76,14 @@ constexpr std::size_t MERGE_WIDTH = 4;
 std::string schema_script() {
   return std::string(R"(
 PRAGMA page_size = 8192;
+PRAGMA auto_vacuum = INCREMENTAL;
 PRAGMA application_id = 1987015278;
 PRAGMA user_version = 2;
 PRAGMA journal_mode = WAL;
 BEGIN;
 )") + META_TABLE +
-         ";\n" + DOCUMENTS_TABLE + ";\n" + RUNS_TABLE + ";\n" + KEY_CHUNKS_TABLE + ";\n";
+         ";\n" + DOCUMENTS_TABLE + ";\n" + RUNS_TABLE + ";\n" + KEY_CHUNKS_TABLE + ";\n" +
+         KEY_CHUNKS_INDEX + ";\n";
 }
 
 // The size class of a run of `keys` keys.
@@ -499,12 +506,14 @@ void IndexStore::check_schema() {
     bool seen;
   };
   // Either format's tables; which ones there are decides the format.
-  Expected expected[] = {{"table", "meta", "meta", squeeze(META_TABLE), false},
-                         {"table", "documents", "documents", squeeze(DOCUMENTS_TABLE), false},
-                         {"index", ID_INDEX, "documents", "", false},
-                         {"table", "band_keys", "band_keys", squeeze(BAND_KEYS_TABLE), false},
-                         {"table", "runs", "runs", squeeze(RUNS_TABLE), false},
-                         {"table", "key_chunks", "key_chunks", squeeze(KEY_CHUNKS_TABLE), false}};
+  Expected expected[] = {
+      {"table", "meta", "meta", squeeze(META_TABLE), false},
+      {"table", "documents", "documents", squeeze(DOCUMENTS_TABLE), false},
+      {"index", ID_INDEX, "documents", "", false},
+      {"table", "band_keys", "band_keys", squeeze(BAND_KEYS_TABLE), false},
+      {"table", "runs", "runs", squeeze(RUNS_TABLE), false},
+      {"table", "key_chunks", "key_chunks", squeeze(KEY_CHUNKS_TABLE), false},
+      {"index", "key_chunks_start", "key_chunks", squeeze(KEY_CHUNKS_INDEX), false}};
   auto text = [&](int column) {
     const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s, column));
     return t ? std::string(t, static_cast<std::size_t>(sqlite3_column_bytes(s, column)))
@@ -529,7 +538,7 @@ void IndexStore::check_schema() {
   }
   check(rc, "cannot read its schema");
   const bool format_1 = expected[3].seen;
-  const bool format_2 = expected[4].seen || expected[5].seen;
+  const bool format_2 = expected[4].seen || expected[5].seen || expected[6].seen;
   if (format_1 && format_2) {
     throw IndexError(path_ + ": not a vorn-text index (it holds the band keys of two formats)");
   }
@@ -1362,13 +1371,44 @@ std::string IndexStore::check_runs(std::uint64_t& keys) {
   return "";
 }
 
+// A merge leaves the pages of the runs it read free inside the file; a file
+// made with auto_vacuum moves its last pages into them and ends shorter.
+void IndexStore::give_back_free_pages() {
+  check(sqlite3_exec(db_, "PRAGMA incremental_vacuum", nullptr, nullptr, nullptr),
+        "cannot give back free pages");
+}
+
+bool IndexStore::merge_all_runs() {
+  require_writable();
+  if (version_ == 1) return false;
+  begin();
+  try {
+    read_runs();
+    if (run_list_.size() < 2) {
+      rollback();
+      return false;
+    }
+    std::vector<std::int64_t> all;
+    for (const Run& r : run_list_) all.push_back(r.run);
+    merge_runs(all);
+    commit();
+  } catch (...) {
+    rollback();
+    throw;
+  }
+  give_back_free_pages();
+  return true;
+}
+
 bool IndexStore::upgrade() {
   require_writable();
   if (version_ == FORMAT_VERSION) return false;
   begin();
   try {
-    check(sqlite3_exec(db_, (std::string(RUNS_TABLE) + ";" + KEY_CHUNKS_TABLE).c_str(), nullptr,
-                       nullptr, nullptr),
+    check(sqlite3_exec(
+              db_,
+              (std::string(RUNS_TABLE) + ";" + KEY_CHUNKS_TABLE + ";" + KEY_CHUNKS_INDEX).c_str(),
+              nullptr, nullptr, nullptr),
           "cannot upgrade");
     Statement put, rows, run;
     prepare(put, "INSERT INTO key_chunks(run, band, first, entries) VALUES(?1, ?2, ?3, ?4)");
@@ -1408,8 +1448,10 @@ bool IndexStore::upgrade() {
     connect(Access::Write);
     throw;
   }
-  // The pages of the old keys go back to the system.
-  check(sqlite3_exec(db_, "VACUUM", nullptr, nullptr, nullptr), "cannot give back free pages");
+  // The pages of the old keys go back to the system, and later merges can
+  // give theirs back too.
+  check(sqlite3_exec(db_, "PRAGMA auto_vacuum = INCREMENTAL; VACUUM", nullptr, nullptr, nullptr),
+        "cannot give back free pages");
   disconnect();
   connect(Access::Write);
   return true;

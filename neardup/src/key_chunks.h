@@ -1,5 +1,5 @@
 // The band keys of a format-2 index, packed: a run holds each band's keys
-// sorted and cut into chunks of about a hundred, each chunk one row of the
+// sorted and cut into chunks of about 300, each chunk one row of the
 // file. This is the chunk's byte layout; the rows are index_store.cpp's.
 #pragma once
 
@@ -26,9 +26,9 @@ constexpr std::size_t ENTRY_BYTES = 13;
 constexpr std::int64_t LAST_ENTRY_DOC = (std::int64_t{1} << 40) - 1;
 
 // A chunk is written when it reaches this many bytes and the next key
-// differs, so that every entry of a key is in one chunk and a chunk fits an
-// 8 KiB page's share of a row without overflow pages.
-constexpr std::size_t CHUNK_BYTES = 1800;
+// differs, so that every entry of a key is in one chunk and two chunks fill
+// an 8 KiB page.
+constexpr std::size_t CHUNK_BYTES = 3900;
 
 // Appends the entry; its doc must be from 1 to LAST_ENTRY_DOC.
 void encode_entry(const KeyEntry& entry, std::string& out);

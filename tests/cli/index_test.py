@@ -850,7 +850,8 @@ class ForeignFilesTest(TempDirTest):
         with open(whole, "rb") as f:
             data = f.read()
         raw("truncated.idx", data[:len(data) // 2 + 100], "")
-        raw("overwritten.idx", data[:8192] + os.urandom(8192) + data[16384:], "")
+        # Pages 2 and 3: the first map of pages, and a table.
+        raw("overwritten.idx", data[:8192] + os.urandom(16384) + data[24576:], "")
 
         doc = os.path.join(DOCS, sorted(os.listdir(DOCS))[0])
         listing = sorted(os.listdir(self.dir))

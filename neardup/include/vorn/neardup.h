@@ -555,6 +555,11 @@ class IndexStore {
   // exactly one band key per band, the one its signature gives, and every
   // band key names a document. Empty when sound, else what is wrong.
   std::string check_consistency();
+  // Format 2: merges every run of band keys into one, in a transaction of
+  // its own, so that a lookup searches one place per band. Worth it after
+  // adding a large part of the index at once; false when there was at most
+  // one run (or the index is of format 1).
+  bool merge_all_runs();
   // Rewrites a format-1 index in the current format, in one transaction,
   // then gives the space back to the system; true when it did, false when
   // the index is in the current format already.
@@ -588,6 +593,7 @@ class IndexStore {
   void write_run(const std::vector<BandKey>& keys);
   void merge_runs(const std::vector<std::int64_t>& runs);
   void compact_runs();
+  void give_back_free_pages();
   void remove_keys(const Signature& signature, std::int64_t doc);
   bool decode(const void* blob, int size, std::int64_t first, std::vector<KeyEntry>& out) const;
   std::string check_runs(std::uint64_t& keys);
