@@ -11,8 +11,10 @@ Prints one JSON line: documents, add seconds (wall, user, system), documents
 per second over the whole add, peak resident memory, the index's stats, and
 query p50/p99 in microseconds over the queries (a third indexed documents,
 a third near-duplicates of them, a third new), timed by the tool itself
-(--stats) on one thread, after one untimed pass that brings the file into
-the page cache. --cli may name another build, so that two can be compared
+(--stats) on one thread, after one untimed pass that brings the pages they
+read into the page cache (--realtime: under real-time scheduling, so that
+the latencies are the index's and not the wait for a core on a busy
+machine). --cli may name another build, so that two can be compared
 on the same input one after the other.
 """
 import argparse
@@ -46,6 +48,9 @@ def main():
     ap.add_argument("--batch", type=int, default=10000)
     ap.add_argument("--queries", type=int, default=10000)
     ap.add_argument("--keep", action="store_true", help="keep the index afterwards")
+    ap.add_argument("--realtime", action="store_true",
+                    help="time the queries under chrt -f 50 (root), so that on a machine "
+                         "shared with other work they do not wait for a core")
     a = ap.parse_args()
     os.makedirs(a.work, exist_ok=True)
     saved = os.path.join(a.work, "fp%d.jsonl" % a.docs)
@@ -66,8 +71,9 @@ def main():
     added = json.loads(proc.stderr.splitlines()[-1])
     stats = json.loads(subprocess.run([a.cli, "index", "stats", index], check=True,
                                       capture_output=True, text=True).stdout)
-    query = [a.cli, "index", "query", index, "--fingerprints", queries, "-j1", "--stats",
-             "-o", os.devnull]
+    query = (["chrt", "-f", "50"] if a.realtime else []) + [
+        a.cli, "index", "query", index, "--fingerprints", queries, "-j1", "--stats",
+        "-o", os.devnull]
     timed(query)  # into the page cache
     proc, qwall, _, _ = timed(query)
     q = json.loads(proc.stderr.splitlines()[-1])
