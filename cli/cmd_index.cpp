@@ -48,10 +48,10 @@ Actions:
                         also checks the file (SQLite's integrity check, and
                         one band key per band for every document)
   upgrade INDEX         rewrite an index of format 1 in the current format
-                        (format 2: band keys in sorted runs, a third the size,
-                        and adding stays fast at millions of documents), in
-                        one transaction; other commands read and write
-                        format 1 as it is
+                        (format 2: band keys packed in sorted runs, so that
+                        adding stays fast at millions of documents), in one
+                        transaction; other commands read and write format 1
+                        as it is
 
 Documents are read as "vorn-text dedup" reads them: files, folders, "-", and
 with --jsonl or --fingerprints JSON lines. A document's id is its path, its
