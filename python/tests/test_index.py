@@ -277,7 +277,7 @@ _FOREIGN_TABLE = "IndexFileError .*not a vorn-text index \\(its (table|index) \\
      "IndexFileError .*it holds triggers or views"),
     (_hostile("CREATE VIEW v AS SELECT 1;"), "IndexFileError .*it holds triggers or views"),
     (_hostile("CREATE TABLE extra(x);"), _FOREIGN_TABLE),
-    (_hostile("DROP TABLE band_keys; CREATE TABLE band_keys(band, key, doc);"),
+    (_hostile("DROP TABLE key_chunks; CREATE TABLE key_chunks(run, band, first, entries);"),
      _FOREIGN_TABLE),
     (_hostile("CREATE INDEX by_words ON documents(words);"), _FOREIGN_TABLE),
     (_fifo, "IndexFileError .*not a file"),
