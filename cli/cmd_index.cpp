@@ -47,6 +47,11 @@ Actions:
   stats INDEX           counts, settings and sizes as one JSON line; --check
                         also checks the file (SQLite's integrity check, and
                         one band key per band for every document)
+  upgrade INDEX         rewrite an index of format 1 in the current format
+                        (format 2: band keys packed in sorted runs, so that
+                        adding stays fast at millions of documents), in one
+                        transaction; other commands read and write format 1
+                        as it is
 
 Documents are read as "vorn-text dedup" reads them: files, folders, "-", and
 with --jsonl or --fingerprints JSON lines. A document's id is its path, its
@@ -356,8 +361,26 @@ int run_add(const Args& args) {
   BackgroundAdder adder(*store, batch, replace);
   // One line at the end for a person watching; none in a script's log.
   const bool summarize = !args.has("quiet") && stderr_is_terminal();
+  const std::uint64_t before = store->count();
+  // A run that added at least a quarter of what the index then holds ends
+  // with its band keys merged into one run: queries then search one place
+  // per band, for the price of writing the keys once more. Smaller runs
+  // leave their keys to the merges that come by size.
+  struct MergeAfter : IndexWriter {
+    BackgroundAdder& adder;
+    IndexStore& store;
+    std::uint64_t before;
+    MergeAfter(BackgroundAdder& a, IndexStore& s, std::uint64_t b)
+        : adder(a), store(s), before(b) {}
+    void check_interrupt() override { adder.check_interrupt(); }
+    void finish() override {
+      adder.finish();
+      const std::uint64_t added = adder.counts().added;
+      if (added > 0 && added * 4 >= before + added) store.merge_all_runs();
+    }
+  } writer(adder, *store, before);
   return answer_each(
-      args, *store, options, &adder,
+      args, *store, options, &writer,
       [&](const Usable& d, std::string&) { adder.add(d.id, d.fingerprint); },
       [&]() -> Fields {
         const auto& c = adder.counts();
@@ -528,7 +551,8 @@ int run_stats(const Args& args) {
                                  {"threshold", s.threshold},
                                  {"bands", s.banding.bands},
                                  {"rows", s.banding.rows},
-                                 {"format_version", IndexStore::FORMAT_VERSION},
+                                 {"format_version", store->format_version()},
+                                 {"runs", st.runs},
                                  {"page_size", st.page_size},
                                  {"pages", st.pages},
                                  {"free_pages", st.free_pages},
@@ -538,11 +562,26 @@ int run_stats(const Args& args) {
   return write_stdout(line);
 }
 
+int run_upgrade(const Args& args) {
+  allow_only(args, "upgrade", {"threshold", "bands", "rows", "quiet"});
+  if (args.operands().size() != 1) throw UsageError{"index upgrade needs exactly one INDEX"};
+  auto store = open_index(args, true);
+  const std::int64_t was = store->format_version();
+  const bool done = store->upgrade();
+  if (!args.has("quiet")) {
+    print_error(
+        store->path() +
+        (done ? ": upgraded from format " + std::to_string(was) + " to " : ": already in format ") +
+        std::to_string(store->format_version()));
+  }
+  return EXIT_OK;
+}
+
 }  // namespace
 
 int run_index(const std::vector<std::string_view>& argv) {
   if (argv.empty())
-    throw UsageError{"index needs an action: create, add, remove, query, dedup, stats"};
+    throw UsageError{"index needs an action: create, add, remove, query, dedup, stats, upgrade"};
   const std::string_view action = argv[0];
   const Args args({argv.begin() + 1, argv.end()}, OPTIONS);
   if (action == "-h" || action == "--help" || args.has("help")) {
@@ -555,6 +594,7 @@ int run_index(const std::vector<std::string_view>& argv) {
     if (action == "query") return run_query(args);
     if (action == "dedup") return run_dedup_against(args);
     if (action == "stats") return run_stats(args);
+    if (action == "upgrade") return run_upgrade(args);
   } catch (const IndexError& e) {
     print_error(e.what());
     return EXIT_INPUT_FAILED;

@@ -44,7 +44,7 @@ constexpr Command COMMANDS[] = {
      vorn::cli::run_similarity},
     {"dedup", "PATH...", "near-duplicate pairs and clusters of a collection", vorn::cli::run_dedup},
     {"index", "ACTION INDEX ...",
-     "a near-duplicate index kept in a file: create, add, remove, query, dedup, stats",
+     "a near-duplicate index kept in a file: create, add, remove, query, dedup, stats, upgrade",
 #ifdef VORN_CLI_INDEX
      vorn::cli::run_index},
 #else

@@ -1,7 +1,8 @@
 // The index reader and writer of vorn-text on arbitrary files: the input is
 // written to disk as an index file and goes through open, queries, a scan,
 // the consistency check, then an add with --replace that repeats an id in a
-// batch, and a remove. Every outcome is an IndexError or an answer; and a
+// batch, a remove, and an upgrade to the current format (or a merge of its
+// runs). Every outcome is an IndexError or an answer; and a
 // file that passed the consistency check still passes it after the writes.
 #include <unistd.h>
 #include <vorn/neardup.h>
@@ -109,6 +110,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (!after.empty()) std::fprintf(stderr, "after writing: %s\n", after.c_str());
       FUZZ_CHECK(after.empty());
     }
+    // Format 1 rewritten, or format 2's runs merged: as sound as before.
+    (void)(store.upgrade() || store.merge_all_runs());
+    if (sound) FUZZ_CHECK(consistency(store).empty());
   } catch (const IndexError&) {
   }
   remove_files(path);

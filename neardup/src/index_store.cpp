@@ -18,6 +18,8 @@
 #include <random>
 #include <unordered_map>
 
+#include "key_chunks.h"
+
 namespace vorn::neardup {
 
 namespace fs = std::filesystem;
@@ -45,20 +47,50 @@ constexpr const char* BAND_KEYS_TABLE = R"(CREATE TABLE band_keys(
   key INTEGER NOT NULL,
   doc INTEGER NOT NULL,
   PRIMARY KEY(band, key, doc)) WITHOUT ROWID)";
+// Format 2: the band keys as sorted runs, written once and merged now and
+// then (key_chunks.h), so that a commit writes new pages only instead of
+// rewriting pages all over one large tree of random keys.
+constexpr const char* RUNS_TABLE =
+    "CREATE TABLE runs(run INTEGER PRIMARY KEY, keys INTEGER NOT NULL)";
+// Chunks are kilobytes: in a rowid table, found through a separate index of
+// their small keys. (A WITHOUT ROWID table keeps whole rows in its interior
+// pages too, which makes every search wade through chunks.)
+constexpr const char* KEY_CHUNKS_TABLE = R"(CREATE TABLE key_chunks(
+  chunk INTEGER PRIMARY KEY,
+  run INTEGER NOT NULL,
+  band INTEGER NOT NULL,
+  first INTEGER NOT NULL,
+  entries BLOB NOT NULL))";
+constexpr const char* KEY_CHUNKS_INDEX =
+    "CREATE INDEX key_chunks_start ON key_chunks(run, band, first)";
 // The index SQLite makes for documents.id UNIQUE; it has no SQL text.
 constexpr const char* ID_INDEX = "sqlite_autoindex_documents_1";
+
+// Runs whose key counts are within a factor of MERGE_WIDTH are merged once
+// there are MERGE_WIDTH of them: a key is rewritten about log4(commits)
+// times, and a lookup visits at most three runs per such size class.
+constexpr std::size_t MERGE_WIDTH = 4;
 
 // Documents rows are ~1.1 KB; 8 KiB pages hold seven of them with less slack
 // than 4 KiB pages hold three (docs/index.md has the measurements).
 std::string schema_script() {
   return std::string(R"(
 PRAGMA page_size = 8192;
+PRAGMA auto_vacuum = INCREMENTAL;
 PRAGMA application_id = 1987015278;
-PRAGMA user_version = 1;
+PRAGMA user_version = 2;
 PRAGMA journal_mode = WAL;
 BEGIN;
 )") + META_TABLE +
-         ";\n" + DOCUMENTS_TABLE + ";\n" + BAND_KEYS_TABLE + ";\n";
+         ";\n" + DOCUMENTS_TABLE + ";\n" + RUNS_TABLE + ";\n" + KEY_CHUNKS_TABLE + ";\n" +
+         KEY_CHUNKS_INDEX + ";\n";
+}
+
+// The size class of a run of `keys` keys.
+int run_level(std::int64_t keys) {
+  int level = 0;
+  for (; keys >= static_cast<std::int64_t>(MERGE_WIDTH); keys /= MERGE_WIDTH) ++level;
+  return level;
 }
 
 // SQL text with every run of white space one space, so that a file made by
@@ -329,8 +361,10 @@ IndexStore::~IndexStore() { disconnect(); }
 
 void IndexStore::disconnect() {
   for (Statement* s :
-       {&find_, &insert_doc_, &insert_key_, &insert_keys_, &delete_doc_, &delete_key_, &lookup_,
-        &fetch_, &scan_, &begin_, &begin_read_, &commit_, &rollback_}) {
+       {&find_,     &insert_doc_, &insert_key_,     &insert_keys_, &delete_doc_, &delete_key_,
+        &lookup_,   &fetch_,      &scan_,           &begin_,       &begin_read_, &commit_,
+        &rollback_, &runs_,       &chunk_at_,       &chunk_put_,   &chunk_drop_, &run_put_,
+        &run_keys_, &run_drop_,   &run_chunks_drop_}) {
     s->reset();
   }
   if (db_ && !sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -375,16 +409,24 @@ void IndexStore::connect(Access access) {
     prepare(find_, "SELECT doc FROM documents WHERE id = ?1");
     prepare(fetch_, "SELECT id, words, shingles, signature FROM documents WHERE doc = ?1");
     prepare(scan_, "SELECT doc, id, words, shingles, signature FROM documents ORDER BY doc");
-    // The bands are written into the statement and the keys bound: one
-    // search of the primary key per band, and no temporary table (the
-    // candidates are few; they are sorted and fetched here).
-    std::string lookup;
-    for (std::uint32_t band = 0; band < settings_.banding.bands; ++band) {
-      if (band) lookup += " UNION ALL ";
-      lookup += "SELECT doc FROM band_keys WHERE band = " + std::to_string(band) + " AND key = ?" +
-                std::to_string(band + 1);
+    if (version_ == 1) {
+      // The bands are written into the statement and the keys bound: one
+      // search of the primary key per band, and no temporary table (the
+      // candidates are few; they are sorted and fetched here).
+      std::string lookup;
+      for (std::uint32_t band = 0; band < settings_.banding.bands; ++band) {
+        if (band) lookup += " UNION ALL ";
+        lookup += "SELECT doc FROM band_keys WHERE band = " + std::to_string(band) +
+                  " AND key = ?" + std::to_string(band + 1);
+      }
+      prepare(lookup_, lookup.c_str());
+    } else {
+      prepare(runs_, "SELECT run, keys FROM runs ORDER BY run");
+      // The one chunk a key can be in: the last starting at or before it.
+      prepare(chunk_at_,
+              "SELECT first, entries FROM key_chunks WHERE run = ?1 AND band = ?2 AND first <= ?3 "
+              "ORDER BY first DESC LIMIT 1");
     }
-    prepare(lookup_, lookup.c_str());
     prepare(begin_, "BEGIN IMMEDIATE");
     prepare(begin_read_, "BEGIN");
     prepare(commit_, "COMMIT");
@@ -393,12 +435,22 @@ void IndexStore::connect(Access access) {
       prepare(insert_doc_,
               "INSERT INTO documents(id, words, shingles, signature) VALUES(?1, ?2, ?3, ?4) "
               "ON CONFLICT(id) DO NOTHING");
-      prepare(insert_key_, "INSERT INTO band_keys(band, key, doc) VALUES(?1, ?2, ?3)");
-      std::string many = "INSERT INTO band_keys(band, key, doc) VALUES(?, ?, ?)";
-      for (std::size_t i = 1; i < KEYS_PER_STATEMENT; ++i) many += ",(?, ?, ?)";
-      prepare(insert_keys_, many.c_str());
       prepare(delete_doc_, "DELETE FROM documents WHERE doc = ?1");
-      prepare(delete_key_, "DELETE FROM band_keys WHERE band = ?1 AND key = ?2 AND doc = ?3");
+      if (version_ == 1) {
+        prepare(insert_key_, "INSERT INTO band_keys(band, key, doc) VALUES(?1, ?2, ?3)");
+        std::string many = "INSERT INTO band_keys(band, key, doc) VALUES(?, ?, ?)";
+        for (std::size_t i = 1; i < KEYS_PER_STATEMENT; ++i) many += ",(?, ?, ?)";
+        prepare(insert_keys_, many.c_str());
+        prepare(delete_key_, "DELETE FROM band_keys WHERE band = ?1 AND key = ?2 AND doc = ?3");
+      } else {
+        prepare(chunk_put_,
+                "INSERT INTO key_chunks(run, band, first, entries) VALUES(?1, ?2, ?3, ?4)");
+        prepare(chunk_drop_, "DELETE FROM key_chunks WHERE run = ?1 AND band = ?2 AND first = ?3");
+        prepare(run_put_, "INSERT INTO runs(run, keys) VALUES(?1, ?2)");
+        prepare(run_keys_, "UPDATE runs SET keys = keys + ?2 WHERE run = ?1");
+        prepare(run_drop_, "DELETE FROM runs WHERE run = ?1");
+        prepare(run_chunks_drop_, "DELETE FROM key_chunks WHERE run = ?1");
+      }
     }
   } catch (...) {
     disconnect();
@@ -453,10 +505,15 @@ void IndexStore::check_schema() {
     std::string sql;  // squeezed; empty: none
     bool seen;
   };
-  Expected expected[] = {{"table", "meta", "meta", squeeze(META_TABLE), false},
-                         {"table", "documents", "documents", squeeze(DOCUMENTS_TABLE), false},
-                         {"table", "band_keys", "band_keys", squeeze(BAND_KEYS_TABLE), false},
-                         {"index", ID_INDEX, "documents", "", false}};
+  // Either format's tables; which ones there are decides the format.
+  Expected expected[] = {
+      {"table", "meta", "meta", squeeze(META_TABLE), false},
+      {"table", "documents", "documents", squeeze(DOCUMENTS_TABLE), false},
+      {"index", ID_INDEX, "documents", "", false},
+      {"table", "band_keys", "band_keys", squeeze(BAND_KEYS_TABLE), false},
+      {"table", "runs", "runs", squeeze(RUNS_TABLE), false},
+      {"table", "key_chunks", "key_chunks", squeeze(KEY_CHUNKS_TABLE), false},
+      {"index", "key_chunks_start", "key_chunks", squeeze(KEY_CHUNKS_INDEX), false}};
   auto text = [&](int column) {
     const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s, column));
     return t ? std::string(t, static_cast<std::size_t>(sqlite3_column_bytes(s, column)))
@@ -480,8 +537,15 @@ void IndexStore::check_schema() {
     match->seen = true;
   }
   check(rc, "cannot read its schema");
+  const bool format_1 = expected[3].seen;
+  const bool format_2 = expected[4].seen || expected[5].seen || expected[6].seen;
+  if (format_1 && format_2) {
+    throw IndexError(path_ + ": not a vorn-text index (it holds the band keys of two formats)");
+  }
+  version_ = format_1 ? 1 : 2;
   for (const Expected& e : expected) {
-    if (!e.seen) {
+    const bool needed = (&e - expected < 3) || (format_1 ? &e == &expected[3] : &e > &expected[3]);
+    if (needed && !e.seen) {
       throw IndexError(path_ + ": not a vorn-text index (it has no " + e.type + " " + e.name + ")");
     }
   }
@@ -520,6 +584,11 @@ void IndexStore::read_settings() {
     throw IndexError(path_ + ": index format version " + std::to_string(*version) +
                      " is newer than this vorn-text reads (" + std::to_string(FORMAT_VERSION) +
                      "); use a newer vorn-text");
+  }
+  if (*version != version_) {
+    throw IndexError(path_ + ": not a vorn-text index (its meta table names format version " +
+                     std::to_string(*version) + ", its tables are those of version " +
+                     std::to_string(version_) + ")");
   }
   if (!bands || !rows || !threshold || *bands < 1 || *rows < 1 ||
       *bands * *rows > VORN_TEXT_SIGNATURE_LEN || !(*threshold > 0.0 && *threshold <= 1.0)) {
@@ -564,6 +633,7 @@ void IndexStore::commit() {
 
 void IndexStore::rollback() {
   pending_keys_.clear();
+  pending_at_.clear();
   if (sqlite3_get_autocommit(db_)) return;
   sqlite3_step(rollback_.get());
   sqlite3_reset(rollback_.get());
@@ -607,12 +677,20 @@ std::optional<std::int64_t> IndexStore::insert_row(std::string_view id,
 std::optional<std::int64_t> IndexStore::insert(std::string_view id,
                                                const Fingerprint& fingerprint) {
   const auto doc = insert_row(id, fingerprint);
-  if (doc) append_band_keys(fingerprint.signature, settings_.banding, *doc, pending_keys_);
+  if (!doc) return doc;
+  const std::size_t from = pending_keys_.size();
+  append_band_keys(fingerprint.signature, settings_.banding, *doc, pending_keys_);
+  if (version_ != 1) {
+    for (std::size_t i = from; i < pending_keys_.size(); ++i) {
+      pending_at_.emplace(pending_keys_[i].key, i);
+    }
+  }
   return doc;
 }
 
 void IndexStore::flush_keys() {
   std::sort(pending_keys_.begin(), pending_keys_.end());
+  pending_at_.clear();
   write_keys(pending_keys_);
   pending_keys_.clear();
 }
@@ -620,6 +698,10 @@ void IndexStore::flush_keys() {
 void IndexStore::write_keys(const std::vector<BandKey>& keys) {
   if (keys.empty()) return;
   require_writable();
+  if (version_ != 1) {
+    write_run(keys);
+    return;
+  }
   // Many rows a statement: one step writes KEYS_PER_STATEMENT of them.
   std::size_t at = 0;
   sqlite3_stmt* many = insert_keys_.get();
@@ -652,6 +734,15 @@ bool IndexStore::remove(std::string_view id) {
   flush_keys();
   const IndexedDocument d = document(*doc);
   const Banding banding = settings_.banding;
+  if (version_ != 1) {
+    remove_keys(d.fingerprint.signature, *doc);
+    sqlite3_stmt* s = delete_doc_.get();
+    sqlite3_bind_int64(s, 1, *doc);
+    const int rc = sqlite3_step(s);
+    sqlite3_reset(s);
+    check(rc, "cannot remove a document");
+    return true;
+  }
   sqlite3_stmt* s = delete_key_.get();
   for (std::uint32_t band = 0; band < banding.bands; ++band) {
     sqlite3_bind_int(s, 1, static_cast<int>(band));
@@ -712,12 +803,16 @@ void IndexStore::read_row(std::int64_t doc, IndexedDocument& d) {
 
 void IndexStore::candidates(const Signature& signature,
                             const std::function<void(const IndexedDocument&)>& visit) {
-  if (!pending_keys_.empty()) flush_keys();
+  // Format 1 writes the keys of this transaction first; format 2 finds them
+  // in memory, as a run written for each lookup would be one per document.
+  if (version_ == 1 && !pending_keys_.empty()) flush_keys();
   const Banding banding = settings_.banding;
   sqlite3_stmt* s = lookup_.get();
-  for (std::uint32_t band = 0; band < banding.bands; ++band) {
-    sqlite3_bind_int64(s, static_cast<int>(band + 1),
-                       static_cast<sqlite3_int64>(band_key(signature, band, banding.rows)));
+  if (version_ == 1) {
+    for (std::uint32_t band = 0; band < banding.bands; ++band) {
+      sqlite3_bind_int64(s, static_cast<int>(band + 1),
+                         static_cast<sqlite3_int64>(band_key(signature, band, banding.rows)));
+    }
   }
   // Outside a writer's transaction, one read transaction for the keys and
   // the documents they name, so that a writer committing meanwhile cannot
@@ -730,10 +825,23 @@ void IndexStore::candidates(const Signature& signature,
   }
   try {
     found_.clear();
-    int rc;
-    while ((rc = sqlite3_step(s)) == SQLITE_ROW) found_.push_back(sqlite3_column_int64(s, 0));
-    sqlite3_reset(s);
-    check(rc, "cannot look up band keys");
+    if (version_ == 1) {
+      int rc;
+      while ((rc = sqlite3_step(s)) == SQLITE_ROW) found_.push_back(sqlite3_column_int64(s, 0));
+      sqlite3_reset(s);
+      check(rc, "cannot look up band keys");
+    } else {
+      read_runs();
+      for (std::uint32_t band = 0; band < banding.bands; ++band) {
+        const auto key = static_cast<std::int64_t>(band_key(signature, band, banding.rows));
+        lookup_runs(band, key, found_);
+        const auto [from, to] = pending_at_.equal_range(key);
+        for (auto it = from; it != to; ++it) {
+          if (pending_keys_[it->second].band == band)
+            found_.push_back(pending_keys_[it->second].doc);
+        }
+      }
+    }
     std::sort(found_.begin(), found_.end());
     found_.erase(std::unique(found_.begin(), found_.end()), found_.end());
     for (const std::int64_t doc : found_) {
@@ -791,7 +899,12 @@ IndexStats IndexStore::stats() {
     check(sqlite3_step(s), sql);
     return static_cast<std::uint64_t>(sqlite3_column_int64(s, 0));
   };
-  st.band_keys = single("SELECT count(*) FROM band_keys");
+  if (version_ == 1) {
+    st.band_keys = single("SELECT count(*) FROM band_keys");
+  } else {
+    st.band_keys = single("SELECT coalesce(sum(keys), 0) FROM runs");
+    st.runs = single("SELECT count(*) FROM runs");
+  }
   st.page_size = single("PRAGMA page_size");
   st.pages = single("PRAGMA page_count");
   st.free_pages = single("PRAGMA freelist_count");
@@ -823,12 +936,41 @@ std::string IndexStore::check_consistency() {
   }
   // Every key a document's signature gives is there; with as many rows as
   // that makes in all, and (band, key, doc) unique, there is no other.
-  Statement stmt;
-  sqlite3_stmt* has =
-      prepare(stmt, "SELECT 1 FROM band_keys WHERE band = ?1 AND key = ?2 AND doc = ?3");
   const Banding banding = settings_.banding;
   std::uint64_t documents = 0;
   std::string problem;
+  if (version_ != 1) {
+    // Each run sorted and unique within itself, and its count right; so,
+    // with every document's keys found and as many keys as those in all,
+    // no key is there twice or names what it should not.
+    std::uint64_t keys = 0;
+    problem = check_runs(keys);
+    if (!problem.empty()) return problem;
+    std::vector<std::int64_t> docs;
+    scan([&](const IndexedDocument& d) {
+      ++documents;
+      for (std::uint32_t band = 0; band < banding.bands && problem.empty(); ++band) {
+        docs.clear();
+        lookup_runs(
+            band, static_cast<std::int64_t>(band_key(d.fingerprint.signature, band, banding.rows)),
+            docs);
+        if (std::find(docs.begin(), docs.end(), d.doc) == docs.end()) {
+          problem = "document row " + std::to_string(d.doc) + " lacks its band key for band " +
+                    std::to_string(band);
+        }
+      }
+    });
+    if (!problem.empty()) return problem;
+    if (keys != documents * banding.bands) {
+      return std::to_string(keys) + " band keys for " + std::to_string(documents) +
+             " documents of " + std::to_string(banding.bands) +
+             " bands: some name no document, or the wrong band or key";
+    }
+    return "";
+  }
+  Statement stmt;
+  sqlite3_stmt* has =
+      prepare(stmt, "SELECT 1 FROM band_keys WHERE band = ?1 AND key = ?2 AND doc = ?3");
   scan([&](const IndexedDocument& d) {
     ++documents;
     for (std::uint32_t band = 0; band < banding.bands && problem.empty(); ++band) {
@@ -909,6 +1051,410 @@ std::vector<IndexMatch> IndexStore::query(const Signature& signature, const Inde
   std::sort(matches.begin(), matches.end(), better);
   if (query.top && matches.size() > *query.top) matches.resize(*query.top);
   return matches;
+}
+
+// ---------------------------------------------------------------------------
+// Format 2: band keys in sorted runs of chunks.
+
+// Writes one run from keys given in (band, key, doc) order, a chunk at a
+// time; refuses keys out of order, which only a damaged run being merged
+// can give.
+class IndexStore::RunWriter {
+ public:
+  RunWriter(IndexStore& store, sqlite3_stmt* put, std::int64_t run)
+      : store_(store), put_(put), run_(run) {}
+
+  void add(std::uint32_t band, const KeyEntry& entry) {
+    if (count_ && (band < band_ || (band == band_ && !(previous_ < entry)))) {
+      throw IndexError(store_.path_ + ": damaged index: a run of band keys is out of order");
+    }
+    if (entry.doc < 1 || entry.doc > LAST_ENTRY_DOC) {
+      throw IndexError(store_.path_ + ": row number " + std::to_string(entry.doc) +
+                       " is beyond what the index format holds");
+    }
+    if (count_ && (band != band_ || (bytes_.size() >= CHUNK_BYTES && entry.key != previous_.key))) {
+      emit();
+    }
+    if (bytes_.empty()) {
+      band_ = band;
+      first_ = entry.key;
+    }
+    encode_entry(entry, bytes_);
+    previous_ = entry;
+    ++count_;
+  }
+
+  // Writes the last chunk; the number of keys written.
+  std::int64_t finish() {
+    if (!bytes_.empty()) emit();
+    return count_;
+  }
+
+ private:
+  void emit() {
+    sqlite3_bind_int64(put_, 1, run_);
+    sqlite3_bind_int(put_, 2, static_cast<int>(band_));
+    sqlite3_bind_int64(put_, 3, first_);
+    sqlite3_bind_blob(put_, 4, bytes_.data(), static_cast<int>(bytes_.size()), SQLITE_STATIC);
+    const int rc = sqlite3_step(put_);
+    sqlite3_reset(put_);
+    store_.check(rc, "cannot write band keys");
+    bytes_.clear();
+  }
+
+  IndexStore& store_;
+  sqlite3_stmt* put_;
+  std::int64_t run_;
+  std::uint32_t band_ = 0;
+  std::int64_t first_ = 0;
+  KeyEntry previous_{0, 0};
+  std::string bytes_;
+  std::int64_t count_ = 0;
+};
+
+bool IndexStore::decode(const void* blob, int size, std::int64_t first,
+                        std::vector<KeyEntry>& out) const {
+  out.clear();
+  return blob && size > 0 &&
+         decode_chunk(static_cast<const unsigned char*>(blob), static_cast<std::size_t>(size),
+                      first, out);
+}
+
+const std::vector<IndexStore::Run>& IndexStore::read_runs() {
+  run_list_.clear();
+  sqlite3_stmt* s = runs_.get();
+  int rc;
+  while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+    run_list_.push_back({sqlite3_column_int64(s, 0), sqlite3_column_int64(s, 1)});
+  }
+  sqlite3_reset(s);
+  check(rc, "cannot read the runs of band keys");
+  return run_list_;
+}
+
+void IndexStore::lookup_runs(std::uint32_t band, std::int64_t key,
+                             std::vector<std::int64_t>& docs) {
+  sqlite3_stmt* s = chunk_at_.get();
+  for (const Run& run : run_list_) {
+    sqlite3_bind_int64(s, 1, run.run);
+    sqlite3_bind_int(s, 2, static_cast<int>(band));
+    sqlite3_bind_int64(s, 3, key);
+    const int rc = sqlite3_step(s);
+    if (rc == SQLITE_ROW) {
+      const auto* blob = static_cast<const unsigned char*>(sqlite3_column_blob(s, 1));
+      const int size = sqlite3_column_bytes(s, 1);
+      if (blob && size > 0) find_in_chunk(blob, static_cast<std::size_t>(size), key, docs);
+    }
+    sqlite3_reset(s);
+    check(rc, "cannot look up band keys");
+  }
+}
+
+void IndexStore::write_run(const std::vector<BandKey>& keys) {
+  read_runs();
+  const std::int64_t run = run_list_.empty() ? 1 : run_list_.back().run + 1;
+  RunWriter out(*this, chunk_put_.get(), run);
+  if (std::is_sorted(keys.begin(), keys.end())) {
+    for (const BandKey& k : keys) out.add(k.band, {k.key, k.doc});
+  } else {
+    std::vector<BandKey> sorted = keys;
+    std::sort(sorted.begin(), sorted.end());
+    for (const BandKey& k : sorted) out.add(k.band, {k.key, k.doc});
+  }
+  sqlite3_stmt* s = run_put_.get();
+  sqlite3_bind_int64(s, 1, run);
+  sqlite3_bind_int64(s, 2, out.finish());
+  const int rc = sqlite3_step(s);
+  sqlite3_reset(s);
+  check(rc, "cannot write a run of band keys");
+  compact_runs();
+}
+
+void IndexStore::compact_runs() {
+  for (;;) {
+    read_runs();
+    std::vector<std::int64_t> empty;
+    std::vector<std::vector<std::int64_t>> by_level;
+    for (const Run& r : run_list_) {
+      if (r.keys <= 0) {
+        empty.push_back(r.run);
+        continue;
+      }
+      const auto level = static_cast<std::size_t>(run_level(r.keys));
+      if (by_level.size() <= level) by_level.resize(level + 1);
+      by_level[level].push_back(r.run);
+    }
+    for (const std::int64_t run : empty) merge_runs({run});
+    const auto full = std::find_if(by_level.begin(), by_level.end(),
+                                   [](const auto& runs) { return runs.size() >= MERGE_WIDTH; });
+    if (full == by_level.end()) return;
+    merge_runs(*full);
+  }
+}
+
+// Merges `runs` into one new run and drops them; a single run with no keys
+// is just dropped.
+void IndexStore::merge_runs(const std::vector<std::int64_t>& runs) {
+  struct Source {
+    Statement rows;
+    std::vector<KeyEntry> entries;
+    std::size_t at = 0;
+    std::uint32_t band = 0;
+  };
+  std::vector<Source> sources(runs.size());
+  const std::uint32_t bands = settings_.banding.bands;
+  // Moves a source to its next key; false when it has none left.
+  auto next = [&](Source& src) {
+    if (++src.at < src.entries.size()) return true;
+    sqlite3_stmt* s = src.rows.get();
+    const int rc = sqlite3_step(s);
+    check(rc, "cannot read band keys");
+    if (rc != SQLITE_ROW) return false;
+    const std::int64_t band = sqlite3_column_int64(s, 0);
+    if (band < 0 || band >= static_cast<std::int64_t>(bands) ||
+        !decode(sqlite3_column_blob(s, 2), sqlite3_column_bytes(s, 2), sqlite3_column_int64(s, 1),
+                src.entries)) {
+      throw IndexError(path_ + ": damaged index: a chunk of band keys does not decode");
+    }
+    src.band = static_cast<std::uint32_t>(band);
+    src.at = 0;
+    return true;
+  };
+  std::vector<Source*> live;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    prepare(sources[i].rows,
+            "SELECT band, first, entries FROM key_chunks WHERE run = ?1 ORDER BY band, first");
+    sqlite3_bind_int64(sources[i].rows.get(), 1, runs[i]);
+    sources[i].at = 0;
+    sources[i].entries.clear();
+    if (next(sources[i])) live.push_back(&sources[i]);
+  }
+  std::int64_t written = 0;
+  std::int64_t run = 0;
+  if (!live.empty()) {
+    run = run_list_.empty() ? 1 : run_list_.back().run + 1;
+    // The new run is numbered past every other, so its rows go after all
+    // the ones being read.
+    RunWriter out(*this, chunk_put_.get(), run);
+    while (!live.empty()) {
+      std::size_t best = 0;
+      for (std::size_t i = 1; i < live.size(); ++i) {
+        const Source& a = *live[i];
+        const Source& b = *live[best];
+        if (a.band < b.band || (a.band == b.band && a.entries[a.at] < b.entries[b.at])) best = i;
+      }
+      Source& src = *live[best];
+      out.add(src.band, src.entries[src.at]);
+      if (!next(src)) live.erase(live.begin() + static_cast<std::ptrdiff_t>(best));
+    }
+    written = out.finish();
+  }
+  for (Source& src : sources) src.rows.reset();
+  for (const std::int64_t old : runs) {
+    for (sqlite3_stmt* s : {run_chunks_drop_.get(), run_drop_.get()}) {
+      sqlite3_bind_int64(s, 1, old);
+      const int rc = sqlite3_step(s);
+      sqlite3_reset(s);
+      check(rc, "cannot drop a merged run");
+    }
+  }
+  if (written) {
+    sqlite3_stmt* s = run_put_.get();
+    sqlite3_bind_int64(s, 1, run);
+    sqlite3_bind_int64(s, 2, written);
+    const int rc = sqlite3_step(s);
+    sqlite3_reset(s);
+    check(rc, "cannot write a run of band keys");
+  }
+}
+
+void IndexStore::remove_keys(const Signature& signature, std::int64_t doc) {
+  read_runs();
+  const Banding banding = settings_.banding;
+  for (std::uint32_t band = 0; band < banding.bands; ++band) {
+    const auto key = static_cast<std::int64_t>(band_key(signature, band, banding.rows));
+    const KeyEntry entry{key, doc};
+    for (const Run& run : run_list_) {
+      sqlite3_stmt* s = chunk_at_.get();
+      sqlite3_bind_int64(s, 1, run.run);
+      sqlite3_bind_int(s, 2, static_cast<int>(band));
+      sqlite3_bind_int64(s, 3, key);
+      int rc = sqlite3_step(s);
+      std::int64_t first = 0;
+      bool good = true;
+      if (rc == SQLITE_ROW) {
+        first = sqlite3_column_int64(s, 0);
+        good = decode(sqlite3_column_blob(s, 1), sqlite3_column_bytes(s, 1), first, chunk_);
+      }
+      sqlite3_reset(s);
+      check(rc, "cannot look up band keys");
+      if (!good) throw IndexError(path_ + ": damaged index: a chunk of band keys does not decode");
+      if (rc != SQLITE_ROW) continue;
+      const auto at = std::lower_bound(chunk_.begin(), chunk_.end(), entry);
+      if (at == chunk_.end() || *at != entry) continue;
+      chunk_.erase(at);
+      // The chunk goes, and comes back without the key (under its new first
+      // key when that was the first).
+      s = chunk_drop_.get();
+      sqlite3_bind_int64(s, 1, run.run);
+      sqlite3_bind_int(s, 2, static_cast<int>(band));
+      sqlite3_bind_int64(s, 3, first);
+      rc = sqlite3_step(s);
+      sqlite3_reset(s);
+      check(rc, "cannot remove a band key");
+      if (!chunk_.empty()) {
+        std::string bytes;
+        for (const KeyEntry& e : chunk_) encode_entry(e, bytes);
+        s = chunk_put_.get();
+        sqlite3_bind_int64(s, 1, run.run);
+        sqlite3_bind_int(s, 2, static_cast<int>(band));
+        sqlite3_bind_int64(s, 3, chunk_.front().key);
+        sqlite3_bind_blob(s, 4, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC);
+        rc = sqlite3_step(s);
+        sqlite3_reset(s);
+        check(rc, "cannot remove a band key");
+      }
+      s = run_keys_.get();
+      sqlite3_bind_int64(s, 1, run.run);
+      sqlite3_bind_int64(s, 2, -1);
+      rc = sqlite3_step(s);
+      sqlite3_reset(s);
+      check(rc, "cannot remove a band key");
+      break;
+    }
+  }
+}
+
+// Every run read whole: each chunk decodes, holds keys of one valid band in
+// order after the chunk before it, and the run holds as many keys as it
+// says. Adds them to `keys`; empty when sound.
+std::string IndexStore::check_runs(std::uint64_t& keys) {
+  read_runs();
+  const std::vector<Run> runs = run_list_;
+  for (const Run& run : runs) {
+    Statement stmt;
+    sqlite3_stmt* s = prepare(
+        stmt, "SELECT band, first, entries FROM key_chunks WHERE run = ?1 ORDER BY band, first");
+    sqlite3_bind_int64(s, 1, run.run);
+    std::int64_t count = 0, band = -1;
+    KeyEntry last{0, 0};
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+      const std::int64_t b = sqlite3_column_int64(s, 0);
+      if (b < 0 || b >= static_cast<std::int64_t>(settings_.banding.bands) ||
+          !decode(sqlite3_column_blob(s, 2), sqlite3_column_bytes(s, 2), sqlite3_column_int64(s, 1),
+                  chunk_)) {
+        return "a chunk of band keys of run " + std::to_string(run.run) + " does not decode";
+      }
+      if (b == band && !(last < chunk_.front())) {
+        return "the band keys of run " + std::to_string(run.run) + " are out of order";
+      }
+      band = b;
+      last = chunk_.back();
+      count += static_cast<std::int64_t>(chunk_.size());
+    }
+    check(rc, "cannot read band keys");
+    if (count != run.keys) {
+      return "run " + std::to_string(run.run) + " holds " + std::to_string(count) +
+             " band keys, not the " + std::to_string(run.keys) + " it says";
+    }
+    keys += static_cast<std::uint64_t>(count);
+  }
+  {
+    Statement stmt;
+    sqlite3_stmt* s =
+        prepare(stmt, "SELECT count(*) FROM key_chunks WHERE run NOT IN (SELECT run FROM runs)");
+    check(sqlite3_step(s), "cannot read band keys");
+    if (sqlite3_column_int64(s, 0) != 0) return "band keys of a run that is not listed";
+  }
+  run_list_ = runs;
+  return "";
+}
+
+// A merge leaves the pages of the runs it read free inside the file; a file
+// made with auto_vacuum moves its last pages into them and ends shorter.
+void IndexStore::give_back_free_pages() {
+  check(sqlite3_exec(db_, "PRAGMA incremental_vacuum", nullptr, nullptr, nullptr),
+        "cannot give back free pages");
+}
+
+bool IndexStore::merge_all_runs() {
+  require_writable();
+  if (version_ == 1) return false;
+  begin();
+  try {
+    read_runs();
+    if (run_list_.size() < 2) {
+      rollback();
+      return false;
+    }
+    std::vector<std::int64_t> all;
+    for (const Run& r : run_list_) all.push_back(r.run);
+    merge_runs(all);
+    commit();
+  } catch (...) {
+    rollback();
+    throw;
+  }
+  give_back_free_pages();
+  return true;
+}
+
+bool IndexStore::upgrade() {
+  require_writable();
+  if (version_ == FORMAT_VERSION) return false;
+  begin();
+  try {
+    check(sqlite3_exec(
+              db_,
+              (std::string(RUNS_TABLE) + ";" + KEY_CHUNKS_TABLE + ";" + KEY_CHUNKS_INDEX).c_str(),
+              nullptr, nullptr, nullptr),
+          "cannot upgrade");
+    Statement put, rows, run;
+    prepare(put, "INSERT INTO key_chunks(run, band, first, entries) VALUES(?1, ?2, ?3, ?4)");
+    // The primary key's order is the runs' order: one run, read in order.
+    sqlite3_stmt* s = prepare(rows, "SELECT band, key, doc FROM band_keys ORDER BY band, key, doc");
+    RunWriter out(*this, put.get(), 1);
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+      const std::int64_t band = sqlite3_column_int64(s, 0);
+      const std::int64_t doc = sqlite3_column_int64(s, 2);
+      if (band < 0 || band >= static_cast<std::int64_t>(settings_.banding.bands) || doc <= 0) {
+        throw IndexError(path_ + ": damaged index: a band key of no valid band or row");
+      }
+      out.add(static_cast<std::uint32_t>(band), {sqlite3_column_int64(s, 1), doc});
+    }
+    check(rc, "cannot read band keys");
+    const std::int64_t written = out.finish();
+    rows.reset();
+    if (written) {
+      sqlite3_stmt* r = prepare(run, "INSERT INTO runs(run, keys) VALUES(1, ?1)");
+      sqlite3_bind_int64(r, 1, written);
+      check(sqlite3_step(r), "cannot upgrade");
+    }
+    run.reset();
+    put.reset();
+    check(sqlite3_exec(db_,
+                       "DROP TABLE band_keys;"
+                       "UPDATE meta SET value = 2 WHERE name = 'format_version';"
+                       "PRAGMA user_version = 2;",
+                       nullptr, nullptr, nullptr),
+          "cannot upgrade");
+    check(sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr), "cannot upgrade");
+  } catch (...) {
+    if (db_ && !sqlite3_get_autocommit(db_))
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    disconnect();
+    connect(Access::Write);
+    throw;
+  }
+  // The pages of the old keys go back to the system, and later merges can
+  // give theirs back too.
+  check(sqlite3_exec(db_, "PRAGMA auto_vacuum = INCREMENTAL; VACUUM", nullptr, nullptr, nullptr),
+        "cannot give back free pages");
+  disconnect();
+  connect(Access::Write);
+  return true;
 }
 
 // The run's new documents, banded in memory as the index bands its own.

@@ -22,20 +22,20 @@ def index(tmp_path):
 
 
 def _damaged(index):
-    # Band keys left over from a document that is gone, naming the row the
-    # next document gets: its keys collide with them.
-    next_doc = 2
+    # Chunks of band keys cut short: removing a document reads its chunks whole.
     with sqlite3.connect(index.path) as db:
-        db.executemany("INSERT INTO band_keys VALUES(?, ?, ?)",
-                       [(b, int(k), next_doc) for b, k in enumerate(index.banding.band_keys(FP).view(np.int64))])
+        db.execute("UPDATE key_chunks SET entries = substr(entries, 1, 7)")
     db.close()
-    index.add("again", FP)
+    index.remove("in")
 
 
 def _stray_key(index):
     # A band key naming no document: only the whole-file check sees it.
     with sqlite3.connect(index.path) as db:
-        db.execute("INSERT INTO band_keys VALUES(0, 1, 99)")
+        db.execute("INSERT INTO runs VALUES(99, 1)")
+        # One 13-byte entry: key 1, row 99.
+        db.execute("INSERT INTO key_chunks(run, band, first, entries) "
+                   "VALUES(99, 0, 1, x'0100000000000000' || x'6300000000')")
     db.close()
     index.stats(check=True)
 
@@ -86,7 +86,7 @@ def _closed(index):
     (lambda ix: ix.signature(["in"]), vorn_text.ArgumentTypeError, "id must be a str, not list"),
     (lambda ix: ix.add("x\ud800", FP), vorn_text.UsageError, "unpaired surrogate"),
     (lambda ix: ix.add_many(["a", "b"], [FP]), vorn_text.UsageError, "2 ids but 1 signatures"),
-    (_damaged, vorn_text.IndexFileError, "cannot add a band key: UNIQUE constraint failed"),
+    (_damaged, vorn_text.IndexFileError, "damaged index: a chunk of band keys does not decode"),
     (_stray_key, vorn_text.IndexFileError, "damaged index: 15 band keys for 1 documents of 14 bands"),
     (_from_another_thread, vorn_text.UsageError, "open an Index in each thread"),
     (_closed, vorn_text.UsageError, "the index is closed"),

@@ -3,6 +3,7 @@ with the same answers as the program."""
 from __future__ import annotations
 
 import ctypes
+import gzip
 import hashlib
 import json
 import os
@@ -198,11 +199,11 @@ def test_files_that_are_not_indexes(tmp_path):
     vorn_text.Index(ours, create=True).close()
     db = sqlite3.connect(ours)
     with db:
-        db.execute("UPDATE meta SET value = 2 WHERE name = 'format_version'")
+        db.execute("UPDATE meta SET value = 3 WHERE name = 'format_version'")
     db.close()
     (tmp_path / "text.idx").write_bytes(b"plain text, not a database\n" * 10)
     (tmp_path / "empty.idx").write_bytes(b"")
-    cases = [(foreign, "not a vorn-text index"), (ours, "format version 2 is newer"),
+    cases = [(foreign, "not a vorn-text index"), (ours, "format version 3 is newer"),
              (tmp_path / "text.idx", "not an SQLite database"), (tmp_path / "empty.idx", "too short"),
              (tmp_path / "missing.idx", "no such index"), (tmp_path, "not a file")]
     listing = sorted(os.listdir(tmp_path))
@@ -276,7 +277,7 @@ _FOREIGN_TABLE = "IndexFileError .*not a vorn-text index \\(its (table|index) \\
      "IndexFileError .*it holds triggers or views"),
     (_hostile("CREATE VIEW v AS SELECT 1;"), "IndexFileError .*it holds triggers or views"),
     (_hostile("CREATE TABLE extra(x);"), _FOREIGN_TABLE),
-    (_hostile("DROP TABLE band_keys; CREATE TABLE band_keys(band, key, doc);"),
+    (_hostile("DROP TABLE key_chunks; CREATE TABLE key_chunks(run, band, first, entries);"),
      _FOREIGN_TABLE),
     (_hostile("CREATE INDEX by_words ON documents(words);"), _FOREIGN_TABLE),
     (_fifo, "IndexFileError .*not a file"),
@@ -383,3 +384,25 @@ def test_names_sqlite_would_read_as_uris(tmp_path, monkeypatch, name):
     with vorn_text.Index(name, readonly=True) as index:
         assert len(index) == len(paths) and index.query(fps[0])[0] == (paths[0], 1.0)
     assert os.listdir(tmp_path) == [name]
+
+
+def test_format_1_answers_the_same_before_and_after_upgrade(tmp_path):
+    # Written by vorn-text 1.0: see FORMAT_1 in tests/cli/index_test.py.
+    fixture = DATA / "index" / "format1.idx.gz"
+    path = tmp_path / "old.idx"
+    path.write_bytes(gzip.decompress(fixture.read_bytes()))
+    rng = np.random.default_rng(5)
+    with vorn_text.Index(path) as index:
+        assert index.stats(check=True)["format_version"] == 1
+        sigs = index.signatures(list(index))
+        near = sigs.copy()
+        near[:, :10] = rng.integers(0, 2**63, size=(len(sigs), 10), dtype=np.uint64)
+        queries = np.concatenate([sigs, near])
+        before = (index.query_many(queries), index.query_many(queries, top=3, min_similarity=0.5),
+                  index.dedup(queries))
+        assert index.upgrade() is True
+        assert index.upgrade() is False
+        stats = index.stats(check=True)
+        assert (stats["format_version"], stats["runs"]) == (2, 1)
+        assert (index.query_many(queries), index.query_many(queries, top=3, min_similarity=0.5),
+                index.dedup(queries)) == before

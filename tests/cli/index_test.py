@@ -5,6 +5,7 @@ a writer killed at random moments, and files that are not indexes.
 
 VORN_TEXT_CLI names the program, VORN_TEXT_CORPUS the sample collection.
 """
+import gzip
 import hashlib
 import json
 import os
@@ -63,6 +64,20 @@ def stats_of(err):
     return json.loads(err.splitlines()[-1])
 
 
+def band_keys_of(db):
+    """Every (band, key, doc) of the file, as docs/index.md lays out either
+    format: rows of band_keys (1), or 13-byte entries in key_chunks (2)."""
+    tables = {r[0] for r in db.execute("SELECT name FROM sqlite_schema WHERE type = 'table'")}
+    if "band_keys" in tables:
+        return list(db.execute("SELECT band, key, doc FROM band_keys"))
+    keys = []
+    for band, blob in db.execute("SELECT band, entries FROM key_chunks"):
+        for at in range(0, len(blob), 13):
+            keys.append((band, int.from_bytes(blob[at:at + 8], "little", signed=True),
+                         int.from_bytes(blob[at + 8:at + 13], "little")))
+    return keys
+
+
 def read_index(path):
     """{id: signature as 128 ints}, and the band keys as {(band, key, doc)},
     straight from the file."""
@@ -74,7 +89,7 @@ def read_index(path):
             docs[ident] = [int.from_bytes(sig[8 * i:8 * i + 8], "little") for i in range(128)]
             rowids[doc] = ident
         keys = {(band, key & collection.MASK, rowids.get(doc))
-                for band, key, doc in db.execute("SELECT band, key, doc FROM band_keys")}
+                for band, key, doc in band_keys_of(db)}
         return docs, keys
     finally:
         db.close()
@@ -106,6 +121,20 @@ def fingerprint_lines(count, seed):
         lines.append(json.dumps({"id": "doc-%06d" % i, "words": 100, "shingles": 98,
                                  "signature": "".join("%016x" % v for v in sig)}))
     return sigs, ("\n".join(lines) + "\n").encode()
+
+
+# A small index written by vorn-text 1.0 (format 1): the sample collection
+# added as "docs" from the corpus folder, then fingerprint_lines(60, seed=11),
+# then doc-000003 and doc-000017 removed.
+FORMAT_1 = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "data",
+                        "index", "format1.idx.gz")
+FORMAT_1_KEYS = ("CREATE TABLE band_keys( band INTEGER NOT NULL, key INTEGER NOT NULL, "
+                 "doc INTEGER NOT NULL, PRIMARY KEY(band, key, doc)) WITHOUT ROWID")
+
+
+def copy_format_1(path):
+    with gzip.open(FORMAT_1, "rb") as f, open(path, "wb") as out:
+        out.write(f.read())
 
 
 class TempDirTest(unittest.TestCase):
@@ -149,7 +178,7 @@ class OperationsTest(TempDirTest):
                                 for n, s in self.sigs.items() for b in range(self.bands)})
         with sqlite3.connect(self.index) as db:
             meta = dict(db.execute("SELECT name, value FROM meta"))
-        self.assertEqual(meta, {"format": "vorn-text index", "format_version": 1,
+        self.assertEqual(meta, {"format": "vorn-text index", "format_version": 2,
                                 "bands": 14, "rows": 9, "threshold": 0.8})
 
         # Added again: nothing changes.
@@ -578,10 +607,13 @@ class InterruptTest(TempDirTest):
             self.assertEqual(db.execute("PRAGMA integrity_check").fetchall(), [("ok",)])
             count = db.execute("SELECT count(*) FROM documents").fetchone()[0]
             # Every document with its 14 band keys, and no key without its document.
-            self.assertEqual(db.execute(
-                "SELECT count(*) FROM (SELECT doc FROM band_keys GROUP BY doc HAVING count(*) = 14)"
-                " JOIN documents USING (doc)").fetchone()[0], count)
-            self.assertEqual(db.execute("SELECT count(*) FROM band_keys").fetchone()[0], 14 * count)
+            rows = {r[0] for r in db.execute("SELECT doc FROM documents")}
+            keys = band_keys_of(db)
+            per_doc = {}
+            for band, _, doc in keys:
+                per_doc.setdefault(doc, set()).add(band)
+            self.assertEqual(len(keys), 14 * count)
+            self.assertEqual({d for d, bands in per_doc.items() if len(bands) == 14}, rows)
             got = [r[0] for r in db.execute("SELECT id FROM documents ORDER BY doc")]
         self.assertEqual(got, ids[:count])  # documents go in, in order
         if whole_batches:
@@ -634,9 +666,105 @@ class InterruptTest(TempDirTest):
         self.assertEqual([docs[i] for i in ids], sigs)
 
 
+class FormatsTest(TempDirTest):
+    """Format 1 files are read and written as they are, upgrade on request,
+    and give the answers of format 2 before and after."""
+
+    def setUp(self):
+        super().setUp()
+        sigs, data = fingerprint_lines(90, seed=11)  # the fixture's 60, then 30 more
+        lines = data.decode().splitlines(keepends=True)
+        self.saved = self.path("saved.jsonl")
+        self.more = self.path("more.jsonl")
+        with open(self.saved, "w") as f:
+            f.writelines(lines)
+        with open(self.more, "w") as f:
+            f.writelines(lines[60:])
+
+    def run_in_corpus(self, *args):
+        code, out, err = run(*args, cwd=CORPUS)
+        self.assertEqual(code, 0, (args, err))
+        return out
+
+    def answers(self, path):
+        return [self.run_in_corpus("query", path, "docs"),
+                self.run_in_corpus("query", path, "--fingerprints", self.saved),
+                self.run_in_corpus("query", path, "--fingerprints", self.saved, "--top", "3",
+                                   "--min", "0.5"),
+                self.run_in_corpus("dedup", path, "--fingerprints", self.saved),
+                self.run_in_corpus("dedup", path, "docs")]
+
+    def format_of(self, path):
+        return json.loads(self.run_in_corpus("stats", path, "--check"))["format_version"]
+
+    def test_format_1_reads_writes_and_upgrades_to_the_same_answers(self):
+        old, up, fresh = self.path("old.idx"), self.path("up.idx"), self.path("fresh.idx")
+        copy_format_1(old)
+        copy_format_1(up)
+        # The fixture's history, in the current format.
+        self.run_in_corpus("create", fresh)
+        self.run_in_corpus("add", fresh, "docs")
+        _, first_60 = fingerprint_lines(60, seed=11)
+        with open(self.path("first.jsonl"), "wb") as f:
+            f.write(first_60)
+        self.run_in_corpus("add", fresh, "--fingerprints", self.path("first.jsonl"))
+        self.run_in_corpus("remove", fresh, "doc-000003", "doc-000017")
+        self.assertEqual((self.format_of(old), self.format_of(fresh)), (1, 2))
+        expected = self.answers(fresh)
+        self.assertTrue(any('"matches":[{' in line for line in expected[0].splitlines()))
+        self.assertIn('"status":"duplicate"', expected[3])
+        self.assertIn('"status":"new"', expected[3])
+        self.assertEqual(self.answers(old), expected)
+        self.assertEqual(read_index(old), read_index(fresh))
+
+        code, _, err = run("upgrade", up)
+        self.assertEqual((code, err.strip()), (0, "vorn-text: %s: upgraded from format 1 to 2" % up))
+        self.assertEqual(self.format_of(up), 2)
+        self.assertEqual(self.answers(up), expected)
+        self.assertEqual(read_index(up), read_index(old))
+        before = file_digest(up)
+        code, _, err = run("upgrade", up)
+        self.assertEqual((code, err.strip()), (0, "vorn-text: %s: already in format 2" % up))
+        self.assertEqual(file_digest(up), before)
+
+        # Writing keeps each file in its format, with the same answers.
+        for path in (old, up, fresh):
+            self.run_in_corpus("add", path, "--fingerprints", self.more, "--batch", "4")
+            self.run_in_corpus("add", path, "--replace", "--fingerprints", self.more)
+            self.run_in_corpus("remove", path, "doc-000061", "docs/" + sorted(os.listdir(DOCS))[0])
+        self.assertEqual([self.format_of(p) for p in (old, up, fresh)], [1, 2, 2])
+        expected = self.answers(fresh)
+        self.assertEqual(self.answers(old), expected)
+        self.assertEqual(self.answers(up), expected)
+        self.assertEqual(read_index(old), read_index(fresh))
+
+    def test_upgrade_refuses_what_it_cannot_write(self):
+        path = self.path("old.idx")
+        copy_format_1(path)
+        before = file_digest(path)
+        code, _, err = run("upgrade", path, "-t", "0.9")
+        self.assertEqual(code, 1, err)
+        self.assertIn("built with threshold 0.8", err)
+        os.chmod(self.dir, 0o555)
+        self.addCleanup(os.chmod, self.dir, 0o755)
+        code, _, err = run("upgrade", path, preexec_fn=as_other_user())
+        self.assertEqual(code, 1, err)
+        self.assertIn("cannot write", err)
+        self.assertEqual(file_digest(path), before)
+
+
 class ForeignFilesTest(TempDirTest):
     """Whatever file is given as an index, a clear error and the file as it
     was; never a crash."""
+
+    def format_1(self, name, changes=()):
+        path = self.path(name)
+        copy_format_1(path)
+        with sqlite3.connect(path) as db:
+            for sql in changes:
+                db.execute(sql)
+        db.close()
+        return path
 
     def make_index(self, name, changes=()):
         path = self.path(name)
@@ -677,8 +805,12 @@ class ForeignFilesTest(TempDirTest):
         cases.append((ours_empty, "not a vorn-text index"))
 
         cases += [
-            (self.make_index("newer.idx", ["UPDATE meta SET value = 2 WHERE name = 'format_version'"]),
-             "index format version 2 is newer"),
+            (self.make_index("newer.idx", ["UPDATE meta SET value = 3 WHERE name = 'format_version'"]),
+             "index format version 3 is newer"),
+            (self.make_index("older.idx", ["UPDATE meta SET value = 1 WHERE name = 'format_version'"]),
+             "names format version 1, its tables are those of version 2"),
+            (self.make_index("two-formats.idx", [FORMAT_1_KEYS]), "band keys of two formats"),
+            (self.make_index("no-runs.idx", ["DROP TABLE runs"]), "it has no table runs"),
             (self.make_index("no-bands.idx", ["DELETE FROM meta WHERE name = 'bands'"]),
              "damaged index: its meta table"),
             (self.make_index("bad-rows.idx", ["UPDATE meta SET value = 200 WHERE name = 'rows'"]),
@@ -686,7 +818,7 @@ class ForeignFilesTest(TempDirTest):
             (self.make_index("trigger.idx", [
                 "CREATE TRIGGER t AFTER INSERT ON documents BEGIN DELETE FROM meta; END"]),
              "holds triggers or views"),
-            (self.make_index("no-keys.idx", ["DROP TABLE band_keys"]), "it has no table band_keys"),
+            (self.make_index("no-keys.idx", ["DROP TABLE key_chunks"]), "it has no table key_chunks"),
             # A view in a table's place that never ends: refused before it is read.
             (self.make_index("endless.idx", [
                 "DROP TABLE meta",
@@ -694,7 +826,18 @@ class ForeignFilesTest(TempDirTest):
                 " SELECT 'format' AS name, i AS value FROM n"]), "holds triggers or views"),
             (self.make_index("extra-table.idx", ["CREATE TABLE notes(x)"]),
              "its table notes is not one docs/index.md defines"),
-            (self.make_index("extra-index.idx", ["CREATE INDEX by_doc ON band_keys(doc)"]),
+            (self.make_index("extra-index.idx", ["CREATE INDEX by_doc ON key_chunks(band)"]),
+             "its index by_doc is not one docs/index.md defines"),
+            # Format 1 is held to its own schema.
+            (self.format_1("newer-1.idx", ["UPDATE meta SET value = 2 WHERE name = 'format_version'"]),
+             "names format version 2, its tables are those of version 1"),
+            (self.format_1("trigger-1.idx", [
+                "CREATE TRIGGER t AFTER INSERT ON band_keys BEGIN DELETE FROM meta; END"]),
+             "holds triggers or views"),
+            (self.format_1("view-1.idx", ["DROP TABLE band_keys",
+                                          "CREATE VIEW band_keys AS SELECT 1 AS band, 2 AS key, 3 AS doc"]),
+             "holds triggers or views"),
+            (self.format_1("extra-index-1.idx", ["CREATE INDEX by_doc ON band_keys(doc)"]),
              "its index by_doc is not one docs/index.md defines"),
         ]
         os.mkfifo(self.path("fifo.idx"))
@@ -707,7 +850,8 @@ class ForeignFilesTest(TempDirTest):
         with open(whole, "rb") as f:
             data = f.read()
         raw("truncated.idx", data[:len(data) // 2 + 100], "")
-        raw("overwritten.idx", data[:8192] + os.urandom(8192) + data[16384:], "")
+        # Pages 2 and 3: the first map of pages, and a table.
+        raw("overwritten.idx", data[:8192] + os.urandom(16384) + data[24576:], "")
 
         doc = os.path.join(DOCS, sorted(os.listdir(DOCS))[0])
         listing = sorted(os.listdir(self.dir))
@@ -737,6 +881,24 @@ class ForeignFilesTest(TempDirTest):
         code, _, err = run("query", path, os.path.join(DOCS, sorted(os.listdir(DOCS))[0]))
         self.assertEqual(code, 1)
         self.assertIn("document row 1", err)
+
+    def test_damaged_band_keys_are_reported(self):
+        """Chunks cut short or out of order: queries answer without them,
+        and what must read them whole says the index is damaged."""
+        first = os.path.join(DOCS, sorted(os.listdir(DOCS))[0])
+        for name, sql in [("cut.idx", "UPDATE key_chunks SET entries = substr(entries, 1, 20)"),
+                          ("unsorted.idx", "UPDATE key_chunks SET entries = "
+                           "substr(entries, 14) || substr(entries, 1, 13)")]:
+            path = self.make_index(name, [sql])
+            code, _, err = check(path)
+            self.assertEqual(code, 1, name)
+            self.assertIn("damaged index: a chunk of band keys of run 1 does not decode", err)
+            code, out, err = run("query", path, DOCS)
+            self.assertEqual(code, 0, err)
+            self.assertEqual(len(json_lines(out)), len(os.listdir(DOCS)))
+            code, _, err = run("remove", path, first)
+            self.assertEqual(code, 1, name)
+            self.assertIn("damaged index: a chunk of band keys does not decode", err)
 
 
 if __name__ == "__main__":

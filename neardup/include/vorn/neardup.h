@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -604,6 +605,7 @@ void append_band_keys(const Signature& signature, const Banding& banding, std::i
 struct IndexStats {
   std::uint64_t documents = 0;
   std::uint64_t band_keys = 0;
+  std::uint64_t runs = 0;  // sorted runs the band keys are in (format 2; 0 for format 1)
   std::uint64_t page_size = 0;
   std::uint64_t pages = 0;
   std::uint64_t free_pages = 0;
@@ -639,12 +641,17 @@ enum class IndexAccess {
   write_if_allowed,  // write where allowed, else read
 };
 
+// One entry of a packed run of band keys (neardup/src/key_chunks.h).
+struct KeyEntry;
+
 // What add() did with one document.
 enum class IndexAdded { added, replaced, present, without_words };
 
 class IndexStore {
  public:
-  static constexpr std::int64_t FORMAT_VERSION = 1;
+  // The format new indexes are made in. Format 1 (one row per band key)
+  // is still read and written as it is, and upgraded on request.
+  static constexpr std::int64_t FORMAT_VERSION = 2;
 
   // Creates a new index at `path`; an existing file is an error. The file
   // appears complete or not at all.
@@ -664,6 +671,7 @@ class IndexStore {
 
   const std::string& path() const { return path_; }
   const IndexSettings& settings() const { return settings_; }
+  std::int64_t format_version() const { return version_; }
   // Whether this store was opened for writing, and whether this process may
   // write the file and create files beside it.
   bool writable() const { return writable_; }
@@ -720,6 +728,15 @@ class IndexStore {
   // exactly one band key per band, the one its signature gives, and every
   // band key names a document. Empty when sound, else what is wrong.
   std::string check_consistency();
+  // Format 2: merges every run of band keys into one, in a transaction of
+  // its own, so that a lookup searches one place per band. Worth it after
+  // adding a large part of the index at once; false when there was at most
+  // one run (or the index is of format 1).
+  bool merge_all_runs();
+  // Rewrites a format-1 index in the current format, in one transaction,
+  // then gives the space back to the system; true when it did, false when
+  // the index is in the current format already.
+  bool upgrade();
 
  private:
   struct StatementDeleter {
@@ -738,6 +755,21 @@ class IndexStore {
   void read_settings();
   void flush_keys();
   void read_row(std::int64_t doc, IndexedDocument& d);
+  // Format 2: the band keys in runs (see key_chunks.h).
+  struct Run {
+    std::int64_t run;
+    std::int64_t keys;
+  };
+  class RunWriter;
+  const std::vector<Run>& read_runs();
+  void lookup_runs(std::uint32_t band, std::int64_t key, std::vector<std::int64_t>& docs);
+  void write_run(const std::vector<BandKey>& keys);
+  void merge_runs(const std::vector<std::int64_t>& runs);
+  void compact_runs();
+  void give_back_free_pages();
+  void remove_keys(const Signature& signature, std::int64_t doc);
+  bool decode(const void* blob, int size, std::int64_t first, std::vector<KeyEntry>& out) const;
+  std::string check_runs(std::uint64_t& keys);
 
   std::string path_;  // as given, for messages
   std::string file_;  // the file itself, symbolic links resolved
@@ -747,13 +779,21 @@ class IndexStore {
   bool writable_ = false;
   ::sqlite3* db_ = nullptr;
   IndexSettings settings_;
+  std::int64_t version_ = FORMAT_VERSION;
   // Band keys of the documents inserted since the last flush, written sorted
   // at commit.
   std::vector<BandKey> pending_keys_;
+  // Format 2: where each pending key is in pending_keys_, by key, so that
+  // lookups see them before they are written as a run.
+  std::unordered_multimap<std::int64_t, std::size_t> pending_at_;
   static constexpr std::size_t KEYS_PER_STATEMENT = 64;
   Statement find_, insert_doc_, insert_key_, insert_keys_, delete_doc_, delete_key_, lookup_,
       fetch_, scan_;
   Statement begin_, begin_read_, commit_, rollback_;
+  Statement runs_, chunk_at_, chunk_put_, chunk_drop_, run_put_, run_keys_, run_drop_,
+      run_chunks_drop_;
+  std::vector<Run> run_list_;
+  std::vector<KeyEntry> chunk_;
   // Reused by every lookup.
   std::vector<std::int64_t> found_;
   IndexedDocument candidate_;

@@ -162,6 +162,13 @@ class PyIndex {
     return added;
   }
 
+  // Rewrites a format-1 file in the current format; false when it is in it.
+  bool upgrade() {
+    IndexStore& s = store();
+    nb::gil_scoped_release unlocked;
+    return s.upgrade();
+  }
+
   bool remove(const std::string& id) {
     IndexStore& s = store();
     nb::gil_scoped_release unlocked;
@@ -241,7 +248,8 @@ class PyIndex {
     d["threshold"] = settings.threshold;
     d["bands"] = settings.banding.bands;
     d["rows"] = settings.banding.rows;
-    d["format_version"] = IndexStore::FORMAT_VERSION;
+    d["format_version"] = s.format_version();
+    d["runs"] = st.runs;
     d["page_size"] = st.page_size;
     d["pages"] = st.pages;
     d["free_pages"] = st.free_pages;
@@ -287,6 +295,7 @@ void bind_index(nb::module_& m) {
       .def("add", &PyIndex::add, "ids"_a, "signatures"_a.noconvert(), "words"_a.noconvert(),
            "shingles"_a.noconvert(), "replace"_a)
       .def("remove", &PyIndex::remove, "id"_a)
+      .def("upgrade", &PyIndex::upgrade)
       .def("query", &PyIndex::query, "signatures"_a.noconvert(), "min_similarity"_a.none(),
            "top"_a.none(), "exhaustive"_a)
       .def("dedup", &PyIndex::dedup, "signatures"_a.noconvert())

@@ -313,7 +313,7 @@ class Index:
     def stats(self, *, check: bool = False) -> Dict[str, Any]:
         """The figures ``vorn-text index stats`` prints: ``documents``,
         ``band_keys``, ``threshold``, ``bands``, ``rows``,
-        ``format_version``, ``page_size``, ``pages``, ``free_pages``,
+        ``format_version``, ``runs``, ``page_size``, ``pages``, ``free_pages``,
         ``file_bytes``, ``wal_bytes`` and ``bytes_per_document``. With
         ``check=True``, the whole file is checked first (SQLite's integrity
         check, and one band key per band for every document), and a damaged
@@ -321,6 +321,13 @@ class Index:
         return self._s.stats(bool(check))
 
     # -- writing ------------------------------------------------------------
+
+    def upgrade(self) -> bool:
+        """Rewrites an index of format 1 in the current format (as
+        ``vorn-text index upgrade`` does), in one transaction; returns False
+        when it is in the current format already. A format-1 index is read
+        and written as it is without this."""
+        return bool(self._writer().upgrade())
 
     def add(self, id: str, signature: Union[Text, Signature], *, replace: bool = False) -> bool:
         """Adds one document: a text (str, or bytes of UTF-8), which is
