@@ -8,25 +8,9 @@
 
 namespace vorn::neardup {
 
-namespace {
-
-constexpr std::uint32_t NONE = std::numeric_limits<std::uint32_t>::max();
-
-// Whether `s` from kept document `k` beats the best found so far: higher
-// similarity, then earlier in survivor order.
-bool better(double s, std::uint32_t k, double best_s, std::uint32_t best,
-            const std::vector<std::uint32_t>& rank) {
-  if (best == NONE || s > best_s) return true;
-  return s == best_s && rank[k] < rank[best];
-}
-
-std::vector<std::uint32_t> ranks(std::span<const std::uint32_t> order) {
-  std::vector<std::uint32_t> rank(order.size());
-  for (std::uint32_t r = 0; r < order.size(); ++r) rank[order[r]] = r;
-  return rank;
-}
-
-}  // namespace
+using cleaning::better;
+using cleaning::NONE;
+using cleaning::ranks;
 
 std::vector<std::uint32_t> survivor_order(SurvivorRule rule, std::span<const double> values,
                                           std::size_t n) {
@@ -48,9 +32,6 @@ std::vector<Removal> removals_by_estimate(
     Reach reach, double threshold, std::span<const std::uint32_t> order, std::size_t budget) {
   const std::size_t n = signatures.size();
   const std::size_t count = members.size();
-  const std::vector<std::uint32_t> rank = ranks(order);
-  std::vector<Removal> fate(n);
-
   // Dense bucket numbers per band; a member alone under its key has none,
   // so most documents of a collection never look anything up.
   const std::size_t bands = reach == Reach::exhaustive ? 0 : banding.bands;
@@ -67,61 +48,20 @@ std::vector<Removal> removals_by_estimate(
       });
     }
   }
-  // The kept documents of each bucket, as singly linked lists (newest first).
-  std::vector<std::uint32_t> head(buckets, NONE), next, entry_doc;
-  std::vector<std::uint32_t> all_kept;  // Reach::exhaustive
-  std::vector<std::uint32_t> group_kept(n, NONE);
-  std::vector<std::uint32_t> seen(n, NONE);  // the document that last estimated it
-
-  for (const std::uint32_t d : order) {
-    const std::uint32_t r = representative[d];
-    if (group_kept[r] != NONE) {
-      fate[d] = {group_kept[r], 1.0};
-      continue;
-    }
-    const Signature& mine = signatures[r];
-    std::uint32_t best = NONE;
-    double best_s = 0.0;
-    auto consider = [&](std::uint32_t k) {
-      if (seen[k] == d) return;
-      seen[k] = d;
-      if (budget > 0) --budget;
-      const double s = estimate_similarity(mine, signatures[k]);
-      if (s >= threshold && better(s, k, best_s, best, rank)) {
-        best = k;
-        best_s = s;
-      }
-    };
+  struct InMemory {
+    std::span<const Signature> all;
+    const Signature& pin(std::uint32_t d) const { return all[d]; }
+    const Signature& get(std::uint32_t d) const { return all[d]; }
+  } in_memory{signatures};
+  const auto buckets_of = [&](std::uint32_t r, const auto& visit) {
     const std::uint32_t m = member_of[r];
-    if (reach == Reach::exhaustive) {
-      for (const std::uint32_t k : all_kept) consider(k);
-    } else {
-      for (std::size_t band = 0; band < bands; ++band) {
-        const std::uint32_t b = bucket_of[band * count + m];
-        if (b == NONE) continue;
-        for (std::uint32_t e = head[b]; e != NONE; e = next[e]) consider(entry_doc[e]);
-      }
-    }
-    if (budget == 0) return {};
-    if (best != NONE) {
-      fate[d] = {best, best_s};
-      continue;
-    }
-    fate[d] = {d, 1.0};
-    group_kept[r] = d;
-    if (reach == Reach::exhaustive) {
-      all_kept.push_back(d);
-      continue;
-    }
     for (std::size_t band = 0; band < bands; ++band) {
       const std::uint32_t b = bucket_of[band * count + m];
-      if (b == NONE) continue;
-      next.push_back(head[b]);
-      entry_doc.push_back(d);
-      head[b] = static_cast<std::uint32_t>(entry_doc.size() - 1);
+      if (b != NONE) visit(b);
     }
-  }
-  return fate;
+  };
+  return cleaning::removals_over_buckets(n, representative, in_memory, buckets_of, buckets,
+                                         reach == Reach::exhaustive, threshold, order, budget);
 }
 
 std::vector<Removal> removals_from_pairs(std::size_t n, std::span<const DocPair> pairs,

@@ -18,7 +18,7 @@ import numpy.typing as npt
 from . import _core
 from ._banding import Banding
 from ._batch import default_threads
-from ._dedup import DedupResult, checked_options
+from ._dedup import DedupResult, checked_options, limit_memory
 from ._errors import (STATUS_INVALID_UTF8, InvalidUtf8Error, UsageError, VornTextError, checked_count,
                       wrong_type)
 from ._fingerprint import SIGNATURE_LEN
@@ -237,6 +237,8 @@ def dedup_parquet(
     overwrite: bool = False,
     batch_size: int = 8192,
     progress: Optional[Callable[[int], None]] = None,
+    memory: Union[int, str, None] = None,
+    temp_dir: Union[str, "os.PathLike[str]", None] = None,
 ) -> ParquetDedupResult:
     """Finds the near-duplicates among the rows of Parquet files: the answer of
     :func:`dedup` on their ``text`` column, read in record batches of
@@ -262,6 +264,7 @@ def dedup_parquet(
     temporary folder beside it and moved in only when all of them are done;
     files already there are replaced only with ``overwrite=True``.
     ``progress`` is called with the rows read so far after every batch.
+    ``memory`` and ``temp_dir``: as in :func:`dedup`.
     """
     pa, pq, pc = pyarrow_modules()
     if not isinstance(text, str):
@@ -281,6 +284,8 @@ def dedup_parquet(
     threads = min(o.threads, 1024)
 
     engine = _core.DedupEngine(o.banding.bands, o.banding.rows, exhaustive)
+    if not linear and not exhaustive:
+        limit_memory(engine, memory, temp_dir)
     failures: List[VornTextError] = []
     ids: List[Any] = []
     values: List[npt.NDArray[np.float64]] = []
