@@ -10,6 +10,7 @@ import resource
 import signal
 import subprocess
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -105,6 +106,37 @@ class SpillTest(TempDirTest):
             self.assertEqual(f.read(), "precious\n")
         self.assertEqual(sorted(os.listdir(self.dir)), ["docs", "docs.jsonl", "out.jsonl", "temp"])
         self.assertEqual(os.listdir(self.temp), [])
+
+    @unittest.skipUnless(os.path.isdir("/proc/self/fd"), "needs /proc")
+    def test_files_have_no_name_while_in_use_and_none_outlives_a_run(self):
+        out = self.write("out.jsonl", "precious\n")
+        with open(self.records, "rb") as f:
+            head = b"".join(f.readlines()[:300])
+        for sig in (signal.SIGINT, signal.SIGKILL):
+            with self.subTest(signal=sig):
+                proc = subprocess.Popen([CLI, "dedup", "-q", "--jsonl", "-", "--memory", "1K",
+                                         "--temp-dir", self.temp, "-o", out],
+                                        stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+                # Half the input, then the run waits for more with its files open.
+                proc.stdin.write(head)
+                proc.stdin.flush()
+                fds = "/proc/%d/fd" % proc.pid
+                deadline = time.monotonic() + 60
+                open_files = []
+                while not open_files and time.monotonic() < deadline:
+                    open_files = [os.readlink(os.path.join(fds, fd)) for fd in os.listdir(fds)]
+                    open_files = [f for f in open_files if f.startswith(self.temp)]
+                    time.sleep(0.05)
+                self.assertTrue(open_files)
+                self.assertTrue(all(f.endswith("(deleted)") for f in open_files), open_files)
+                self.assertEqual(os.listdir(self.temp), [])
+                proc.send_signal(sig)
+                proc.stdin.close()
+                self.assertNotEqual(proc.wait(timeout=60), 0)
+                self.assertEqual(os.listdir(self.temp), [])
+                with open(out) as f:
+                    self.assertEqual(f.read(), "precious\n")
 
     def test_bad_sizes(self):
         for memory in ["0", "12X", "-1", "1.5G", "", "1GB"]:
