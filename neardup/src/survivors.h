@@ -59,14 +59,17 @@ std::vector<Removal> removals_over_buckets(std::size_t n,
       fate[d] = {group_kept[r], 1.0};
       continue;
     }
-    const Signature& mine = signatures.pin(r);
+    // Read at the first estimate: most documents share no bucket with a
+    // kept one, and from files a signature is a read.
+    const Signature* mine = nullptr;
     std::uint32_t best = NONE;
     double best_s = 0.0;
     auto consider = [&](std::uint32_t k) {
       if (seen[k] == d) return;
       seen[k] = d;
       if (budget > 0) --budget;
-      const double s = estimate_similarity(mine, signatures.get(k));
+      if (mine == nullptr) mine = &signatures.pin(r);
+      const double s = estimate_similarity(*mine, signatures.get(k));
       if (s >= threshold && better(s, k, best_s, best, rank)) {
         best = k;
         best_s = s;
