@@ -25,9 +25,11 @@ def generated(tmp_path, n):
     return texts + texts[:30:3]  # exact copies as well
 
 
-@pytest.mark.parametrize("kwargs", [{}, {"keep": "longest", "pairs": False}, {"threshold": 0.6}])
+@pytest.mark.parametrize("kwargs", [{}, {"keep": "max", "pairs": False}, {"threshold": 0.6}])
 def test_same_answer_whatever_the_budget(tmp_path, kwargs):
     texts = generated(tmp_path, 800)
+    if "keep" in kwargs:
+        kwargs = {**kwargs, "key": np.arange(len(texts)) % 7}
     temp = tmp_path / "temp"
     temp.mkdir()
     want = vorn_text.dedup(texts, **kwargs)
