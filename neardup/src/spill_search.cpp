@@ -290,17 +290,28 @@ struct SpillSearch {
     const double t = o.threshold;
     ComponentCounts counted;
     std::vector<std::uint64_t> keys;
+    std::vector<bool> keyed;
     const std::uint32_t bands = store.banding().bands;
     for_each_bucket([&](std::uint32_t band, const std::vector<std::uint32_t>& members) {
       note_bucket(members);
       if (!count && one_component(components, members)) return;
-      keys_of(members, keys);
+      // Keys as pairs need them: in a group of near duplicates most pairs
+      // are already joined and need none.
+      keys.resize(members.size() * bands);
+      keyed.assign(members.size(), false);
+      const auto keys_at = [&](std::size_t k) {
+        if (!keyed[k]) {
+          band_keys_of(signatures.get(members[k]), store.banding(), &keys[k * bands]);
+          keyed[k] = true;
+        }
+        return &keys[k * bands];
+      };
       for (std::size_t x = 0; x < members.size(); ++x) {
         bool joined = false;
         const Signature* mine = nullptr;
         for (std::size_t y = x + 1; y < members.size(); ++y) {
           if (!count && components.find(members[x]) == components.find(members[y])) continue;
-          if (!first_band(&keys[x * bands], &keys[y * bands], band)) continue;
+          if (!first_band(keys_at(x), keys_at(y), band)) continue;
           ++counted.candidates;
           if (mine == nullptr) mine = &signatures.pin(members[x]);
           const double s = estimate_similarity(*mine, signatures.get(members[y]));
