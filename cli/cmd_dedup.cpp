@@ -95,7 +95,7 @@ starting with = + - @ or ' gets one ' in front, so that spreadsheets show it
 as text.
 
 Memory: under --memory the run is in memory; past it, signatures and band
-keys go to temporary files in --temp-dir (about 1.25 KiB per document at
+keys go to temporary files in --temp-dir (about 1.2 KB per document at
 -t 0.8), each band's keys written as sorted runs and merged, and the answers
 are the same byte for byte. The files are owner-only and have no name from
 the moment they are made, so none outlives the run, however it ends; a full

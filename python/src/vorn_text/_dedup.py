@@ -272,7 +272,7 @@ def dedup(
     ``memory``: bytes (or a size such as ``"512M"``, ``"4G"``) the signatures
     and band keys may take, by default half of this machine's memory; past
     it they go to unnamed temporary files in ``temp_dir`` (by default the
-    system's temporary folder), about 1.25 KiB per text, and the answer is
+    system's temporary folder), about 1.2 KB per text, and the answer is
     the same. The band search by the estimate only: ``linear``,
     ``exhaustive`` and ``verify="exact"`` run in memory. A full disk raises
     OSError.
