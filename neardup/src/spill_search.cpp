@@ -1,7 +1,10 @@
 #include "spill_search.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <queue>
 #include <stdexcept>
 
@@ -124,11 +127,9 @@ struct SpillSearch {
   std::vector<std::uint32_t> representative;
   std::vector<DocPair> copy_pairs;
   std::uint64_t keys_total = 0, keys_done = 0;
-  // With removals: which documents are in some bucket, and the buckets of
-  // each band as (document, bucket) runs of the scratch file, by document.
-  std::vector<bool> in_bucket;
+  // With removals: the buckets of each band as (document, bucket) runs of
+  // the scratch file, by document.
   std::vector<KeyRun> bucket_runs;
-  std::uint32_t buckets = 0;
 
   SpillSearch(Collection& collection, const SearchOptions& options)
       : c(collection),
@@ -173,34 +174,66 @@ struct SpillSearch {
     result.copies = copy_pairs.size();
   }
 
-  // Calls bucket(band, members) for each key of each band that two or more
-  // members share, the members ascending.
+  // What each thread of the band merge keeps to itself.
+  struct Lane {
+    Lane(const SpillStore& store, std::span<const std::size_t> indices, std::size_t n)
+        : signatures(store, indices), components(n) {}
+    SignatureReader signatures;
+    UnionFind components;  // what this lane's bands join
+    std::vector<std::uint32_t> members;
+    std::vector<std::uint64_t> keys;
+    std::vector<bool> keyed;
+    std::vector<DocPair> found;
+    ComponentCounts counted;
+    // The band's (document, bucket) with removals, buckets numbered in the band.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> assigned;
+    std::uint32_t buckets = 0;
+  };
+  std::vector<std::unique_ptr<Lane>> lanes;
+  std::mutex told, writing;  // the progress callback; the scratch file
+
+  // Calls bucket(lane, band, members) for each key of each band that two or
+  // more members share, the members ascending. The bands are merged side
+  // by side, each by one lane.
   template <typename Bucket>
   void for_each_bucket(const Bucket& bucket) {
-    for (std::uint32_t band = 0; band < store.banding().bands; ++band) {
+    const std::uint32_t bands = store.banding().bands;
+    for (std::uint32_t band = 0; band < bands; ++band) {
       for (const KeyRun& run : store.runs(band))
         keys_total += (run.end - run.begin) / KEY_ENTRY_BYTES;
     }
-    std::vector<std::uint32_t> members;
-    for (std::uint32_t band = 0; band < store.banding().bands; ++band) {
-      BandMerge merge(store, band);
-      KeyEntry e{};
-      std::uint64_t key = 0;
-      auto close = [&] {
-        if (members.size() > 1) bucket(band, members);
-        members.clear();
-      };
-      while (merge.next(e)) {
-        if (e.key != key) close();
-        key = e.key;
-        const std::uint32_t d = store.document(e.index);
-        if (d != NONE && representative[d] == d) members.push_back(d);
-        if ((++keys_done & 0xFFFFF) == 0) tell("merging bands", keys_done, keys_total);
+    const std::size_t count = std::max<std::size_t>(1, std::min<std::size_t>(o.jobs, bands));
+    for (std::size_t l = 0; l < count; ++l)
+      lanes.push_back(std::make_unique<Lane>(store, c.indices_, n));
+    bucket_runs.assign(bands, {});
+    band_buckets.assign(bands, 0);
+    std::atomic<std::uint64_t> done{0};
+    parallel_for(count, count, [&](std::size_t l) {
+      Lane& lane = *lanes[l];
+      for (std::uint32_t band = static_cast<std::uint32_t>(l); band < bands;
+           band += static_cast<std::uint32_t>(count)) {
+        BandMerge merge(store, band);
+        KeyEntry e{};
+        std::uint64_t key = 0;
+        auto close = [&] {
+          if (lane.members.size() > 1) bucket(lane, band, lane.members);
+          lane.members.clear();
+        };
+        while (merge.next(e)) {
+          if (e.key != key) close();
+          key = e.key;
+          const std::uint32_t d = store.document(e.index);
+          if (d != NONE && representative[d] == d) lane.members.push_back(d);
+          if ((done.fetch_add(1, std::memory_order_relaxed) & 0xFFFFF) == 0xFFFFF) {
+            std::lock_guard lock(told);
+            tell("merging bands", done.load(), keys_total);
+          }
+        }
+        close();
+        if (o.removals) end_band_buckets(lane, band);
       }
-      close();
-      if (o.removals) end_band_buckets();
-    }
-    tell("merging bands", keys_done, keys_total);
+    });
+    tell("merging bands", keys_total, keys_total);
   }
 
   // Whether `band` is the first in which x and y agree, from their keys of
@@ -212,38 +245,47 @@ struct SpillSearch {
     return true;
   }
 
-  // The band keys of a bucket's members, member after member.
-  void keys_of(const std::vector<std::uint32_t>& members, std::vector<std::uint64_t>& keys) {
+  // Band keys as pairs need them: in a group of near duplicates most pairs
+  // are already joined and need none.
+  void start_keys(Lane& lane) const {
+    lane.keys.resize(lane.members.size() * store.banding().bands);
+    lane.keyed.assign(lane.members.size(), false);
+  }
+  const std::uint64_t* keys_at(Lane& lane, std::size_t k) const {
     const std::uint32_t bands = store.banding().bands;
-    keys.resize(members.size() * bands);
-    for (std::size_t k = 0; k < members.size(); ++k)
-      band_keys_of(signatures.get(members[k]), store.banding(), &keys[k * bands]);
+    if (!lane.keyed[k]) {
+      band_keys_of(lane.signatures.get(lane.members[k]), store.banding(), &lane.keys[k * bands]);
+      lane.keyed[k] = true;
+    }
+    return &lane.keys[k * bands];
   }
 
   // Numbers this bucket for the removals.
-  void note_bucket(const std::vector<std::uint32_t>& members) {
+  void note_bucket(Lane& lane) const {
     if (!o.removals) return;
-    if (buckets == NONE - 1) throw std::length_error("too many band buckets");
-    for (const std::uint32_t d : members) {
-      assigned.push_back({d, buckets});
-      in_bucket[d] = true;
-    }
-    ++buckets;
+    if (lane.buckets == NONE - 1) throw std::length_error("too many band buckets");
+    for (const std::uint32_t d : lane.members) lane.assigned.push_back({d, lane.buckets});
+    ++lane.buckets;
   }
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> assigned;  // this band's (document, bucket)
+  std::vector<std::uint32_t> band_buckets;  // buckets per band
 
-  void end_band_buckets() {
-    std::sort(assigned.begin(), assigned.end());
-    Appender out(store.scratch());
-    KeyRun run;
-    run.begin = out.flush();
-    for (const auto& [d, b] : assigned) {
-      const std::uint32_t both[2] = {d, b};
-      out.add(both, sizeof both);
+  void end_band_buckets(Lane& lane, std::uint32_t band) {
+    std::sort(lane.assigned.begin(), lane.assigned.end());
+    {
+      std::lock_guard lock(writing);
+      Appender out(store.scratch());
+      KeyRun run;
+      run.begin = out.flush();
+      for (const auto& [d, b] : lane.assigned) {
+        const std::uint32_t both[2] = {d, b};
+        out.add(both, sizeof both);
+      }
+      run.end = out.flush();
+      bucket_runs[band] = run;
     }
-    run.end = out.flush();
-    bucket_runs.push_back(run);
-    assigned.clear();
+    band_buckets[band] = lane.buckets;
+    lane.assigned.clear();
+    lane.buckets = 0;
   }
 
   // The candidates of every band, each pair in the first band it is made
@@ -251,29 +293,27 @@ struct SpillSearch {
   void listed_pairs(UnionFind& components) {
     const double t = o.threshold;
     const bool keep_all = o.candidates;
-    std::vector<DocPair> found;
-    std::vector<std::uint64_t> keys;
-    std::size_t made = 0;
-    const std::uint32_t bands = store.banding().bands;
-    for_each_bucket([&](std::uint32_t band, const std::vector<std::uint32_t>& members) {
-      note_bucket(members);
-      keys_of(members, keys);
+    for_each_bucket([&](Lane& lane, std::uint32_t band, const std::vector<std::uint32_t>& members) {
+      note_bucket(lane);
+      start_keys(lane);
       for (std::size_t x = 0; x < members.size(); ++x) {
-        const Signature& mine = signatures.pin(members[x]);
+        const Signature& mine = lane.signatures.pin(members[x]);
         for (std::size_t y = x + 1; y < members.size(); ++y) {
-          if (!first_band(&keys[x * bands], &keys[y * bands], band)) continue;
-          ++made;
+          if (!first_band(keys_at(lane, x), keys_at(lane, y), band)) continue;
+          ++lane.counted.candidates;
           DocPair p{members[x], members[y], 0.0};
-          p.similarity = estimate_similarity(mine, signatures.get(p.second));
-          if (keep_all || p.similarity >= t) found.push_back(p);
+          p.similarity = estimate_similarity(mine, lane.signatures.get(p.second));
+          if (keep_all || p.similarity >= t) lane.found.push_back(p);
         }
       }
     });
-    result.candidates = made;
     std::vector<DocPair>& pairs = result.pairs;
     pairs = std::move(copy_pairs);
-    pairs.insert(pairs.end(), found.begin(), found.end());
-    std::vector<DocPair>().swap(found);
+    for (auto& lane : lanes) {
+      result.candidates += lane->counted.candidates;
+      pairs.insert(pairs.end(), lane->found.begin(), lane->found.end());
+      std::vector<DocPair>().swap(lane->found);
+    }
     sort_pairs(pairs);
     for (const auto& p : pairs) {
       if (p.similarity >= t) {
@@ -283,58 +323,60 @@ struct SpillSearch {
     }
   }
 
-  // Components straight from the buckets, as banded_components joins them.
+  // Components straight from the buckets, as banded_components joins them:
+  // each lane in components of its own, which join at the end.
   void joined_components(UnionFind& components) {
     for (const auto& p : copy_pairs) components.unite(p.first, p.second);
     const bool count = o.count;
     const double t = o.threshold;
-    ComponentCounts counted;
-    std::vector<std::uint64_t> keys;
-    std::vector<bool> keyed;
-    const std::uint32_t bands = store.banding().bands;
-    for_each_bucket([&](std::uint32_t band, const std::vector<std::uint32_t>& members) {
-      note_bucket(members);
-      if (!count && one_component(components, members)) return;
-      // Keys as pairs need them: in a group of near duplicates most pairs
-      // are already joined and need none.
-      keys.resize(members.size() * bands);
-      keyed.assign(members.size(), false);
-      const auto keys_at = [&](std::size_t k) {
-        if (!keyed[k]) {
-          band_keys_of(signatures.get(members[k]), store.banding(), &keys[k * bands]);
-          keyed[k] = true;
-        }
-        return &keys[k * bands];
-      };
+    for_each_bucket([&](Lane& lane, std::uint32_t band, const std::vector<std::uint32_t>& members) {
+      note_bucket(lane);
+      UnionFind& mine_joined = lane.components;
+      if (!count && one_component(mine_joined, members)) return;
+      start_keys(lane);
       for (std::size_t x = 0; x < members.size(); ++x) {
         bool joined = false;
         const Signature* mine = nullptr;
         for (std::size_t y = x + 1; y < members.size(); ++y) {
-          if (!count && components.find(members[x]) == components.find(members[y])) continue;
-          if (!first_band(keys_at(x), keys_at(y), band)) continue;
-          ++counted.candidates;
-          if (mine == nullptr) mine = &signatures.pin(members[x]);
-          const double s = estimate_similarity(*mine, signatures.get(members[y]));
+          if (!count && mine_joined.find(members[x]) == mine_joined.find(members[y])) continue;
+          if (!first_band(keys_at(lane, x), keys_at(lane, y), band)) continue;
+          ++lane.counted.candidates;
+          if (mine == nullptr) mine = &lane.signatures.pin(members[x]);
+          const double s = estimate_similarity(*mine, lane.signatures.get(members[y]));
           if (s >= t) {
-            ++counted.pairs;
-            components.unite(members[x], members[y]);
+            ++lane.counted.pairs;
+            mine_joined.unite(members[x], members[y]);
             joined = true;
           }
         }
-        if (!count && joined && one_component(components, members)) return;
+        if (!count && joined && one_component(mine_joined, members)) return;
       }
     });
+    ComponentCounts counted;
+    for (auto& lane : lanes) {
+      components.absorb(lane->components);
+      counted.candidates += lane->counted.candidates;
+      counted.pairs += lane->counted.pairs;
+    }
     // Without `count` the copies alone are counted, as in memory.
     result.candidates = count ? counted.candidates : 0;
     result.confirmed = copy_pairs.size() + (count ? counted.pairs : 0);
   }
 
-  // Each document's buckets, band after band (NONE where it has none), in
-  // one table of the scratch file, written in document order from the
-  // bands' runs.
+  // Each bucketed document's buckets, band after band (NONE where it has
+  // none), in one table of the scratch file, written in document order from
+  // the bands' runs; `row_of` gets each one's row.
   std::uint64_t bucket_table = 0;
-  void write_bucket_table() {
+  std::uint32_t write_bucket_table(std::vector<std::uint32_t>& row_of) {
     const std::uint32_t bands = store.banding().bands;
+    // Buckets are numbered per band; one number space for all of them.
+    std::vector<std::uint32_t> first(bands, 0);
+    std::uint64_t total = 0;
+    for (std::uint32_t b = 0; b < bands; ++b) {
+      first[b] = static_cast<std::uint32_t>(total);
+      total += band_buckets[b];
+    }
+    if (total >= NONE) throw std::length_error("too many band buckets");
     std::vector<SequentialReader> readers;
     std::vector<std::array<std::uint32_t, 2>> heads(bands);
     std::vector<bool> live(bands);
@@ -345,33 +387,32 @@ struct SpillSearch {
     Appender out(store.scratch());
     bucket_table = out.flush();
     std::vector<std::uint32_t> row(bands);
-    for (std::uint32_t d = 0; d < n; ++d) {
-      if (!in_bucket[d]) continue;
+    std::uint32_t rows = 0;
+    for (;;) {
+      std::uint32_t d = NONE;
+      for (std::uint32_t b = 0; b < bands; ++b) {
+        if (live[b]) d = std::min(d, heads[b][0]);
+      }
+      if (d == NONE) break;
       for (std::uint32_t b = 0; b < bands; ++b) {
         row[b] = NONE;
         if (live[b] && heads[b][0] == d) {
-          row[b] = heads[b][1];
+          row[b] = first[b] + heads[b][1];
           live[b] = readers[b].next(heads[b].data(), 8);
         }
       }
-      // Rows for bucketed documents only, in document order: a row's place
-      // is the number of bucketed documents before it.
+      row_of[d] = rows++;
       out.add(row.data(), bands * sizeof(std::uint32_t));
     }
     out.flush();
+    return static_cast<std::uint32_t>(total);
   }
 
   void decide_removals() {
     tell("removals", 0, n);
     const std::uint32_t bands = store.banding().bands;
-    write_bucket_table();
-    // The row of each bucketed document.
     std::vector<std::uint32_t> row_of(n, NONE);
-    std::uint32_t rows = 0;
-    for (std::uint32_t d = 0; d < n; ++d) {
-      if (in_bucket[d]) row_of[d] = rows++;
-    }
-    std::vector<bool>().swap(in_bucket);
+    const std::uint32_t buckets = write_bucket_table(row_of);
     std::uint32_t cached = NONE;
     std::vector<std::uint32_t> row(bands);
     const TempFile& scratch = store.scratch();
@@ -396,13 +437,13 @@ struct SpillSearch {
 
   SearchResult run() {
     collapse_copies();
-    if (o.removals) in_bucket.assign(n, false);
     UnionFind components(n);
     if (o.pairs || o.candidates) {
       listed_pairs(components);
     } else if (o.clusters || o.removals || o.count) {
       joined_components(components);
     }
+    lanes.clear();
     tell("clusters", 0, n);
     if (o.clusters || o.removals) number_clusters(components, result);
     if (o.removals) decide_removals();
