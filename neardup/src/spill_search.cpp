@@ -215,15 +215,26 @@ struct SpillSearch {
         BandMerge merge(store, band);
         KeyEntry e{};
         std::uint64_t key = 0;
+        // Keys held by one entry are most of them: only a shared key's
+        // entries are looked up (numbers, copies), which spares two reads
+        // far apart in memory per entry.
         auto close = [&] {
-          if (lane.members.size() > 1) bucket(lane, band, lane.members);
-          lane.members.clear();
+          std::vector<std::uint32_t>& members = lane.members;
+          if (members.size() > 1) {
+            std::size_t kept = 0;
+            for (const std::uint32_t index : members) {
+              const std::uint32_t d = store.document(index);
+              if (d != NONE && representative[d] == d) members[kept++] = d;
+            }
+            members.resize(kept);
+            if (kept > 1) bucket(lane, band, members);
+          }
+          members.clear();
         };
         while (merge.next(e)) {
           if (e.key != key) close();
           key = e.key;
-          const std::uint32_t d = store.document(e.index);
-          if (d != NONE && representative[d] == d) lane.members.push_back(d);
+          lane.members.push_back(e.index);
           if ((done.fetch_add(1, std::memory_order_relaxed) & 0xFFFFF) == 0xFFFFF) {
             std::lock_guard lock(told);
             tell("merging bands", done.load(), keys_total);
