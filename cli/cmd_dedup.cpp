@@ -23,6 +23,7 @@
 #include "kept.h"
 #include "output.h"
 #include "pipeline.h"
+#include "progress.h"
 #include "report.h"
 #include "source_args.h"
 #include "verify.h"
@@ -39,7 +40,8 @@ constexpr std::string_view ABOUT = R"(Usage: vorn-text dedup [OPTIONS] PATH...
 Fingerprints every document under the PATHs and prints the pairs whose
 estimated similarity is at least the threshold, the clusters they form
 (connected components), and which documents to remove. Only signatures are
-kept in memory, about 1 KiB per document.
+kept in memory, about 1.3 KiB per document with the bands; past --memory
+they go to temporary files instead (docs/scale.md).
 Documents with the same signature (copies) collapse onto the first of them:
 each copy pairs with it alone at similarity 1. The others become candidate
 pairs by locality-sensitive hashing: the 128 slots are cut into bands of rows
@@ -92,6 +94,17 @@ With --format csv, the header "type,cluster,a,b,similarity", then rows
 starting with = + - @ or ' gets one ' in front, so that spreadsheets show it
 as text.
 
+Memory: under --memory the run is in memory; past it, signatures and band
+keys go to temporary files in --temp-dir (about 1.2 KB per document at
+-t 0.8), each band's keys written as sorted runs and merged, and the answers
+are the same byte for byte. The files are owner-only and have no name from
+the moment they are made, so none outlives the run, however it ends; a full
+disk ends the run with status 1 and the output left as it was. A stopped
+run starts again from the beginning (there is no resuming). What memory
+keeps past the budget is about 100 bytes per document plus each document's
+name. --linear, --exhaustive, --verify exact and --report run in memory
+whatever --memory says.
+
 JSON lines: a byte-order mark at the start of a file is allowed; a record
 that names a field twice is refused (readers disagree on which one counts).
 )";
@@ -136,6 +149,12 @@ constexpr OptionSpec OPTIONS[] = {
      "confirm candidates by: estimate (default) or exact (the Jaccard similarity of the two "
      "shingle sets; reads the candidates' texts again; the bands are then chosen for the "
      "threshold minus 0.1)"},
+    {"memory", 0, "SIZE",
+     "memory for signatures and band keys before they go to temporary files: a size such as "
+     "512M or 4G (K, M, G, T: powers of 1024; default: half of this machine's memory)"},
+    {"temp-dir", 0, "DIR",
+     "folder for the temporary files past --memory (default: the system's temporary folder, "
+     "TMPDIR)"},
     {"format", 0, "FMT", "jsonl (default) or csv"},
     shared::OUTPUT,
     shared::JSONL,
@@ -187,6 +206,26 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The progress line of the search's phases, redrawn a few times a second.
+auto phase_progress() {
+  struct State {
+    std::string phase;
+    std::chrono::steady_clock::time_point started, drawn;
+  };
+  auto state = std::make_shared<State>();
+  return [state](std::string_view phase, std::size_t done, std::size_t total) {
+    const auto now = std::chrono::steady_clock::now();
+    if (phase != state->phase) {
+      state->phase = phase;
+      state->started = now;
+    } else if (now - state->drawn < std::chrono::milliseconds(200) && done < total) {
+      return;
+    }
+    state->drawn = now;
+    show_progress(phase_line(phase, done, total, seconds_since(state->started)));
+  };
+}
+
 // What the command line asks of a run.
 struct DedupSettings {
   SearchOptions search;
@@ -198,6 +237,8 @@ struct DedupSettings {
   bool link_kept = false;
   std::optional<std::string> keep_field;  // --keep max:FIELD / min:FIELD
   bool stats = false;
+  std::size_t memory = SIZE_MAX;
+  std::string temp_dir;
 };
 
 DedupSettings read_settings(const Args& args) {
@@ -255,6 +296,17 @@ DedupSettings read_settings(const Args& args) {
   o.removals =
       s.show == "all" || s.show == "removed" || s.write_kept.has_value() || s.copy_kept.has_value();
   o.count = s.stats;
+  if (const auto memory = args.value("memory")) {
+    const std::optional<std::size_t> bytes = parse_memory_size(*memory);
+    if (!bytes || *bytes == 0) {
+      throw UsageError{"--memory takes a size such as 512M or 4G, not '" + *memory + "'"};
+    }
+    s.memory = *bytes;
+  } else {
+    s.memory = default_memory_budget();
+  }
+  s.temp_dir = args.value("temp-dir").value_or("");
+  if (args.has("temp-dir") && s.temp_dir.empty()) throw UsageError{"--temp-dir names no folder"};
   if (args.operands().empty() && !args.has("files-from")) {
     throw UsageError{"dedup needs at least one PATH (or --files-from)"};
   }
@@ -451,7 +503,8 @@ void write_results(Output& out, const DedupSettings& s, const SearchResult& foun
 }
 
 bool write_stats(const DedupSettings& s, const ReadCollection& read, const SearchResult& found,
-                 const InputFailures& failures, std::size_t jobs, double match_seconds) {
+                 const InputFailures& failures, std::size_t jobs, double match_seconds,
+                 std::uint64_t temporary_bytes) {
   const char* method = s.search.reach == Reach::exhaustive ? "exhaustive"
                        : s.search.reach == Reach::linear   ? "linear"
                                                            : "bands";
@@ -461,13 +514,19 @@ bool write_stats(const DedupSettings& s, const ReadCollection& read, const Searc
       "{\"documents\":%zu,\"failed\":%zu,\"skipped\":%zu,\"without_words\":%zu,\"compared\":%zu,"
       "\"copies\":%zu,\"method\":\"%s\",\"verify\":\"%s\",\"bands\":%u,\"rows\":%u,"
       "\"candidates\":%zu,\"pairs\":%zu,\"clusters\":%zu,\"removed\":%zu,\"bytes\":%llu,"
-      "\"decoded\":%zu,\"jobs\":%zu,\"fingerprint_seconds\":%.6f,\"match_seconds\":%.6f}\n",
+      "\"decoded\":%zu,\"jobs\":%zu,\"fingerprint_seconds\":%.6f,\"match_seconds\":%.6f",
       read.totals.documents, failures.count(), failures.skipped(), read.without_words,
       read.names.size(), found.copies, method, s.verify_exact ? "exact" : "estimate",
       s.search.banding.bands, s.search.banding.rows, found.candidates, found.confirmed,
       found.clusters.size(), found.removed, static_cast<unsigned long long>(read.totals.bytes),
       read.decoded, jobs, read.seconds, match_seconds);
   std::fputs(line, stderr);
+  // Only a run that went past --memory has temporary files to count.
+  if (temporary_bytes > 0) {
+    std::fprintf(stderr, ",\"temporary_bytes\":%llu",
+                 static_cast<unsigned long long>(temporary_bytes));
+  }
+  std::fputs("}\n", stderr);
   if (std::fflush(stderr) != 0 || std::ferror(stderr)) {
     print_error("standard error: cannot write the statistics");
     return false;
@@ -523,6 +582,11 @@ int run_dedup(const std::vector<std::string_view>& argv) {
   InputFailures failures;
   Collection collection(settings.search.reach == Reach::exhaustive ? Banding{}
                                                                    : settings.search.banding);
+  // Only the band search by the estimate runs from temporary files.
+  if (settings.search.reach == Reach::bands && !settings.verify_exact && !report) {
+    collection.set_memory_budget(settings.memory, settings.temp_dir);
+  }
+  if (options.progress) settings.search.progress = phase_progress();
   const ReadCollection read = read_collection(operands, options, settings, failures, collection);
 
   const auto matching = std::chrono::steady_clock::now();
@@ -536,6 +600,7 @@ int run_dedup(const std::vector<std::string_view>& argv) {
   const SearchResult found =
       search(collection, settings.search, settings.verify_exact ? &exact : nullptr);
   const double match_seconds = seconds_since(matching);
+  if (options.progress) show_progress("");
 
   write_results(out, settings, found, read);
   int kept_status = EXIT_OK;
@@ -570,8 +635,8 @@ int run_dedup(const std::vector<std::string_view>& argv) {
   }
   const int status =
       std::max(kept_status, finish_output(out, failures, read.names.size() + read.without_words));
-  if (settings.stats &&
-      !write_stats(settings, read, found, failures, options.jobs, match_seconds)) {
+  if (settings.stats && !write_stats(settings, read, found, failures, options.jobs, match_seconds,
+                                     collection.temporary_bytes())) {
     return EXIT_INPUT_FAILED;
   }
   return status;

@@ -165,7 +165,7 @@ class ProgressTicker {
     std::unique_lock lock(mutex_);
     while (!wake_.wait_for(lock, std::chrono::milliseconds(200), [&] { return stop_; })) {
       const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-      show_progress(progress_line(progress_, by_bytes_, elapsed.count()));
+      show_progress("reading " + progress_line(progress_, by_bytes_, elapsed.count()));
     }
   }
 

@@ -66,4 +66,18 @@ std::string progress_line(const Progress& p, bool jsonl, double elapsed) {
   return bar(total > 0 ? static_cast<double>(done) / static_cast<double>(total) : 1.0) + line;
 }
 
+std::string phase_line(std::string_view phase, std::size_t done, std::size_t total,
+                       double elapsed) {
+  const double rate = elapsed > 0 ? static_cast<double>(done) / elapsed : 0.0;
+  char line[160];
+  if (total == 0) {
+    std::snprintf(line, sizeof line, " %zu, %.0f/s", done, rate);
+    return std::string(phase) + line;
+  }
+  std::snprintf(line, sizeof line, " %zu of %zu, %.0f/s, %s left", done, total, rate,
+                rate > 0 ? clock_time(static_cast<double>(total - done) / rate).c_str() : "?");
+  return std::string(phase) + " " + bar(static_cast<double>(done) / static_cast<double>(total)) +
+         line;
+}
+
 }  // namespace vorn::cli

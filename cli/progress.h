@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace vorn::cli {
 
@@ -23,5 +24,10 @@ struct Progress {
 // else by documents once the walk has counted them, counts and the rate
 // before. `elapsed` is the seconds since the start.
 std::string progress_line(const Progress& progress, bool jsonl, double elapsed);
+
+// A later phase of a run ("merging bands", "clusters"...): the share done,
+// the count, the rate and the time left, from `elapsed` seconds in the
+// phase; the count alone when `total` is 0.
+std::string phase_line(std::string_view phase, std::size_t done, std::size_t total, double elapsed);
 
 }  // namespace vorn::cli

@@ -103,4 +103,23 @@ ComponentCounts banded_components(std::span<const Signature> signatures,
   return total;
 }
 
+// Clusters are numbered in the order of their first document.
+void number_clusters(UnionFind& components, SearchResult& result) {
+  const std::size_t n = components.size();
+  result.cluster_of.assign(n, SIZE_MAX);
+  std::vector<std::uint32_t> component_size(n, 0);
+  for (std::uint32_t i = 0; i < n; ++i) ++component_size[components.find(i)];
+  std::vector<std::size_t> number(n, SIZE_MAX);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const std::uint32_t root = components.find(i);
+    if (component_size[root] < 2) continue;
+    if (number[root] == SIZE_MAX) {
+      number[root] = result.clusters.size();
+      result.clusters.emplace_back();
+    }
+    result.cluster_of[i] = number[root];
+    result.clusters[number[root]].push_back(i);
+  }
+}
+
 }  // namespace vorn::neardup

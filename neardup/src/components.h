@@ -15,6 +15,7 @@ namespace vorn::neardup {
 class UnionFind {
  public:
   explicit UnionFind(std::size_t n);
+  std::size_t size() const { return parent_.size(); }
   std::uint32_t find(std::uint32_t x) {
     while (parent_[x] != x) x = parent_[x] = parent_[parent_[x]];
     return x;
@@ -57,5 +58,10 @@ ComponentCounts banded_components(std::span<const Signature> signatures,
                                   double threshold, bool count, std::size_t jobs,
                                   UnionFind& components, std::span<const std::uint64_t> keys = {},
                                   std::size_t* histogram = nullptr);
+
+// Numbers the components of two or more documents, in the order of their
+// first document, into result.clusters and result.cluster_of (SIZE_MAX for
+// a document in none).
+void number_clusters(UnionFind& components, SearchResult& result);
 
 }  // namespace vorn::neardup

@@ -15,6 +15,8 @@
 
 #include "banding.h"
 #include "components.h"
+#include "spill_search.h"
+#include "spill_store.h"
 #include "survivors.h"
 
 namespace vorn::neardup {
@@ -53,10 +55,30 @@ Collection::~Collection() {
   std::free(values_);
 }
 
+void Collection::set_memory_budget(std::size_t bytes, std::string temp_dir) {
+  if (end_ > 0 || finished_) throw std::logic_error("Collection::set_memory_budget after put");
+  budget_ = bytes;
+  temp_dir_ = std::move(temp_dir);
+}
+
+std::uint64_t Collection::temporary_bytes() const { return spill_ ? spill_->temporary_bytes() : 0; }
+
 void Collection::put(std::size_t index, const Signature& signature, double value) {
   if (finished_) throw std::logic_error("Collection::put after finish");
   if (index >= room_) {
-    const std::size_t wanted = std::max({std::size_t{1024}, 2 * room_, index + 1});
+    std::size_t wanted = std::max({std::size_t{1024}, 2 * room_, index + 1});
+    if (!spill_ && budget_ != SIZE_MAX && banding_.bands > 0) {
+      const std::size_t fits = budget_ / in_memory_bytes_per_document(banding_);
+      if (index >= fits) {
+        start_spill();
+      } else {
+        wanted = std::min(wanted, fits);
+      }
+    }
+    if (spill_) {
+      put_spilled(index, signature, value, wanted);
+      return;
+    }
     std::size_t room = room_;
     grow(signatures_, room, wanted);
     room = room_;
@@ -68,6 +90,9 @@ void Collection::put(std::size_t index, const Signature& signature, double value
       grow(keys_, key_room, wanted * banding_.bands);
     }
     room_ = wanted;
+  } else if (spill_) {
+    put_spilled(index, signature, value, room_);
+    return;
   }
   if (index >= present_.size()) present_.resize(index + 1);
   if (present_[index]) throw std::logic_error("Collection::put twice under one index");
@@ -103,9 +128,52 @@ void Collection::make_keys() {
   unkeyed_ = 0;
 }
 
+// What stays in memory per document: the digest and the value, grown as
+// before; the signature and band keys go to the store.
+void Collection::put_spilled(std::size_t index, const Signature& signature, double value,
+                             std::size_t wanted) {
+  if (index >= room_) {
+    std::size_t room = room_;
+    grow(digests_, room, wanted);
+    room = room_;
+    grow(values_, room, wanted);
+    room_ = wanted;
+  }
+  if (index >= present_.size()) present_.resize(index + 1);
+  if (present_[index]) throw std::logic_error("Collection::put twice under one index");
+  present_[index] = true;
+  end_ = std::max(end_, index + 1);
+  values_[index] = value;
+  std::uint64_t keys[VORN_TEXT_SIGNATURE_LEN];
+  band_keys_of(signature, banding_, keys);
+  digests_[index] = keyed_digest(signature, banding_, keys);
+  spill_->put(index, signature, keys);
+}
+
+// Everything put so far goes to the store, and the memory it took is
+// given back.
+void Collection::start_spill() {
+  if (unkeyed_ > 0) make_keys();
+  // Half the budget gathers band keys into runs; the other half is the
+  // search's.
+  spill_ = std::make_unique<SpillStore>(temp_dir_, banding_, budget_ / 2);
+  const std::size_t bands = banding_.bands;
+  for (std::size_t i = 0; i < end_; ++i) {
+    if (present_[i]) spill_->put(i, signatures_[i], &keys_[i * bands]);
+  }
+  std::free(signatures_);
+  signatures_ = nullptr;
+  std::free(keys_);
+  keys_ = nullptr;
+}
+
 void Collection::finish() {
   if (finished_) return;
   if (unkeyed_ > 0) make_keys();
+  if (spill_) {
+    finish_spilled();
+    return;
+  }
   const std::size_t bands = banding_.bands;
   std::size_t count = 0;
   for (std::size_t i = 0; i < end_; ++i) {
@@ -336,25 +404,6 @@ struct SearchRun {
     std::vector<DocPair>().swap(near);
   }
 
-  // Clusters are numbered in the order of their first document.
-  void number_clusters(UnionFind& components) {
-    const std::size_t n = c.size_;
-    result.cluster_of.assign(n, SIZE_MAX);
-    std::vector<std::uint32_t> component_size(n, 0);
-    for (std::uint32_t i = 0; i < n; ++i) ++component_size[components.find(i)];
-    std::vector<std::size_t> number(n, SIZE_MAX);
-    for (std::uint32_t i = 0; i < n; ++i) {
-      const std::uint32_t root = components.find(i);
-      if (component_size[root] < 2) continue;
-      if (number[root] == SIZE_MAX) {
-        number[root] = result.clusters.size();
-        result.clusters.emplace_back();
-      }
-      result.cluster_of[i] = number[root];
-      result.clusters[number[root]].push_back(i);
-    }
-  }
-
   void decide_removals() {
     const std::vector<std::uint32_t>& order = survivors();
     if (exact) {
@@ -376,11 +425,12 @@ struct SearchRun {
 SearchResult search(Collection& collection, const SearchOptions& options, const ExactCheck* exact) {
   collection.finish();
   if (collection.size() > UINT32_MAX) throw std::length_error("more than 2^32 - 1 documents");
+  if (collection.spilled()) return search_spilled(collection, options, exact);
   SearchRun run(collection, options, exact);
   run.collapse_copies();
   UnionFind components(collection.size());
   run.find(components);
-  if (options.clusters || options.removals) run.number_clusters(components);
+  if (options.clusters || options.removals) number_clusters(components, run.result);
   // By the estimate, the what-if thresholds give the run's removals on the way.
   const bool together = !options.what_if.empty() && !run.what_if_from_pairs();
   if (options.removals && !together) run.decide_removals();

@@ -8,25 +8,9 @@
 
 namespace vorn::neardup {
 
-namespace {
-
-constexpr std::uint32_t NONE = std::numeric_limits<std::uint32_t>::max();
-
-// Whether `s` from kept document `k` beats the best found so far: higher
-// similarity, then earlier in survivor order.
-bool better(double s, std::uint32_t k, double best_s, std::uint32_t best,
-            const std::vector<std::uint32_t>& rank) {
-  if (best == NONE || s > best_s) return true;
-  return s == best_s && rank[k] < rank[best];
-}
-
-std::vector<std::uint32_t> ranks(std::span<const std::uint32_t> order) {
-  std::vector<std::uint32_t> rank(order.size());
-  for (std::uint32_t r = 0; r < order.size(); ++r) rank[order[r]] = r;
-  return rank;
-}
-
-}  // namespace
+using cleaning::better;
+using cleaning::NONE;
+using cleaning::ranks;
 
 std::vector<std::uint32_t> survivor_order(SurvivorRule rule, std::span<const double> values,
                                           std::size_t n) {

@@ -15,6 +15,95 @@
 
 namespace vorn::neardup {
 
+namespace cleaning {
+
+inline constexpr std::uint32_t NONE = std::numeric_limits<std::uint32_t>::max();
+
+// Whether `s` from kept document `k` beats the best found so far: higher
+// similarity, then earlier in survivor order.
+inline bool better(double s, std::uint32_t k, double best_s, std::uint32_t best,
+                   const std::vector<std::uint32_t>& rank) {
+  if (best == NONE || s > best_s) return true;
+  return s == best_s && rank[k] < rank[best];
+}
+
+inline std::vector<std::uint32_t> ranks(std::span<const std::uint32_t> order) {
+  std::vector<std::uint32_t> rank(order.size());
+  for (std::uint32_t r = 0; r < order.size(); ++r) rank[order[r]] = r;
+  return rank;
+}
+
+// The rule by the estimate over buckets, wherever the signatures and the
+// buckets live. `signatures.pin(r)` gives a signature that stays valid while
+// `signatures.get(k)` gives others; `buckets(r, visit)` calls visit(b) for
+// each bucket (below `bucket_count`) that representative r shares with
+// another member; `exhaustive` compares with every kept document instead.
+template <typename Signatures, typename Buckets>
+std::vector<Removal> removals_over_buckets(std::size_t n,
+                                           std::span<const std::uint32_t> representative,
+                                           Signatures& signatures, const Buckets& buckets,
+                                           std::size_t bucket_count, bool exhaustive,
+                                           double threshold, std::span<const std::uint32_t> order,
+                                           std::size_t budget) {
+  const std::vector<std::uint32_t> rank = ranks(order);
+  std::vector<Removal> fate(n);
+  // The kept documents of each bucket, as singly linked lists (newest first).
+  std::vector<std::uint32_t> head(bucket_count, NONE), next, entry_doc;
+  std::vector<std::uint32_t> all_kept;  // exhaustive
+  std::vector<std::uint32_t> group_kept(n, NONE);
+  std::vector<std::uint32_t> seen(n, NONE);  // the document that last estimated it
+
+  for (const std::uint32_t d : order) {
+    const std::uint32_t r = representative[d];
+    if (group_kept[r] != NONE) {
+      fate[d] = {group_kept[r], 1.0};
+      continue;
+    }
+    // Read at the first estimate: most documents share no bucket with a
+    // kept one, and from files a signature is a read.
+    const Signature* mine = nullptr;
+    std::uint32_t best = NONE;
+    double best_s = 0.0;
+    auto consider = [&](std::uint32_t k) {
+      if (seen[k] == d) return;
+      seen[k] = d;
+      if (budget > 0) --budget;
+      if (mine == nullptr) mine = &signatures.pin(r);
+      const double s = estimate_similarity(*mine, signatures.get(k));
+      if (s >= threshold && better(s, k, best_s, best, rank)) {
+        best = k;
+        best_s = s;
+      }
+    };
+    if (exhaustive) {
+      for (const std::uint32_t k : all_kept) consider(k);
+    } else {
+      buckets(r, [&](std::uint32_t b) {
+        for (std::uint32_t e = head[b]; e != NONE; e = next[e]) consider(entry_doc[e]);
+      });
+    }
+    if (budget == 0) return {};
+    if (best != NONE) {
+      fate[d] = {best, best_s};
+      continue;
+    }
+    fate[d] = {d, 1.0};
+    group_kept[r] = d;
+    if (exhaustive) {
+      all_kept.push_back(d);
+      continue;
+    }
+    buckets(r, [&](std::uint32_t b) {
+      next.push_back(head[b]);
+      entry_doc.push_back(d);
+      head[b] = static_cast<std::uint32_t>(entry_doc.size() - 1);
+    });
+  }
+  return fate;
+}
+
+}  // namespace cleaning
+
 // The removals by the estimate. `representative[d]` is the first document
 // with d's signature (copies stay or go together: the first of them to come
 // in survivor order decides, the others go for it at similarity 1).

@@ -353,6 +353,10 @@ struct SearchOptions {
   // (see band_collision_probability) are missing from its count.
   bool histogram = false;
   std::vector<double> what_if;
+  // Told how a search that left memory (Collection::set_memory_budget)
+  // gets on: the phase, the work done in it and its total (0 when unknown).
+  // Called often; throttling is the caller's.
+  std::function<void(std::string_view phase, std::size_t done, std::size_t total)> progress;
 };
 
 // Confirms candidate pairs by another measure than the estimate (the exact
@@ -371,6 +375,24 @@ std::vector<DocPair> score_exactly(std::vector<DocPair> pairs,
                                    std::span<const std::uint32_t> documents,
                                    std::span<const std::optional<std::vector<std::uint64_t>>> sets,
                                    double threshold, bool keep_all, std::size_t jobs);
+
+// A size such as 512M, 4G or 1048576 (K, M, G and T are powers of 1024):
+// nullopt when it is not one.
+std::optional<std::size_t> parse_memory_size(std::string_view text);
+
+// The memory budget a run takes when given none: half of this machine's
+// memory.
+std::size_t default_memory_budget();
+
+// The temporary files of a search that outgrew its memory budget could not
+// be made, written or read back (a full disk, a folder that is not there);
+// the message names the folder and says which.
+class SpillError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class SpillStore;
 
 // The signatures of a collection, with their band keys made as each one
 // arrives, while it is in the cache. Documents may be put in any order, each
@@ -403,9 +425,27 @@ class Collection {
   void set_values(std::span<const double> values);
   Banding banding() const { return banding_; }
 
+  // Before the first put: once the signatures and band keys would take
+  // more than about `bytes`, they go to files in `temp_dir` (the system's
+  // temporary folder when empty) and the search reads them from there, with
+  // the same answers. Only the band search by the estimate (Reach::bands,
+  // no ExactCheck, no histogram or what_if) runs from files; a search
+  // asking for more of a collection that left memory throws
+  // std::invalid_argument. The files have no name from the moment they
+  // are opened, so none outlives the process, however it ends.
+  void set_memory_budget(std::size_t bytes, std::string temp_dir = {});
+  // Whether the documents went to files.
+  bool spilled() const { return spill_ != nullptr; }
+  // The bytes of temporary files written so far.
+  std::uint64_t temporary_bytes() const;
+
  private:
   friend struct SearchRun;
+  friend struct SpillSearch;
   void make_keys();
+  void start_spill();
+  void put_spilled(std::size_t index, const Signature& signature, double value, std::size_t wanted);
+  void finish_spilled();
 
   Banding banding_;
   bool finished_ = false;
@@ -422,6 +462,9 @@ class Collection {
   std::size_t waiting_[4] = {};  // documents whose keys are still to be made
   std::size_t unkeyed_ = 0;
   std::vector<std::size_t> indices_;
+  std::size_t budget_ = SIZE_MAX;
+  std::string temp_dir_;
+  std::unique_ptr<SpillStore> spill_;
 };
 
 // What a search found. Documents are numbered as put into the Collection.

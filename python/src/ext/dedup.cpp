@@ -85,6 +85,11 @@ DedupEngine::DedupEngine(std::uint32_t bands, std::uint32_t rows, bool exhaustiv
 
 DedupEngine::~DedupEngine() { delete state_; }
 
+void DedupEngine::limit_memory(std::size_t bytes, const std::string& temp_dir) {
+  if (state_->rows > 0) throw nb::value_error("the memory budget comes before the first rows");
+  state_->collection.set_memory_budget(bytes, temp_dir);
+}
+
 void DedupEngine::add(SignaturesIn signatures) {
   if (state_->searched) throw nb::value_error("the collection was searched already");
   const std::size_t n = signatures.shape(0);

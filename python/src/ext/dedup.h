@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -37,6 +38,10 @@ class DedupEngine {
   // chunk; rows that are null or refused take no part. Returns those rows
   // as (row, status), status 0 for a null.
   std::vector<std::pair<std::size_t, int>> add_arrow(nanobind::handle column, unsigned threads);
+  // Before the first add: past `bytes` the signatures and band keys go to
+  // temporary files in `temp_dir` (the system's when empty), with the same
+  // answers (vorn::neardup::Collection::set_memory_budget).
+  void limit_memory(std::size_t bytes, const std::string& temp_dir);
   // With `texts` (a sequence of every row's text), candidates are confirmed
   // by the exact similarity of their shingle sets. Returns a dict of numpy
   // arrays indexed by row (cluster, kept_for, similarity), the confirmed

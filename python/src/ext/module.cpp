@@ -197,6 +197,8 @@ NB_MODULE(_core, m) {
         "Band keys of each row of an (n, 128) signature array.");
   nb::class_<DedupEngine>(m, "DedupEngine")
       .def(nb::init<std::uint32_t, std::uint32_t, bool>(), "bands"_a, "rows"_a, "exhaustive"_a)
+      .def("limit_memory", &DedupEngine::limit_memory, "bytes"_a, "temp_dir"_a,
+           "Past `bytes`, signatures and band keys go to temporary files in temp_dir.")
       .def("add", &DedupEngine::add, "signatures"_a.noconvert(),
            "Adds the rows of an (n, 128) signature array.")
       .def("add_arrow", &DedupEngine::add_arrow, "column"_a, "threads"_a,
@@ -217,6 +219,21 @@ NB_MODULE(_core, m) {
       .def("wanted", &ReportDraft::wanted, "The rows whose texts the page shows, ascending.")
       .def("render", &ReportDraft::render, "texts"_a, "texts_note"_a, "producer"_a,
            "The page as UTF-8 bytes, with the texts of the rows it shows.");
+  m.def(
+      "memory_size", [](const std::string& text) { return vorn::neardup::parse_memory_size(text); },
+      "text"_a, "Bytes of a size such as 512M or 4G (powers of 1024), or None.");
+  m.def(
+      "default_memory", [] { return vorn::neardup::default_memory_budget(); },
+      "Half of this machine's memory: the memory budget of a search given none.");
+  // A full disk under the temporary files is the system's error, as any
+  // other write that fails.
+  nb::register_exception_translator([](const std::exception_ptr& p, void*) {
+    try {
+      std::rethrow_exception(p);
+    } catch (const vorn::neardup::SpillError& e) {
+      PyErr_SetString(PyExc_OSError, e.what());
+    }
+  });
   m.def(
       "is_arrow", [](nb::handle obj) { return is_arrow(obj); }, "obj"_a,
       "Whether an object offers an Arrow array or stream.");

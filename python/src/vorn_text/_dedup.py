@@ -243,6 +243,27 @@ def _is_source(value: object) -> bool:
         all(isinstance(v, (str, os.PathLike)) for v in value)
 
 
+def limit_memory(engine: Any, memory: Union[int, str, None],
+                 temp_dir: Union[str, "os.PathLike[str]", None]) -> None:
+    """Gives a new engine its memory budget (``memory=`` and ``temp_dir=`` of
+    :func:`dedup`)."""
+    if memory is None:
+        size = _core.default_memory()
+    elif isinstance(memory, str):
+        parsed = _core.memory_size(memory)
+        if parsed is None or parsed == 0:
+            raise UsageError(f"memory takes bytes or a size such as '512M' or '4G', not {memory!r}")
+        size = parsed
+    elif isinstance(memory, int) and not isinstance(memory, bool) and memory > 0:
+        size = memory
+    else:
+        raise UsageError(f"memory takes bytes or a size such as '512M' or '4G', not {memory!r}")
+    folder = "" if temp_dir is None else os.fspath(temp_dir)
+    if temp_dir is not None and not folder:
+        raise UsageError("temp_dir names no folder")
+    engine.limit_memory(min(size, 2**64 - 1), folder)
+
+
 def dedup(
     texts: Union[Sequence[Text], Iterable[Sequence[Text]], npt.NDArray[np.uint64]],
     threshold: float = 0.8,
@@ -256,6 +277,8 @@ def dedup(
     key: Optional[npt.ArrayLike] = None,
     pairs: bool = True,
     report: bool = False,
+    memory: Union[int, str, None] = None,
+    temp_dir: Union[str, "os.PathLike[str]", None] = None,
     text: Optional[str] = None,
     id: Optional[str] = None,
     **parquet: Any,
@@ -296,6 +319,13 @@ def dedup(
     ``report=True`` also collects what :meth:`DedupResult.report` shows (the
     candidates' similarities, the removals at the thresholds 0.5 to 0.95)
     and keeps a reference to ``texts`` for the clusters' texts.
+    ``memory``: bytes (or a size such as ``"512M"``, ``"4G"``) the signatures
+    and band keys may take, by default half of this machine's memory; past
+    it they go to unnamed temporary files in ``temp_dir`` (by default the
+    system's temporary folder), about 1.2 KB per text, and the answer is
+    the same. The band search by the estimate only: ``linear``,
+    ``exhaustive`` and ``verify="exact"`` run in memory. A full disk raises
+    OSError.
 
     Given a path, a glob or a list of them with ``text=`` (the text column)
     and optionally ``id=``, reads Parquet files in record batches: see
@@ -314,12 +344,15 @@ def dedup(
         from ._parquet import dedup_parquet
         return dedup_parquet(texts, text="text" if text is None else text, id=id, threshold=threshold,  # type: ignore[arg-type]
                              threads=threads, banding=banding, linear=linear, exhaustive=exhaustive,
-                             keep=keep, key=key, pairs=pairs, **parquet)
+                             keep=keep, key=key, pairs=pairs, memory=memory, temp_dir=temp_dir,
+                             **parquet)
     if parquet:
         raise UsageError(f"{', '.join(sorted(parquet))}: options of Parquet input (give a path and text=)")
     o = checked_options(threshold, threads, banding, linear, exhaustive, verify, keep, key is not None)
     t, threads, banding = o.threshold, o.threads, o.banding
     engine = _core.DedupEngine(banding.bands, banding.rows, exhaustive)
+    if o.reach == _REACH["bands"] and verify == "estimate":
+        limit_memory(engine, memory, temp_dir)
     sequence, lengths = _feed(engine, texts, min(threads, 1024), keep == "longest")
     if verify == "exact" and sequence is None:
         raise UsageError("verify='exact' needs the texts as one sequence (list or tuple) of str or bytes")

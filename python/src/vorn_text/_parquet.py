@@ -18,7 +18,7 @@ import numpy.typing as npt
 from . import _core
 from ._banding import Banding
 from ._batch import default_threads
-from ._dedup import DedupResult, checked_options
+from ._dedup import DedupResult, checked_options, limit_memory
 from ._errors import (STATUS_INVALID_UTF8, InvalidUtf8Error, UsageError, VornTextError, checked_count,
                       wrong_type)
 from ._fingerprint import SIGNATURE_LEN
@@ -258,6 +258,8 @@ def dedup_parquet(
     batch_size: int = 8192,
     progress: Optional[Callable[[int], None]] = None,
     text_hashes: bool = False,
+    memory: Union[int, str, None] = None,
+    temp_dir: Union[str, "os.PathLike[str]", None] = None,
 ) -> ParquetDedupResult:
     """Finds the near-duplicates among the rows of Parquet files: the answer of
     :func:`dedup` on their ``text`` column, read in record batches of
@@ -285,6 +287,7 @@ def dedup_parquet(
     ``progress`` is called with the rows read so far after every batch.
     ``text_hashes=True`` also returns a hash of each row's canonical text
     (``result.text_hashes``, 8 bytes a row).
+    ``memory`` and ``temp_dir``: as in :func:`dedup`.
 
         >>> import os, tempfile, pyarrow as pa, pyarrow.parquet as pq, vorn_text
         >>> folder = tempfile.mkdtemp()
@@ -317,6 +320,8 @@ def dedup_parquet(
     threads = min(o.threads, 1024)
 
     engine = _core.DedupEngine(o.banding.bands, o.banding.rows, exhaustive)
+    if not linear and not exhaustive:
+        limit_memory(engine, memory, temp_dir)
     failures: List[VornTextError] = []
     ids: List[Any] = []
     values: List[npt.NDArray[np.float64]] = []

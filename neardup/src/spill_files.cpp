@@ -1,0 +1,192 @@
+#include "spill_files.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <utility>
+
+#ifdef _WIN32
+#include <io.h>
+#include <share.h>
+#include <sys/stat.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace vorn::neardup {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& folder, const char* doing, int error) {
+  std::string message =
+      "temporary folder " + folder + ": cannot " + doing + ": " + std::strerror(error);
+  if (error == ENOSPC || error == EFBIG) {
+    message +=
+        " (the run's temporary files need about 1.2 KiB per document; give --temp-dir "
+        "a folder with room, or more --memory)";
+  }
+  throw SpillError(message);
+}
+
+#ifdef _WIN32
+long long write_some(int fd, const void* data, std::size_t size, std::uint64_t offset) {
+  if (_lseeki64(fd, static_cast<long long>(offset), SEEK_SET) < 0) return -1;
+  return _write(fd, data, static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30)));
+}
+long long read_some(int fd, void* data, std::size_t size, std::uint64_t offset) {
+  if (_lseeki64(fd, static_cast<long long>(offset), SEEK_SET) < 0) return -1;
+  return _read(fd, data, static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30)));
+}
+#else
+long long write_some(int fd, const void* data, std::size_t size, std::uint64_t offset) {
+  return ::pwrite(fd, data, size, static_cast<off_t>(offset));
+}
+long long read_some(int fd, void* data, std::size_t size, std::uint64_t offset) {
+  return ::pread(fd, data, size, static_cast<off_t>(offset));
+}
+#endif
+
+}  // namespace
+
+TempFile::TempFile(TempFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), size_(other.size_), folder_(std::move(other.folder_)) {}
+
+TempFile& TempFile::operator=(TempFile&& other) noexcept {
+  std::swap(fd_, other.fd_);
+  std::swap(size_, other.size_);
+  std::swap(folder_, other.folder_);
+  return *this;
+}
+
+TempFile::~TempFile() {
+#ifdef _WIN32
+  if (fd_ >= 0) _close(fd_);
+#else
+  if (fd_ >= 0) ::close(fd_);
+#endif
+}
+
+void TempFile::write_at(const void* data, std::size_t size, std::uint64_t offset) {
+  const auto* p = static_cast<const unsigned char*>(data);
+  while (size > 0) {
+    const long long wrote = write_some(fd_, p, size, offset);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) fail(folder_, "write", wrote < 0 ? errno : ENOSPC);
+    p += wrote;
+    size -= static_cast<std::size_t>(wrote);
+    offset += static_cast<std::uint64_t>(wrote);
+  }
+  size_ = std::max(size_, offset);
+}
+
+void TempFile::read_at(void* data, std::size_t size, std::uint64_t offset) const {
+  auto* p = static_cast<unsigned char*>(data);
+  while (size > 0) {
+    const long long got = read_some(fd_, p, size, offset);
+    if (got < 0 && errno == EINTR) continue;
+    // Short only if the file changed under the run.
+    if (got <= 0) fail(folder_, "read back", got < 0 ? errno : EIO);
+    p += got;
+    size -= static_cast<std::size_t>(got);
+    offset += static_cast<std::uint64_t>(got);
+  }
+}
+
+std::uint64_t TempFile::append(const void* data, std::size_t size) {
+  const std::uint64_t at = size_;
+  write_at(data, size, at);
+  return at;
+}
+
+std::vector<TempFile> make_temp_files(const std::string& folder, std::size_t count) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::path parent = folder.empty() ? fs::temp_directory_path(error) : fs::path(folder);
+  if (error) fail("(the system's)", "find it", error.value());
+  const std::string shown = parent.string();
+  std::random_device seed;
+  std::mt19937_64 random(seed());
+  fs::path own;
+  for (int attempt = 0;; ++attempt) {
+    char name[40];
+    std::snprintf(name, sizeof name, "vorn-text-%016llx",
+                  static_cast<unsigned long long>(random()));
+    own = parent / name;
+    if (fs::create_directory(own, error)) break;
+    if (error || attempt == 100) fail(shown, "make a folder in it", error ? error.value() : EEXIST);
+  }
+  fs::permissions(own, fs::perms::owner_all, error);
+  std::vector<TempFile> files(count);
+  int failed = 0;
+  for (std::size_t k = 0; k < count && failed == 0; ++k) {
+    const std::string path = (own / ("part" + std::to_string(k))).string();
+#ifdef _WIN32
+    // Deleted by the system when closed, however the process ends.
+    const int fd = _open(path.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_TEMPORARY,
+                         _S_IREAD | _S_IWRITE);
+#else
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    // Open files need no name: from here the system frees them with the
+    // process.
+    if (fd >= 0) ::unlink(path.c_str());
+#endif
+    if (fd < 0) {
+      failed = errno;
+      break;
+    }
+    files[k].fd_ = fd;
+    files[k].folder_ = shown;
+  }
+#ifndef _WIN32
+  fs::remove(own, error);
+#endif
+  if (failed != 0) fail(shown, "make a file in it", failed);
+  return files;
+}
+
+Appender::Appender(TempFile& file, std::size_t buffer) : file_(file), buffer_(buffer) {}
+
+void Appender::add(const void* data, std::size_t size) {
+  if (used_ + size > buffer_.size()) flush();
+  if (size > buffer_.size()) {
+    file_.append(data, size);
+    return;
+  }
+  std::memcpy(buffer_.data() + used_, data, size);
+  used_ += size;
+}
+
+std::uint64_t Appender::flush() {
+  if (used_ > 0) file_.append(buffer_.data(), used_);
+  used_ = 0;
+  return file_.size();
+}
+
+SequentialReader::SequentialReader(const TempFile& file, std::uint64_t begin, std::uint64_t end,
+                                   std::size_t buffer)
+    : file_(&file), at_(begin), end_(end), buffer_(buffer) {}
+
+bool SequentialReader::next(void* data, std::size_t size) {
+  if (filled_ - used_ < size) {
+    std::memmove(buffer_.data(), buffer_.data() + used_, filled_ - used_);
+    filled_ -= used_;
+    used_ = 0;
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size() - filled_, end_ - at_));
+    if (want > 0) file_->read_at(buffer_.data() + filled_, want, at_);
+    at_ += want;
+    filled_ += want;
+    if (filled_ < size) return false;
+  }
+  std::memcpy(data, buffer_.data() + used_, size);
+  used_ += size;
+  return true;
+}
+
+}  // namespace vorn::neardup
