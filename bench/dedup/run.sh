@@ -165,7 +165,7 @@ if ((spark)); then
   export opens root
   export -f spark_java
   job_cp=$root/spark/target/classes:$(cat "$root/spark/target/cp")
-  mllib_cp=$here/mllib/target/classes:$(cat "$here/mllib/target/cp")
+  ((job_only)) || mllib_cp=$here/mllib/target/classes:$(cat "$here/mllib/target/cp")
   # The last line a Spark run prints, its own counts and shuffle bytes, as a result.
   summary_of() { # NAME KIND N
     tail -1 "$work/$1-$2-$3.out" |

@@ -241,11 +241,14 @@ record DedupOptions(
     }
     if (inputFormat == null) {
       if (idColumn != null || textColumn != null || keptRows != null) {
-        throw new UsageException("--id-column, --text-column and --write-kept-rows go with --input-format");
+        throw new UsageException(
+            "--id-column, --text-column and --write-kept-rows go with --input-format");
       }
     } else {
       if (jsonLines) {
-        throw new UsageException("--jsonl and --input-format do not go together (--input-format json reads JSON lines with Spark's reader)");
+        throw new UsageException(
+            "--jsonl and --input-format do not go together"
+                + " (--input-format json reads JSON lines with Spark's reader)");
       }
       if (idColumn == null || idColumn.isEmpty()) {
         // Rows have no names of their own that survive a re-read in another split.
@@ -379,7 +382,11 @@ record DedupOptions(
   private static String inputFormat(String value) {
     if (!INPUT_FORMATS.contains(value)) {
       throw new UsageException(
-          "--input-format must be one of " + String.join(", ", INPUT_FORMATS) + ", not '" + value + "'");
+          "--input-format must be one of "
+              + String.join(", ", INPUT_FORMATS)
+              + ", not '"
+              + value
+              + "'");
     }
     return value;
   }

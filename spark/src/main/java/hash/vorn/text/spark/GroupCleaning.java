@@ -171,8 +171,9 @@ final class GroupCleaning {
           k.visit = visit;
           comparisons++;
           double s = VornText.similarity(slots, k.slots);
-          if (s >= threshold
-              && (best == null || s > bestSimilarity || (s == bestSimilarity && k.rank < best.rank))) {
+          boolean better =
+              best == null || s > bestSimilarity || (s == bestSimilarity && k.rank < best.rank);
+          if (s >= threshold && better) {
             best = k;
             bestSimilarity = s;
           }

@@ -275,8 +275,10 @@ public final class NearDuplicateJob {
       String out) {
     Dataset<Row> copies = NearDuplicateSearch.copies(collapsed);
     Dataset<Row> distinct = NearDuplicateSearch.distinct(collapsed);
-    if (options.show() == DedupOptions.Show.REMOVED && !options.linear() && !options.verifyExact()) {
-      return cleaning(options, meter, progress, reader, fingerprints, collapsed, distinct, cached, out);
+    boolean cleaning = options.show() == DedupOptions.Show.REMOVED;
+    if (cleaning && !options.linear() && !options.verifyExact()) {
+      return cleaning(
+          options, meter, progress, reader, fingerprints, collapsed, distinct, cached, out);
     }
     long candidateCount;
     long pairCount;

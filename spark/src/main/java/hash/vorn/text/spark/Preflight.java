@@ -80,7 +80,8 @@ final class Preflight {
     if (options.keptRows() != null) {
       Path rows = qualified(new Path(options.keptRows()), conf);
       if (isWithin(rows, qualifiedOutput) || isWithin(qualifiedOutput, rows)) {
-        throw new Refused(USAGE, "--write-kept-rows and --output must be apart, not one inside the other");
+        throw new Refused(
+            USAGE, "--write-kept-rows and --output must be apart, not one inside the other");
       }
       for (String input : options.inputs()) {
         Path in = qualified(new Path(input), conf);
@@ -101,7 +102,8 @@ final class Preflight {
       if (status != null) {
         if (!overwrite) {
           throw new Refused(
-              USAGE, name + " already exists; give --overwrite to replace it, or another " + option);
+              USAGE,
+              name + " already exists; give --overwrite to replace it, or another " + option);
         }
         if (!status.isDirectory()) {
           throw new Refused(

@@ -64,7 +64,9 @@ final class TableInput {
     Column text = column(textColumn).cast(DataTypes.BinaryType);
     Column error =
         when(id.isNull(), lit(DocumentReader.NO_ID + ": null in column \"" + idColumn + "\""))
-            .when(text.isNull(), lit(DocumentReader.NO_TEXT + ": null in column \"" + textColumn + "\""))
+            .when(
+                text.isNull(),
+                lit(DocumentReader.NO_TEXT + ": null in column \"" + textColumn + "\""))
             .otherwise(lit(null).cast(DataTypes.StringType));
     return table.select(
         id.as("id"),
@@ -75,8 +77,8 @@ final class TableInput {
   /** The rows of {@code table} whose id is not in column {@code id} of {@code removed}. */
   static Dataset<Row> kept(Dataset<Row> table, String idColumn, Dataset<Row> removed) {
     Dataset<Row> gone = removed.select(col("id").as("removed id"));
-    return table.join(
-        gone, column(idColumn).cast(DataTypes.StringType).equalTo(gone.col("removed id")), "left_anti");
+    Column id = column(idColumn).cast(DataTypes.StringType);
+    return table.join(gone, id.equalTo(gone.col("removed id")), "left_anti");
   }
 
   private static void check(Dataset<Row> table, String name, String option, boolean isId) {

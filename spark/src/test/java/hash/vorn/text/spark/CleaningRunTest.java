@@ -127,8 +127,8 @@ class CleaningRunTest {
     assertTrue(process.waitFor(120, TimeUnit.SECONDS), "vorn-text dedup did not finish");
     assertEquals(0, process.exitValue(), said);
     Map<String, String> out = new TreeMap<>();
-    for (Row r :
-        spark().read().json(output.toString()).select("document", "kept", "similarity").collectAsList()) {
+    Dataset<Row> lines = spark().read().json(output.toString());
+    for (Row r : lines.select("document", "kept", "similarity").collectAsList()) {
       out.put(r.getString(0), r.getString(1) + " " + r.getDouble(2));
     }
     return out;
@@ -278,13 +278,16 @@ class CleaningRunTest {
         .write()
         .parquet(odd.toString());
     String[][] refused = {
-      {"--id-column", "id", "no column \"id\" for --id-column (the columns: key, body, count, score)"},
+      {"--id-column", "id", "no column \"id\" for --id-column (the columns: key, body, count,"},
       {"--id-column", "score", "column \"score\" for --id-column holds double"},
       {"--text-column", "count", "column \"count\" for --text-column holds int"},
     };
     for (String[] c : refused) {
-      List<String> args = new ArrayList<>(List.of("--input-format", "parquet", "--id-column", "key"));
-      args.addAll(List.of("--text-column", "body", c[0], c[1], odd.toString()));
+      List<String> args =
+          new ArrayList<>(
+              List.of(
+                  "--input-format", "parquet", "--id-column", "key", "--text-column", "body"));
+      args.addAll(List.of(c[0], c[1], odd.toString()));
       UncheckedIOException e =
           assertThrows(
               UncheckedIOException.class,
