@@ -4,7 +4,7 @@
 # copies of 100 pages; 20% one-word variants of 50 pages).
 #
 #   bench/dedup/run.sh [--docs N] [--spark-docs N] [--timing-docs N] [--mllib-limit S]
-#                      [--tables "T..."] [--reps N] [--keep DIR] [--no-spark]
+#                      [--tables "T..."] [--reps N] [--keep DIR] [--no-spark] [--job-only]
 #
 # --docs        documents per collection for vorn-text dedup (default 100000)
 # --spark-docs  documents per collection for the Spark job, MLlib and the
@@ -20,6 +20,9 @@
 #               recall of the --exhaustive pairs then runs on all three
 # --reps        repetitions of the tool-versus-library throughput pair (default 3)
 # --keep DIR    keep the collections, outputs and results.jsonl in DIR
+# --job-only    the Spark job alone on --timing-docs documents per collection:
+#               the cleaning run (--show removed) and the run that lists every
+#               pair (--show all), back to back on each collection
 #
 # Needs build/default (cmake --preset default && cmake --build --preset default
 # --target vorn-text), the Spark module compiled with its class path in
@@ -33,6 +36,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 docs=100000 spark_docs=6000 timing_docs="" mllib_limit=900 tables="2 3 5 8" reps=3 keep="" spark=1
+job_only=0
 while (($#)); do
   case $1 in
     --docs) docs=$2; shift 2 ;;
@@ -43,12 +47,13 @@ while (($#)); do
     --reps) reps=$2; shift 2 ;;
     --keep) keep=$2; shift 2 ;;
     --no-spark) spark=0; shift ;;
+    --job-only) job_only=1; shift ;;
     *) echo "run.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
 
 timing_docs=${timing_docs:-$docs}
-((timing_docs == spark_docs)) && timing_docs=0
+((timing_docs == spark_docs && !job_only)) && timing_docs=0
 cli=$root/build/default/cli/vorn-text
 lib=$root/build/default/src
 [[ -x $cli ]] || { echo "run.sh: build $cli first" >&2; exit 2; }
@@ -107,6 +112,7 @@ cc -O2 -std=c11 -Wall -Wextra -Werror -I"$root/include" "$here/inmemory.c" \
 sizes=$docs
 ((spark)) && [[ $spark_docs != "$docs" ]] && sizes="$sizes $spark_docs"
 ((spark && timing_docs)) && [[ " $sizes " != *" $timing_docs "* ]] && sizes="$sizes $timing_docs"
+((job_only)) && sizes=$timing_docs
 for n in $sizes; do
   for kind in $kinds; do
     python3 "$here/generate.py" "$kind" "$work/$kind-$n.jsonl" --docs "$n" --texts "$work/$kind-$n.bin"
@@ -121,6 +127,7 @@ dedup() { # J KIND N OUT [OPTIONS]
 export cli work
 export -f dedup
 
+if ((!job_only)); then
 echo "vorn-text dedup on $docs documents per collection"
 # The output that cleans a collection: one line per removed document naming
 # the one kept (--show removed); every pair (--show all, the tool's default)
@@ -139,6 +146,7 @@ for _ in $(seq "$reps"); do
   sed 's/^{/{"summary_of":"library",/' "$work/library-distinct-$docs.out" >>"$results"
   measure cli-j2 distinct "$docs" dedup 2 distinct "$docs" "$work/cli-j2-distinct-$docs.csv" --show removed
 done
+fi
 
 if ((spark)); then
   n=$spark_docs
@@ -157,7 +165,7 @@ if ((spark)); then
   export opens root
   export -f spark_java
   job_cp=$root/spark/target/classes:$(cat "$root/spark/target/cp")
-  mllib_cp=$here/mllib/target/classes:$(cat "$here/mllib/target/cp")
+  ((job_only)) || mllib_cp=$here/mllib/target/classes:$(cat "$here/mllib/target/cp")
   # The last line a Spark run prints, its own counts and shuffle bytes, as a result.
   summary_of() { # NAME KIND N
     tail -1 "$work/$1-$2-$3.out" |
@@ -168,6 +176,13 @@ if ((spark)); then
       --jsonl --id-field id --text-field text --output "$work/job-$1-$2" "$work/$1-$2.jsonl"
     summary_of spark-job "$1" "$2"
   }
+  # The cleaning run: the removals and the kept ids, no pair listed.
+  job_clean() { # KIND N
+    measure spark-job-clean "$1" "$2" spark_java "$job_cp" hash.vorn.text.spark.NearDuplicateJob \
+      --jsonl --id-field id --text-field text --show removed --output "$work/job-clean-$1-$2" \
+      "$work/$1-$2.jsonl"
+    summary_of spark-job-clean "$1" "$2"
+  }
   mllib() { # KIND N TABLES
     local out=$work/mllib-t$3-$1-$2
     measure "mllib-t$3" "$1" "$2" spark_java "$mllib_cp" hash.vorn.bench.MinHashJoin \
@@ -177,6 +192,16 @@ if ((spark)); then
       summary_of "mllib-t$3" "$1" "$2"
     fi
   }
+  if ((job_only)); then
+    echo "the Spark job, cleaning and listing every pair, on $timing_docs documents per collection"
+    for kind in $kinds; do
+      job_clean "$kind" "$timing_docs"
+      job "$kind" "$timing_docs"
+    done
+    echo "load after: $(uptime)" | tee -a "$work/load.txt"
+    python3 "$here/summary.py" "$results" "$work/load.txt"
+    exit 0
+  fi
   echo "reference, the Spark job and MLlib on $n documents per collection"
   for kind in $kinds; do
     measure cli-exhaustive "$kind" "$n" dedup 2 "$kind" "$n" "$work/low-$kind-$n.csv" --exhaustive -t 0.6
@@ -212,6 +237,7 @@ if ((spark)); then
     # same load.
     echo "the Spark job and MLlib ($chosen tables) on $timing_docs documents per collection"
     for kind in $kinds; do
+      job_clean "$kind" "$timing_docs"
       job "$kind" "$timing_docs"
       LIMIT=$mllib_limit mllib "$kind" "$timing_docs" "$chosen"
     done

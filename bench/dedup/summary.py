@@ -56,6 +56,35 @@ def spark_table(rows, timed, size, mtool, rec):
             f" memory {got[k]['peak_kb'] / jb['peak_kb']:.2f}" for k in KINDS[1:]))
 
 
+def cleaning_table(rows, timed):
+    """The job's cleaning run beside its run that lists every pair, each as a ratio to (a)."""
+    for size in sorted({r["docs"] for r in timed if r["tool"] == "spark-job-clean"}):
+        runs = {}
+        for tool in ("spark-job-clean", "spark-job"):
+            for kind in KINDS:
+                t = first(timed, tool=tool, kind=kind, docs=size)
+                s = first(rows, summary_of=tool, kind=kind, docs=size)
+                if t and s:
+                    runs[tool, kind] = (t, s)
+        if len(runs) < 6:
+            continue
+        print(f"\nThe Spark job on {size:,} documents per collection, local[2]: cleaning (`--show removed`)"
+              " and listing every pair (`--show all`); ratios to (a) in brackets:\n")
+        print("| collection | run | s | CPU s | peak MB | shuffle MB | removed | compared or candidates |")
+        print("|---|---|---|---|---|---|---|---|")
+        for tool, name in (("spark-job-clean", "cleaning"), ("spark-job", "all pairs")):
+            ta, sa = runs[tool, "distinct"]
+            for kind in KINDS:
+                t, s = runs[tool, kind]
+                def cell(v, base, fmt):
+                    return fmt.format(v) + ("" if kind == "distinct" else f" ({v / max(base, 1e-9):.2f}×)")
+                print(f"| {LABEL[kind]} | {name} | {cell(t['wall_s'], ta['wall_s'], '{:.1f}')}"
+                      f" | {cell(t['cpu_s'], ta['cpu_s'], '{:.1f}')}"
+                      f" | {cell(t['peak_kb'] / 1024, ta['peak_kb'] / 1024, '{:.0f}')}"
+                      f" | {cell(s['shuffle_bytes'] / 1e6, sa['shuffle_bytes'] / 1e6, '{:.1f}')}"
+                      f" | {s['removed']:,} | {s['candidates']:,} |")
+
+
 def main():
     rows = [json.loads(line) for line in open(sys.argv[1], encoding="utf-8") if line.strip()]
     if len(sys.argv) > 2:
@@ -63,6 +92,9 @@ def main():
             print(line.rstrip())
         print()
     timed = [r for r in rows if "wall_s" in r and "tool" in r]
+    if not any(r["tool"] == "cli-j1" for r in timed):
+        cleaning_table(rows, timed)
+        return
     big = max(r["docs"] for r in timed if r["tool"] == "cli-j1")
 
     print(f"vorn-text dedup, {big:,} documents per collection, the removals that clean it written as CSV"
@@ -111,6 +143,7 @@ def main():
     jobs = [r for r in timed if r["tool"] == "spark-job"]
     if not jobs:
         return
+    cleaning_table(rows, timed)
     choice = next(r for r in rows if "mllib_tables" in r)
     t = choice["mllib_tables"]
     mtool = f"mllib-t{t}"

@@ -15,6 +15,9 @@ record DedupOptions(
     boolean jsonLines,
     String idField,
     String textField,
+    String inputFormat,
+    String keptRows,
+    Show show,
     boolean overwrite,
     boolean linear,
     Survivors.Keep keep,
@@ -34,6 +37,17 @@ record DedupOptions(
     JSONL,
     PARQUET
   }
+
+  /** What the run writes besides the removals and the kept documents. */
+  enum Show {
+    /** Pairs and clusters too. */
+    ALL,
+    /** Nothing more: a cleaning run, which never lists the pairs. */
+    REMOVED
+  }
+
+  /** The formats of Spark's own readers that {@code --input-format} takes. */
+  static final List<String> INPUT_FORMATS = List.of("parquet", "orc", "json", "csv", "avro");
 
   static final String USAGE =
       String.join(
@@ -64,6 +78,21 @@ record DedupOptions(
           "      --jsonl         each input line is a JSON record instead of each file a document",
           "      --id-field NAME with --jsonl: the field naming the record (required)",
           "      --text-field NAME  with --jsonl: the field holding the text (default text)",
+          "      --input-format F  read PATH with Spark's own reader for F (parquet, orc,",
+          "                      json, csv with a header line, avro when on the class path):",
+          "                      one document per row, named by --id-column and taken from",
+          "                      --text-column (a string or binary column)",
+          "      --id-column NAME   with --input-format: the column naming each row (required;",
+          "                      strings or whole numbers)",
+          "      --text-column NAME with --input-format: the column holding the text (default",
+          "                      text)",
+          "      --write-kept-rows DIR  with --input-format: write every row that is not",
+          "                      removed, all its columns, to the new folder DIR as Parquet",
+          "                      (must not exist unless --overwrite)",
+          "      --show WHAT     all (pairs, clusters, removals and kept, the default) or",
+          "                      removed (removals and kept only): a cleaning run that never",
+          "                      lists the pairs, so a group of n near-duplicates costs work",
+          "                      and shuffle in n, not n x (n - 1) / 2",
           "      --overwrite     replace DIR if it exists (a folder that holds no input)",
           "      --linear        compare each band bucket's members with its smallest id only",
           "                      and take connected components: linear in the bucket sizes;",
@@ -117,6 +146,11 @@ record DedupOptions(
     boolean jsonLines = false;
     String idField = null;
     String textField = null;
+    String inputFormat = null;
+    String idColumn = null;
+    String textColumn = null;
+    String keptRows = null;
+    Show show = Show.ALL;
     boolean overwrite = false;
     boolean linear = false;
     Survivors.Keep keep = Survivors.Keep.FIRST;
@@ -153,6 +187,11 @@ record DedupOptions(
             "--format",
             "--id-field",
             "--text-field",
+            "--input-format",
+            "--id-column",
+            "--text-column",
+            "--write-kept-rows",
+            "--show",
             "--keep",
             "--verify",
             "--against",
@@ -175,6 +214,11 @@ record DedupOptions(
             case "--verify" -> verifyExact = verify(value);
             case "--driver-components" -> driverComponents = count(name, value);
             case "--against" -> against = value;
+            case "--input-format" -> inputFormat = inputFormat(value);
+            case "--id-column" -> idColumn = value;
+            case "--text-column" -> textColumn = value;
+            case "--write-kept-rows" -> keptRows = value;
+            case "--show" -> show = show(value);
             default -> textField = value;
           }
         }
@@ -194,6 +238,33 @@ record DedupOptions(
     }
     if (!jsonLines && (idField != null || textField != null)) {
       throw new UsageException("--text-field and --id-field go with --jsonl");
+    }
+    if (inputFormat == null) {
+      if (idColumn != null || textColumn != null || keptRows != null) {
+        throw new UsageException(
+            "--id-column, --text-column and --write-kept-rows go with --input-format");
+      }
+    } else {
+      if (jsonLines) {
+        throw new UsageException(
+            "--jsonl and --input-format do not go together"
+                + " (--input-format json reads JSON lines with Spark's reader)");
+      }
+      if (idColumn == null || idColumn.isEmpty()) {
+        // Rows have no names of their own that survive a re-read in another split.
+        throw new UsageException("--input-format needs --id-column");
+      }
+      if (textColumn != null && textColumn.isEmpty()) {
+        throw new UsageException("--text-column needs a name");
+      }
+      idField = idColumn;
+      textField = textColumn;
+    }
+    if (keptRows != null && keptRows.isEmpty()) {
+      throw new UsageException("--write-kept-rows needs a folder");
+    }
+    if (against != null && (show != Show.ALL || keptRows != null)) {
+      throw new UsageException("--against goes with neither --show nor --write-kept-rows");
     }
     if (against != null
         && (against.isEmpty() || linear || verifyExact || keep != Survivors.Keep.FIRST)) {
@@ -228,6 +299,9 @@ record DedupOptions(
         jsonLines,
         idField,
         textField == null ? "text" : textField,
+        inputFormat,
+        keptRows,
+        show,
         overwrite,
         linear,
         keep,
@@ -302,6 +376,26 @@ record DedupOptions(
       case "exact" -> true;
       default ->
           throw new UsageException("--verify must be estimate or exact, not '" + value + "'");
+    };
+  }
+
+  private static String inputFormat(String value) {
+    if (!INPUT_FORMATS.contains(value)) {
+      throw new UsageException(
+          "--input-format must be one of "
+              + String.join(", ", INPUT_FORMATS)
+              + ", not '"
+              + value
+              + "'");
+    }
+    return value;
+  }
+
+  private static Show show(String value) {
+    return switch (value) {
+      case "all" -> Show.ALL;
+      case "removed" -> Show.REMOVED;
+      default -> throw new UsageException("--show must be all or removed, not '" + value + "'");
     };
   }
 

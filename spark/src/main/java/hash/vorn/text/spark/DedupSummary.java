@@ -32,6 +32,9 @@ record DedupSummary(
    */
   record Against(long duplicates, long ofEarlier, long fresh) {}
 
+  /** Pairs and clusters of a cleaning run, which never lists them: written as null. */
+  static final long UNCOUNTED = -1;
+
   static final List<String> PHASES = List.of("list", "fingerprint", "pairs", "clusters", "write");
 
   /** Documents fingerprinted per second of one executor thread's time in the library. */
@@ -43,6 +46,10 @@ record DedupSummary(
     return phases.values().stream().mapToLong(PhaseMeter.Cost::shuffleBytes).sum();
   }
 
+  private static String counted(long n) {
+    return n == UNCOUNTED ? "null" : Long.toString(n);
+  }
+
   /** One JSON object on one line. */
   String toJson() {
     StringBuilder out = new StringBuilder();
@@ -50,8 +57,8 @@ record DedupSummary(
         String.format(
             Locale.ROOT,
             "{\"documents\":%d,\"failed\":%d,\"skipped\":%d,\"without_words\":%d,\"compared\":%d,"
-                + "\"copies\":%d,\"bands\":%d,\"rows\":%d,\"candidates\":%d,\"pairs\":%d,"
-                + "\"clusters\":%d,\"removed\":%d,"
+                + "\"copies\":%d,\"bands\":%d,\"rows\":%d,\"candidates\":%d,\"pairs\":%s,"
+                + "\"clusters\":%s,\"removed\":%d,"
                 + "\"library_seconds\":%.3f,"
                 + "\"documents_per_thread_second\":%.0f,\"shuffle_bytes\":%d,",
             documents,
@@ -63,8 +70,8 @@ record DedupSummary(
             bands,
             rows,
             candidates,
-            pairs,
-            clusters,
+            counted(pairs),
+            counted(clusters),
             removed,
             libraryNanos / 1e9,
             documentsPerThreadSecond(),

@@ -65,6 +65,7 @@ final class DocumentReader {
   private final DedupOptions options;
   private Dataset<Row> listing;
   private Dataset<Row> records;
+  private Dataset<Row> table;
 
   DocumentReader(SparkSession spark, DedupOptions options) {
     this.spark = spark;
@@ -73,15 +74,26 @@ final class DocumentReader {
 
   /** Every document of the inputs. */
   Dataset<Row> documents() {
+    if (options.inputFormat() != null) {
+      return TableInput.documents(table(), options.idField(), options.textField());
+    }
     return options.jsonLines() ? jsonLines() : read(listing());
+  }
+
+  /** The rows read with {@code --input-format}, every column, as Spark's reader gives them. */
+  Dataset<Row> table() {
+    if (table == null) {
+      table = TableInput.read(spark, options);
+    }
+    return table;
   }
 
   /** The {@code id} and {@code text} of the documents named in column {@code id} of {@code ids}. */
   Dataset<Row> texts(Dataset<Row> ids) {
     Dataset<Row> wanted = ids.select("id").distinct();
     Dataset<Row> found =
-        options.jsonLines()
-            ? jsonLines().join(wanted, new String[] {"id"}, "left_semi")
+        options.jsonLines() || options.inputFormat() != null
+            ? documents().join(wanted, new String[] {"id"}, "left_semi")
             : read(listing().join(wanted, new String[] {"id"}, "left_semi"));
     return found.filter(col("text").isNotNull()).select("id", "text");
   }

@@ -275,6 +275,11 @@ public final class NearDuplicateJob {
       String out) {
     Dataset<Row> copies = NearDuplicateSearch.copies(collapsed);
     Dataset<Row> distinct = NearDuplicateSearch.distinct(collapsed);
+    boolean cleaning = options.show() == DedupOptions.Show.REMOVED;
+    if (cleaning && !options.linear() && !options.verifyExact()) {
+      return cleaning(
+          options, meter, progress, reader, fingerprints, collapsed, distinct, cached, out);
+    }
     long candidateCount;
     long pairCount;
     long clusterCount;
@@ -338,12 +343,16 @@ public final class NearDuplicateJob {
       meter.begin("write");
       removed = spark.createDataFrame(removedRows, Survivors.REMOVED);
       // Already in order: written as they are, without a sort on the cluster.
-      write(
-          spark.createDataFrame(graph.pairs(pairRows), DriverClusters.PAIRS),
-          options,
-          out + "pairs");
-      write(
-          spark.createDataFrame(clusterRows, DriverClusters.CLUSTERS), options, out + "clusters");
+      if (options.show() == DedupOptions.Show.ALL) {
+        write(
+            spark.createDataFrame(graph.pairs(pairRows), DriverClusters.PAIRS),
+            options,
+            out + "pairs");
+        write(
+            spark.createDataFrame(clusterRows, DriverClusters.CLUSTERS),
+            options,
+            out + "clusters");
+      }
       write(removed, options, out + "removed");
     } else {
       if (!options.verifyExact()) {
@@ -362,18 +371,83 @@ public final class NearDuplicateJob {
       meter.begin("write");
       Dataset<Row> pairsInClusters =
           pairs.join(labels.toDF("a", "cluster"), "a").select("a", "b", "similarity", "cluster");
-      write(pairsInClusters.orderBy("a", "b"), options, out + "pairs");
-      write(clusters.orderBy("cluster"), options, out + "clusters");
+      if (options.show() == DedupOptions.Show.ALL) {
+        write(pairsInClusters.orderBy("a", "b"), options, out + "pairs");
+        write(clusters.orderBy("cluster"), options, out + "clusters");
+      }
       write(removed.orderBy("id"), options, out + "removed");
     }
     if (options.verifyExact()) {
       cached.add(pairs);
     }
     progress.say("%,d clusters; %,d documents removed", clusterCount, removedCount);
-    // In the order read: ids of files come sorted from the listing, records in file order.
-    write(Survivors.kept(fingerprints, removed), options, out + "kept");
+    writeKept(options, reader, fingerprints, removed, out);
     Dataset<Row> set = fingerprints.filter(col("words").gt(0L)).withColumn("generation", lit(0));
     return new Outcome(candidateCount, pairCount, clusterCount, removedCount, null, set);
+  }
+
+  /**
+   * The cleaning run ({@code --show removed}): the removals, group by group, without ever listing
+   * the pairs (see {@link GroupCleaning}). Pairs and clusters are not counted.
+   */
+  private static Outcome cleaning(
+      DedupOptions options,
+      PhaseMeter meter,
+      Progress progress,
+      DocumentReader reader,
+      Dataset<Row> fingerprints,
+      Dataset<Row> collapsed,
+      Dataset<Row> distinct,
+      List<Dataset<Row>> cached,
+      String out) {
+    SparkContext context = fingerprints.sparkSession().sparkContext();
+    LongAccumulator compared = context.longAccumulator("signatures compared");
+    Dataset<Row> links =
+        GroupCleaning.links(NearDuplicateSearch.bandKeys(distinct, options.banding()))
+            .persist(CACHE);
+    cached.add(links);
+    long linkCount = links.count();
+    meter.begin("clusters");
+    Dataset<Row> groups =
+        ConnectedComponents.labels(links, linkCount, options.driverComponents()).persist(CACHE);
+    cached.add(groups);
+    Dataset<Row> removed =
+        GroupCleaning.removed(
+                collapsed,
+                groups,
+                fingerprints.select("id", "length"),
+                options.keep(),
+                options.banding(),
+                options.threshold(),
+                compared)
+            .persist(CACHE);
+    cached.add(removed);
+    long removedCount = removed.count();
+    progress.say(
+        "%,d signatures compared; %,d documents removed", compared.value(), removedCount);
+    meter.begin("write");
+    write(removed.orderBy("id"), options, out + "removed");
+    writeKept(options, reader, fingerprints, removed, out);
+    Dataset<Row> set = fingerprints.filter(col("words").gt(0L)).withColumn("generation", lit(0));
+    return new Outcome(
+        compared.value(), DedupSummary.UNCOUNTED, DedupSummary.UNCOUNTED, removedCount, null, set);
+  }
+
+  /** {@code OUTPUT/kept}, and the kept rows themselves with {@code --write-kept-rows}. */
+  private static void writeKept(
+      DedupOptions options,
+      DocumentReader reader,
+      Dataset<Row> fingerprints,
+      Dataset<Row> removed,
+      String out) {
+    // In the order read: ids of files come sorted from the listing, records in file order.
+    write(Survivors.kept(fingerprints, removed), options, out + "kept");
+    if (options.keptRows() != null) {
+      TableInput.kept(reader.table(), options.idField(), removed)
+          .write()
+          .mode(options.overwrite() ? SaveMode.Overwrite : SaveMode.ErrorIfExists)
+          .parquet(options.keptRows());
+    }
   }
 
   /** The text length of each of {@code ids}. */

@@ -76,22 +76,38 @@ final class Preflight {
         throw new Refused(INPUT, e.getMessage());
       }
     }
-    writable(options, output, conf);
+    writable(options.output(), "--output", options.overwrite(), conf);
+    if (options.keptRows() != null) {
+      Path rows = qualified(new Path(options.keptRows()), conf);
+      if (isWithin(rows, qualifiedOutput) || isWithin(qualifiedOutput, rows)) {
+        throw new Refused(
+            USAGE, "--write-kept-rows and --output must be apart, not one inside the other");
+      }
+      for (String input : options.inputs()) {
+        Path in = qualified(new Path(input), conf);
+        if (isWithin(rows, in) || isWithin(in, rows)) {
+          throw new Refused(
+              USAGE, "--write-kept-rows " + options.keptRows() + " overlaps the input " + input);
+        }
+      }
+      writable(options.keptRows(), "--write-kept-rows", options.overwrite(), conf);
+    }
   }
 
-  private static void writable(DedupOptions options, Path output, Configuration conf) {
+  private static void writable(String name, String option, boolean overwrite, Configuration conf) {
+    Path output = new Path(name);
     try {
       FileSystem fs = output.getFileSystem(conf);
       FileStatus status = statusOrNull(fs, output);
       if (status != null) {
-        if (!options.overwrite()) {
+        if (!overwrite) {
           throw new Refused(
               USAGE,
-              options.output() + " already exists; give --overwrite to replace it, or another --output");
+              name + " already exists; give --overwrite to replace it, or another " + option);
         }
         if (!status.isDirectory()) {
           throw new Refused(
-              USAGE, options.output() + " is a file; --overwrite replaces a folder of results only");
+              USAGE, name + " is a file; --overwrite replaces a folder of results only");
         }
         return;
       }
@@ -105,17 +121,17 @@ final class Preflight {
       }
       FileStatus place = fs.getFileStatus(parent);
       if (!place.isDirectory()) {
-        throw new Refused(INPUT, "cannot write " + options.output() + ": " + parent + " is a file");
+        throw new Refused(INPUT, "cannot write " + name + ": " + parent + " is a file");
       }
       if (fs.getUri().getScheme().equals("file")) {
         java.nio.file.Path local = java.nio.file.Path.of(fs.makeQualified(parent).toUri());
         if (!Files.isWritable(local)) {
           throw new Refused(
-              INPUT, "cannot write " + options.output() + ": " + local + ": Permission denied");
+              INPUT, "cannot write " + name + ": " + local + ": Permission denied");
         }
       }
     } catch (IOException e) {
-      throw new Refused(INPUT, "cannot write " + options.output() + ": " + e.getMessage());
+      throw new Refused(INPUT, "cannot write " + name + ": " + e.getMessage());
     }
   }
 

@@ -53,6 +53,18 @@ class DedupOptionsTest {
         DedupOptions.parse("-t", "0.6", "-o", "out", "docs").banding(), Banding.forThreshold(0.6));
   }
 
+  @Test
+  void readsATableWithSparksReader() {
+    DedupOptions o =
+        DedupOptions.parse(
+            "-o", "out", "--input-format", "orc", "--id-column", "key", "--show", "removed", "t");
+    assertEquals("orc", o.inputFormat());
+    assertEquals("key", o.idField());
+    assertEquals("text", o.textField());
+    assertEquals(DedupOptions.Show.REMOVED, o.show());
+    assertEquals(DedupOptions.Show.ALL, DedupOptions.parse("-o", "out", "docs").show());
+  }
+
   @ParameterizedTest(name = "{0}")
   @CsvSource(
       delimiter = '|',
@@ -76,6 +88,13 @@ class DedupOptionsTest {
         "-o out --against e --linear docs       | --against goes with neither",
         "-o out --against e --verify exact docs | --against goes with neither",
         "-o out --keep longest --against e docs | --against goes with neither",
+        "-o out --input-format xml docs         | --input-format must be one of parquet, orc",
+        "-o out --input-format parquet docs     | --input-format needs --id-column",
+        "-o out --text-column body docs         | go with --input-format",
+        "-o out --write-kept-rows k docs        | go with --input-format",
+        "-o out --jsonl --id-field i --input-format json --id-column i docs | do not go together",
+        "-o out --show pairs docs               | --show must be all or removed",
+        "-o out --against e --show removed docs | --against goes with neither --show",
       })
   void rejectsBadCommandLines(String args, String message) {
     DedupOptions.UsageException e =

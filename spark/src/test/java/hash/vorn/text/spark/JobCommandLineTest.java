@@ -114,6 +114,13 @@ class JobCommandLineTest {
         "-o W/plain-file/out W/docs           | 1 | cannot write W/plain-file/out",
         "-o W/out --against W/not-a-run W/docs | 1 | not the output of a finished run",
         "-o W/out --against W/out --overwrite W/docs | 2 | --against and --output name the same",
+        "-o W/out --input-format parquet --id-column id --write-kept-rows W/existing W/docs"
+            + " | 2 | W/existing already exists; give --overwrite to replace it, or another"
+            + " --write-kept-rows",
+        "-o W/out --input-format parquet --id-column id --write-kept-rows W/docs/k W/docs"
+            + " | 2 | --write-kept-rows W/docs/k overlaps the input W/docs",
+        "-o W/out --input-format parquet --id-column id --write-kept-rows W/out/k W/docs"
+            + " | 2 | --write-kept-rows and --output must be apart",
       })
   void refusesMistakesAtOnceInOneLine(String args, int status, String message) throws Exception {
     String w = work.toString();
