@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Measures the Spark job on a generated collection in local mode:
-#   spark/measure.sh [BASE_DOCUMENTS] [EXECUTOR_THREADS]
+#   bench/spark/measure.sh [BASE_DOCUMENTS] [EXECUTOR_THREADS]
 # Needs the module built (mvn -DskipTests package in spark/, after the Java
 # module is installed; scripts/ci/60-spark.sh does both). Prints the job's
 # summary: documents, pairs, time inside the library per executor thread and
 # shuffle bytes per phase.
 set -euo pipefail
-cd "$(dirname "$0")"
+cd "$(dirname "$0")/../../spark"
 bases=${1:-20000}
 threads=${2:-2}
 work=$(mktemp -d)

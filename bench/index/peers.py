@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """The vorn-text index side by side with datasketch's MinHashLSH, in memory
 and with Redis storage, on the same signatures and the same banding, in one
-run. scripts/bench-index.sh installs what it needs and runs it:
+run. bench/index/peers.sh installs what it needs and runs it:
 
-    bash scripts/bench-index.sh --docs 100000
+    bash bench/index/peers.sh --docs 100000
 
 Documents are made from the sample collection (tests/data/corpus/docs) by
 varying words: each new document takes a sample document and replaces about

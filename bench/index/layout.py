@@ -4,7 +4,7 @@ library Python links (the same one the tool links on Debian): bytes per
 document and ingest time for N documents, and the time of one query's band
 lookups. docs/index.md quotes its output:
 
-    python3 tools/index/layout.py 200000
+    python3 bench/index/layout.py 200000
 
 Band keys are FNV-1a hashes, so uniformly random 64-bit values stand in for
 them here; signatures are random bytes. Files go to a temporary folder.
