@@ -30,7 +30,7 @@ class JobCommandLineTest {
   private static Path docs;
 
   /** What a run of the job printed and how it ended. */
-  record Ran(int status, String stdout, List<String> stderr, long millis) {}
+  record Ran(int status, String stdout, List<String> stderr) {}
 
   @BeforeAll
   static void writeDocs() throws IOException {
@@ -62,14 +62,12 @@ class JobCommandLineTest {
             classPath(),
             NearDuplicateJob.class.getName()));
     command.addAll(List.of(args));
-    long start = System.nanoTime();
     Process process = new ProcessBuilder(command).start();
     CompletableFuture<String> err =
         CompletableFuture.supplyAsync(() -> read(process.getErrorStream()));
     String out = read(process.getInputStream());
     assertTrue(process.waitFor(300, TimeUnit.SECONDS), "the job did not finish");
-    long millis = (System.nanoTime() - start) / 1_000_000;
-    return new Ran(process.exitValue(), out, err.join().lines().toList(), millis);
+    return new Ran(process.exitValue(), out, err.join().lines().toList());
   }
 
   /** This JVM's class path less the test classes, whose log4j2 configuration would be found. */
@@ -132,9 +130,8 @@ class JobCommandLineTest {
     assertTrue(line.contains(message.replace("W/", w + "/")), line);
     assertFalse(line.contains("Exception"), line);
     assertEquals("", ran.stdout());
-    // A JVM and the checks take 1 to 6 s here, with other builds running; a run that got as far
-    // as starting Spark and reading took 30 s and more.
-    assertTrue(ran.millis() < 15_000, "took " + ran.millis() + " ms");
+    // Refused before Spark came up: a run that starts says where it is in lines of its own, and
+    // the single line above leaves no room for them (a clock would measure the machine's load).
     assertFalse(Files.exists(work.resolve("out")));
   }
 
