@@ -11,9 +11,13 @@
 #include <utility>
 
 #ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <io.h>
 #include <share.h>
 #include <sys/stat.h>
+#include <windows.h>
 #else
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,13 +39,32 @@ namespace {
 }
 
 #ifdef _WIN32
+// Positioned reads and writes through the handle: a seek followed by a read
+// would race with the other threads that read the same file at once.
+long long positioned(int fd, void* data, std::size_t size, std::uint64_t offset, bool write) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  if (handle == INVALID_HANDLE_VALUE) {
+    errno = EBADF;
+    return -1;
+  }
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+  DWORD done = 0;
+  const BOOL ok =
+      write ? WriteFile(handle, data, want, &done, &at) : ReadFile(handle, data, want, &done, &at);
+  if (ok) return static_cast<long long>(done);
+  const DWORD error = GetLastError();
+  if (error == ERROR_HANDLE_EOF) return 0;
+  errno = error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ? ENOSPC : EIO;
+  return -1;
+}
 long long write_some(int fd, const void* data, std::size_t size, std::uint64_t offset) {
-  if (_lseeki64(fd, static_cast<long long>(offset), SEEK_SET) < 0) return -1;
-  return _write(fd, data, static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30)));
+  return positioned(fd, const_cast<void*>(data), size, offset, true);
 }
 long long read_some(int fd, void* data, std::size_t size, std::uint64_t offset) {
-  if (_lseeki64(fd, static_cast<long long>(offset), SEEK_SET) < 0) return -1;
-  return _read(fd, data, static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30)));
+  return positioned(fd, data, size, offset, false);
 }
 #else
 long long write_some(int fd, const void* data, std::size_t size, std::uint64_t offset) {
@@ -55,12 +78,16 @@ long long read_some(int fd, void* data, std::size_t size, std::uint64_t offset) 
 }  // namespace
 
 TempFile::TempFile(TempFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), size_(other.size_), folder_(std::move(other.folder_)) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      size_(other.size_),
+      folder_(std::move(other.folder_)),
+      own_folder_(std::move(other.own_folder_)) {}
 
 TempFile& TempFile::operator=(TempFile&& other) noexcept {
   std::swap(fd_, other.fd_);
   std::swap(size_, other.size_);
   std::swap(folder_, other.folder_);
+  std::swap(own_folder_, other.own_folder_);
   return *this;
 }
 
@@ -123,6 +150,14 @@ std::vector<TempFile> make_temp_files(const std::string& folder, std::size_t cou
   }
   fs::permissions(own, fs::perms::owner_all, error);
   std::vector<TempFile> files(count);
+#ifdef _WIN32
+  // A folder cannot go while files in it are open, and the files go only
+  // when closed: the last of them to close takes the folder with it.
+  const std::shared_ptr<void> own_folder(nullptr, [own](void*) {
+    std::error_code ignored;
+    std::filesystem::remove(own, ignored);
+  });
+#endif
   int failed = 0;
   for (std::size_t k = 0; k < count && failed == 0; ++k) {
     const std::string path = (own / ("part" + std::to_string(k))).string();
@@ -142,6 +177,9 @@ std::vector<TempFile> make_temp_files(const std::string& folder, std::size_t cou
     }
     files[k].fd_ = fd;
     files[k].folder_ = shown;
+#ifdef _WIN32
+    files[k].own_folder_ = own_folder;
+#endif
   }
 #ifndef _WIN32
   fs::remove(own, error);

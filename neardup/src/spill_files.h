@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,8 @@ class TempFile {
   int fd_ = -1;
   std::uint64_t size_ = 0;
   std::string folder_;  // for messages
+  // Windows: the private folder, removed when its last file has closed.
+  std::shared_ptr<void> own_folder_;
 };
 
 // `count` new files in a new folder under `folder` (the system's temporary
