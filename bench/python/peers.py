@@ -57,9 +57,9 @@ def mail_texts(count, seed=23):
     """Mail-sized messages (about 3.5 KB) as bench/dedup/mailbox.py writes them."""
     import importlib.util
 
-    spec = importlib.util.spec_from_file_location("mail_writer", os.path.join(HERE, "..", "dedup", "mailbox.py"))
-    mail = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(mail)
+    found = importlib.util.spec_from_file_location("mail_writer", os.path.join(HERE, "..", "dedup", "mailbox.py"))
+    mail = importlib.util.module_from_spec(found)
+    found.loader.exec_module(mail)
     rng = random.Random(seed)
     words, weights = generate.vocabulary()
     writer = generate.Writer(rng, words, weights)

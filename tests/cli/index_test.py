@@ -828,7 +828,7 @@ class ForeignFilesTest(TempDirTest):
              "its table notes is not one docs/index.md defines"),
             (self.make_index("extra-index.idx", ["CREATE INDEX by_doc ON key_chunks(band)"]),
              "its index by_doc is not one docs/index.md defines"),
-            # Format 1 is held to its own schema.
+            # A format-1 file must have format 1's tables and nothing else.
             (self.format_1("newer-1.idx", ["UPDATE meta SET value = 2 WHERE name = 'format_version'"]),
              "names format version 2, its tables are those of version 1"),
             (self.format_1("trigger-1.idx", [

@@ -42,7 +42,7 @@ class SpillTest(TempDirTest):
 
     def test_same_bytes_whatever_the_budget(self):
         # 1K spills before the first document is in; 300K part way through,
-        # moving what memory held to the files.
+        # when what was in memory moves to the files.
         variants = [
             [self.docs],
             [self.docs, "--show", "removed", "--keep", "longest"],
