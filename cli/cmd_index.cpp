@@ -11,6 +11,7 @@
 
 #include "args.h"
 #include "commands.h"
+#include "dedup_report.h"
 #include "engine.h"
 #include "help.h"
 #include "index_writer.h"
@@ -94,6 +95,10 @@ constexpr OptionSpec OPTIONS[] = {
      "query: compare with every indexed document instead of the candidates sharing a band "
      "(slow; finds matches below the threshold the banding is tuned for)"},
     {"add", 0, "", "dedup: index the documents found new"},
+    {"report", 0, "FILE",
+     "dedup: also write an HTML page for a reader, as \"vorn-text dedup --report\" does, of "
+     "the run's documents and the indexed ones they duplicate (whose texts the index does not "
+     "keep); holds the run's signatures in memory until the page is written"},
     {"from", 0, "FILE", "remove: ids one per line (\"-\": standard input)"},
     {"check", 0, "", "stats: check the whole file first; status 1 if damaged"},
     with_help(shared::OUTPUT,
@@ -195,6 +200,7 @@ bool print_stats(const std::string& line) {
 struct Usable {
   std::string id;
   Fingerprint fingerprint;
+  std::size_t position = 0;  // in the walk of the inputs
 };
 
 struct ReadCounts {
@@ -223,7 +229,7 @@ void read_in_order(const std::vector<std::string>& inputs, const PipelineOptions
       failures.add(r.name, "its id is not well-formed UTF-8, so it cannot be indexed");
       return;
     }
-    use(Usable{std::move(r.name), *r.fingerprint});
+    use(Usable{std::move(r.name), *r.fingerprint, r.index});
   };
   run_pipeline(inputs, options, failures, [&](DocumentResult&& r) {
     if (r.index != next) {
@@ -273,7 +279,9 @@ int answer_each(
     const Args& args, const IndexStore& store, PipelineOptions options, IndexWriter* writer,
     const std::function<void(const Usable&, std::string&)>& answer,
     const std::function<Fields()>& more_stats,
-    const std::function<std::string(const ReadCounts&, std::size_t failed)>& summary = nullptr) {
+    const std::function<std::string(const ReadCounts&, std::size_t failed)>& summary = nullptr,
+    const std::function<bool(const std::vector<std::string>& inputs, const Output& out,
+                             const ReadCounts&, std::size_t failed)>& report = nullptr) {
   const std::vector<std::string> inputs = collection_operands(args, 1);
   Output out(args.value("output"), false);
   if (!out.ok()) {
@@ -302,6 +310,7 @@ int answer_each(
   });
   if (writer) writer->finish();
   out.write(buf);
+  if (report && !report(inputs, out, counts, failures.count())) return EXIT_INPUT_FAILED;
   const int status = finish_output(out, failures, counts.read);
   if (summary) print_error(summary(counts, failures.count()));
   if (args.has("stats")) {
@@ -485,8 +494,47 @@ int run_query(const Args& args) {
       });
 }
 
+// The page of an index dedup run, its texts read back from the inputs; the
+// index keeps none of its own.
+bool write_index_report(const std::string& path, IndexDedupReport& report, IndexStore& store,
+                        const std::vector<std::string>& inputs, const PipelineOptions& options,
+                        const ReadCounts& counts, std::size_t failed,
+                        const std::vector<std::string>& names,
+                        const std::vector<std::size_t>& positions) {
+  Output page_file(path, true);
+  if (!page_file.ok()) {
+    print_error(page_file.error());
+    return false;
+  }
+  for (const FileIdentity& file : store.files()) {
+    if (page_file.is(file)) throw UsageError{path + ": the report is also the index"};
+  }
+  ReportPage page = report.page(options.jobs);
+  page.producer = "vorn-text " VORN_TEXT_VERSION;
+  page.how_to_count = "--stats";
+  page.inputs = inputs;
+  page.inputs.insert(page.inputs.begin(), "index " + store.path());
+  page.verify = "estimate";
+  page.documents = counts.documents;
+  page.failed = failed;
+  page.without_words = counts.without_words;
+  page.name = [&](std::uint32_t d) {
+    return report.is_indexed(d) ? report.indexed_id(d) + " (indexed)"
+                                : names[report.run_position(d)];
+  };
+  for (const std::uint32_t d : page.wanted_texts()) {
+    if (report.is_indexed(d)) page.text_notes[d] = "the index keeps no texts";
+  }
+  return write_report_page(page_file, page, inputs, options,
+                           [&](std::uint32_t d) -> std::optional<TextPlace> {
+                             if (report.is_indexed(d)) return std::nullopt;
+                             const std::size_t k = report.run_position(d);
+                             return TextPlace{positions[k], names[k]};
+                           });
+}
+
 int run_dedup_against(const Args& args) {
-  allow_only(args, "dedup", with_source({"add", "batch", "output"}));
+  allow_only(args, "dedup", with_source({"add", "batch", "output", "report"}));
   require_paths(args, "dedup");
   const PipelineOptions options = collection_options(args);
   const bool add = args.has("add");
@@ -496,6 +544,11 @@ int run_dedup_against(const Args& args) {
   // The run sees the index as it was: documents it adds are looked up
   // among its own.
   IndexDedup run(*store);
+  const std::optional<std::string> report_path = args.value("report");
+  std::optional<IndexDedupReport> report;
+  if (report_path) report.emplace(*store);
+  std::vector<std::string> names;  // of the run's documents, for the page
+  std::vector<std::size_t> positions;
   std::size_t duplicates = 0, fresh = 0, added = 0, present = 0;
   std::optional<BatchWriter> writer;
   if (add) writer.emplace(*store, batch);
@@ -503,6 +556,11 @@ int run_dedup_against(const Args& args) {
       args, *store, options, add ? &*writer : nullptr,
       [&](const Usable& d, std::string& buf) {
         const IndexVerdict v = run.check(d.id, d.fingerprint.signature);
+        if (report) {
+          report->add(d.fingerprint.signature, v);
+          names.push_back(d.id);
+          positions.push_back(d.position);
+        }
         buf += "{\"id\":";
         append_json_string(buf, d.id);
         if (v.duplicate) {
@@ -528,7 +586,14 @@ int run_dedup_against(const Args& args) {
                 {"new", fresh},
                 {"added", added},
                 {"already_indexed", present}};
-      });
+      },
+      nullptr,
+      report ? [&](const std::vector<std::string>& inputs, const Output&,
+                   const ReadCounts& counts, std::size_t failed) {
+        return write_index_report(*report_path, *report, *store, inputs, options, counts, failed,
+                                  names, positions);
+      } : std::function<bool(const std::vector<std::string>&, const Output&, const ReadCounts&,
+                             std::size_t)>());
 }
 
 int run_stats(const Args& args) {

@@ -1,13 +1,17 @@
-// "vorn-text dedup --report FILE": the engine's page of the run, with the
-// tool's names and the texts read back from the inputs.
+// "vorn-text dedup --report FILE" and "index dedup --report FILE": the
+// engine's page of the run, with the tool's names and the texts read back
+// from the inputs.
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "engine.h"
+#include "output.h"
 #include "pipeline.h"
 
 namespace vorn::cli {
@@ -26,5 +30,21 @@ struct DedupRun {
 // Writes the page to `path`, replaced only when all of it was written.
 // Reports a failure and returns false otherwise.
 bool write_dedup_report(const std::string& path, const DedupRun& run);
+
+// Where the text of a page's document is read back: its place in the walk
+// of the operands and its name there (a document renamed since is not
+// shown); nullopt for one that is not from the inputs.
+struct TextPlace {
+  std::size_t position = 0;
+  std::string name;
+};
+using TextPlaces = std::function<std::optional<TextPlace>(std::uint32_t)>;
+
+// Reads the texts `page` wants from the inputs (unless they cannot be read
+// again: the page then says why) and writes it to `out`, opened on the
+// page's file, which is replaced only when all of it was written. Reports a
+// failure and returns false otherwise.
+bool write_report_page(Output& out, ReportPage& page, const std::vector<std::string>& operands,
+                       const PipelineOptions& options, const TextPlaces& places);
 
 }  // namespace vorn::cli

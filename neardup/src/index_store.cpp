@@ -1484,7 +1484,7 @@ IndexVerdict IndexDedup::check(std::string_view id, const Signature& signature) 
     const double s = estimate_similarity(signature, x.fingerprint.signature);
     // Candidates come by row: on a tie the earliest indexed stays.
     if (s >= threshold && (!verdict.duplicate || s > verdict.similarity)) {
-      verdict = {true, true, x.id, 0, s};
+      verdict = {true, true, x.id, 0, s, x.doc};
     }
   });
   if (verdict.duplicate) return verdict;

@@ -273,8 +273,12 @@ void document_box(std::string& o, const ReportPage& p, std::uint32_t d, const ch
        name_html(p.name(d)) + "</a>" + detail + "</header>\n<pre class=\"text\">";
   const auto t = p.texts.find(d);
   if (t == p.texts.end() || !t->second.text) {
+    const auto note = p.text_notes.find(d);
     o += "<span class=\"cut\">" +
-         (p.texts_note.empty() ? std::string("could not be read again") : p.texts_note) + "</span>";
+         (note != p.text_notes.end() ? name_html(note->second)
+          : p.texts_note.empty()     ? std::string("could not be read again")
+                                     : p.texts_note) +
+         "</span>";
   } else {
     if (words) {
       marked_text(o, *t->second.text, *words, tag);

@@ -571,6 +571,8 @@ struct ReportPage {
   std::map<std::uint32_t, Text> texts;
   std::size_t text_limit = 0;
   std::string texts_note;  // why no text is shown, when none is
+  // Why these documents' texts are not shown, where they alone have none.
+  std::map<std::uint32_t, std::string> text_notes;
 
   // The documents whose texts the rows show, ascending.
   std::vector<std::uint32_t> wanted_texts() const;
@@ -853,6 +855,7 @@ struct IndexVerdict {
   std::string of;               // the id of the document it duplicates
   std::size_t of_position = 0;  // with !indexed: that document's place in the run
   double similarity = 0.0;
+  std::int64_t of_doc = 0;  // with indexed: its row (IndexStore::document)
 };
 
 class IndexDedup {
@@ -874,6 +877,40 @@ class IndexDedup {
   std::int64_t last_before_;
   std::size_t position_ = 0;
   std::unique_ptr<RunBands> run_;
+};
+
+// The report page of an IndexDedup run. The page's documents are the
+// indexed documents the run found duplicated (numbered first, in the order
+// they were first found) and then the run's own: the histogram, the table
+// and the clusters come from a search of these with the index's threshold
+// and bands, as a run of the same documents without an index would make
+// them; the removals are the run's verdicts, indexed documents never
+// removed. Holds every document's signature until the page is made.
+class IndexDedupReport {
+ public:
+  explicit IndexDedupReport(IndexStore& store);
+  ~IndexDedupReport();
+  IndexDedupReport(const IndexDedupReport&) = delete;
+  IndexDedupReport& operator=(const IndexDedupReport&) = delete;
+
+  // The next document given to IndexDedup::check, and its verdict.
+  void add(const Signature& signature, const IndexVerdict& verdict);
+  // The page, its texts unread; reads the duplicated indexed documents.
+  ReportPage page(std::size_t jobs);
+  // After page(): a page document's indexed id, or the place in the run
+  // (as counted by add) of one of the run's.
+  bool is_indexed(std::uint32_t d) const { return d < indexed_ids_.size(); }
+  const std::string& indexed_id(std::uint32_t d) const { return indexed_ids_[d]; }
+  std::size_t run_position(std::uint32_t d) const {
+    return run_positions_[d - indexed_ids_.size()];
+  }
+
+ private:
+  IndexStore& store_;
+  std::vector<Signature> signatures_;
+  std::vector<IndexVerdict> verdicts_;
+  std::vector<std::string> indexed_ids_;
+  std::vector<std::size_t> run_positions_;
 };
 
 }  // namespace vorn::neardup
