@@ -496,19 +496,11 @@ int run_query(const Args& args) {
 
 // The page of an index dedup run, its texts read back from the inputs; the
 // index keeps none of its own.
-bool write_index_report(const std::string& path, IndexDedupReport& report, IndexStore& store,
+bool write_index_report(Output& page_file, IndexDedupReport& report, IndexStore& store,
                         const std::vector<std::string>& inputs, const PipelineOptions& options,
                         const ReadCounts& counts, std::size_t failed,
                         const std::vector<std::string>& names,
                         const std::vector<std::size_t>& positions) {
-  Output page_file(path, true);
-  if (!page_file.ok()) {
-    print_error(page_file.error());
-    return false;
-  }
-  for (const FileIdentity& file : store.files()) {
-    if (page_file.is(file)) throw UsageError{path + ": the report is also the index"};
-  }
   ReportPage page = report.page(options.jobs);
   page.producer = "vorn-text " VORN_TEXT_VERSION;
   page.how_to_count = "--stats";
@@ -546,7 +538,22 @@ int run_dedup_against(const Args& args) {
   IndexDedup run(*store);
   const std::optional<std::string> report_path = args.value("report");
   std::optional<IndexDedupReport> report;
-  if (report_path) report.emplace(*store);
+  // Refused before anything is read or added: a page replacing the index
+  // would lose it.
+  std::optional<Output> page_file;
+  if (report_path) {
+    report.emplace(*store);
+    page_file.emplace(*report_path, true);
+    if (!page_file->ok()) {
+      print_error(page_file->error());
+      return EXIT_INPUT_FAILED;
+    }
+    for (const FileIdentity& file : store->files()) {
+      if (page_file->is(file)) {
+        throw UsageError{*report_path + ": the report is also the index (" + store->path() + ")"};
+      }
+    }
+  }
   std::vector<std::string> names;  // of the run's documents, for the page
   std::vector<std::size_t> positions;
   std::size_t duplicates = 0, fresh = 0, added = 0, present = 0;
@@ -590,7 +597,7 @@ int run_dedup_against(const Args& args) {
       nullptr,
       report ? [&](const std::vector<std::string>& inputs, const Output&,
                    const ReadCounts& counts, std::size_t failed) {
-        return write_index_report(*report_path, *report, *store, inputs, options, counts, failed,
+        return write_index_report(*page_file, *report, *store, inputs, options, counts, failed,
                                   names, positions);
       } : std::function<bool(const std::vector<std::string>&, const Output&, const ReadCounts&,
                              std::size_t)>());

@@ -283,6 +283,51 @@ class OperationsTest(TempDirTest):
         self.assertTrue(all(r["status"] == "duplicate" and r["indexed"] for r in json_lines(out)))
         self.assertEqual(file_digest(self.index), before)
 
+    def test_report_of_a_run_against_the_index(self):
+        run("create", self.index)
+        # Against an empty index the page is the page of a run without one,
+        # but for the line naming the run.
+        page, plain = self.path("index.html"), self.path("plain.html")
+        code, _, err = run("dedup", self.index, "--report", page, *self.names)
+        self.assertEqual(code, 0, err)
+        proc = subprocess.run([CLI, "dedup", "--show", "removed", "--stats", "--report", plain,
+                               *self.names], capture_output=True)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+
+        def without_run_line(path):
+            with open(path, encoding="utf-8") as f:
+                return [line for line in f if not line.startswith('<p class="note">Inputs:')]
+        self.assertEqual(without_run_line(page), without_run_line(plain))
+        # Indexed documents are kept and named as such; the index keeps no
+        # text to show for them. Ids from outside are escaped.
+        ids = ["<b>kept</b>", "<script>x</script>", "plain"]
+        body = "the same words stand in every copy of this short text " * 4
+        data = self.path("docs.jsonl")
+        with open(data, "w") as f:
+            for ident in ids:
+                f.write(json.dumps({"id": ident, "text": body}) + "\n")
+        hostile = self.path("hostile.idx")
+        run("create", hostile)
+        run("add", hostile, "--jsonl", "--id-field", "id", "--text-field", "text", data)
+        code, out, err = run("dedup", hostile, "--jsonl", "--id-field", "id", "--text-field",
+                             "text", "--report", page, data)
+        self.assertEqual(code, 0, err)
+        self.assertEqual([r["indexed"] for r in json_lines(out)], [True] * 3)
+        with open(page, encoding="utf-8") as f:
+            html = f.read()
+        self.assertIn('data-count="removed" data-value="3"', html)
+        self.assertIn("&lt;b&gt;kept&lt;/b&gt; (indexed) <i>kept</i>", html)
+        self.assertIn("the index keeps no texts", html)
+        self.assertIn(body.strip().split(" ")[0], html)  # the run's texts read back
+        self.assertNotIn("<script>x", html)
+        self.assertNotIn("<b>kept</b> (indexed)", html)
+        # A page that would replace the index is refused before the run.
+        before = file_digest(self.index)
+        code, _, err = run("dedup", self.index, "--add", "--report", self.index, *self.names)
+        self.assertEqual(code, 2, err)
+        self.assertIn("the report is also the index", err)
+        self.assertEqual(file_digest(self.index), before)
+
     def test_remove_replace_and_settings(self):
         self.assertEqual(run("create", self.index, "--bands", "20", "--rows", "5")[0], 0)
         run("add", self.index, DOCS)

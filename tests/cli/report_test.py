@@ -156,6 +156,28 @@ class ReportTest(unittest.TestCase):
         for p in normalized:
             self.assertEqual(list(p.all("ins")) + list(p.all("del")), [])
 
+    def test_page_of_a_run_against_an_index(self):
+        index = os.path.join(self.dir, "corpus.idx")
+        if run_cli("index", "create", index)[0] != 0:
+            self.skipTest("built without the index")
+        folder = os.path.join(CORPUS, "docs")
+        docs = sorted(os.path.join(folder, n) for n in os.listdir(folder))
+        code, _, err = run_cli("index", "add", index, *docs[:15])
+        self.assertEqual(code, 0, err)
+        page = os.path.join(self.dir, "index.html")
+        code, out, err = run_cli("index", "dedup", index, "--report", page, *docs)
+        self.assertEqual(code, 0, err)
+        verdicts = [json.loads(line) for line in out.splitlines()]
+        dom, console = self.browse(page, "index.png")
+        self.assert_inert(dom, console)
+        counts = self.counts(dom)
+        self.assertEqual((counts["documents"], counts["removed"]),
+                         (30, sum(v["status"] == "duplicate" for v in verdicts)))
+        # An indexed document is shown kept, without a text to show.
+        kept = [d for d in dom.all("div", **{"class": "doc kept"}) if "(indexed)" in d.text()]
+        self.assertTrue(kept)
+        self.assertTrue(all("the index keeps no texts" in d.text() for d in kept))
+
     def test_hostile_texts_render_as_text(self):
         docs = os.path.join(self.dir, "docs")
         os.makedirs(docs)
