@@ -9,6 +9,8 @@
 #include <mutex>
 #include <new>
 
+#include "paths.h"
+
 namespace vorn::neardup {
 
 namespace {
@@ -178,9 +180,8 @@ std::optional<Signature> signature_from_hex(std::string_view hex) {
 // library's allocator on every call: a search makes millions of estimates,
 // and the copies cost more than the count. A test holds the two equal.
 double estimate_similarity(const Signature& a, const Signature& b) {
-  std::size_t equal = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) equal += a[i] == b[i] ? 1 : 0;
-  return static_cast<double>(equal) / static_cast<double>(a.size());
+  static const EqualSlots equal_slots = tool_path().equal_slots;
+  return static_cast<double>(equal_slots(a, b)) / static_cast<double>(a.size());
 }
 
 bool is_empty_signature(const Signature& signature) {

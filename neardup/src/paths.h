@@ -1,6 +1,7 @@
 // The engine's vector paths: the loops that have versions for wider vector
 // instructions (band keys four signatures at a time, the UTF-8 check's ASCII
-// runs, the scan of JSON strings), gathered in one table. A process takes
+// runs, the scan of JSON strings, the equal slots of two signatures),
+// gathered in one table. A process takes
 // one entry for all of them: the first this processor runs, or the one
 // VORN_FORCE_TOOL_PATH names. Tests hold every entry to the plain one, and
 // CI runs the tool's tests once per entry through the same switch.
@@ -28,6 +29,8 @@ using AsciiRun = std::size_t (*)(const std::uint8_t* p, std::size_t i, std::size
 // run of plain bytes in a JSON string; `end` when there is none. Exact, on
 // every path.
 using JsonRunEnd = const char* (*)(const char* p, const char* end) noexcept;
+// How many slots two signatures have equal: what every estimate counts.
+using EqualSlots = std::size_t (*)(const Signature& a, const Signature& b) noexcept;
 
 struct ToolPath {
   std::string_view name;
@@ -36,6 +39,7 @@ struct ToolPath {
   BandKeys4 band_keys_4;
   AsciiRun ascii_run;
   JsonRunEnd json_run_end;
+  EqualSlots equal_slots;
 };
 
 bool runs_plain() noexcept;
@@ -44,6 +48,7 @@ void band_keys_plain_4(const Signature* const* signatures, Banding banding,
 std::size_t ascii_run_plain(const std::uint8_t* p, std::size_t i, std::size_t n) noexcept;
 // With SSE2 where the target has it (every x86-64 does), else a byte at a time.
 const char* json_run_end_plain(const char* p, const char* end) noexcept;
+std::size_t equal_slots_plain(const Signature& a, const Signature& b) noexcept;
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define VORN_NEARDUP_X86_PATHS 1
@@ -51,6 +56,7 @@ namespace avx2 {
 bool runs() noexcept;
 std::size_t ascii_run(const std::uint8_t* p, std::size_t i, std::size_t n) noexcept;
 const char* json_run_end(const char* p, const char* end) noexcept;
+std::size_t equal_slots(const Signature& a, const Signature& b) noexcept;
 }  // namespace avx2
 namespace avx512 {
 // AVX-512 F and DQ (64-bit lane multiplies) and AVX2.
@@ -63,10 +69,12 @@ void band_keys_4(const Signature* const* signatures, Banding banding, std::uint6
 // keys of its own: AVX2 has no 64-bit lane multiply.
 inline constexpr ToolPath TOOL_PATHS[] = {
 #if defined(VORN_NEARDUP_X86_PATHS)
-    {"avx512", avx512::runs, avx512::band_keys_4, avx2::ascii_run, avx2::json_run_end},
-    {"avx2", avx2::runs, band_keys_plain_4, avx2::ascii_run, avx2::json_run_end},
+    {"avx512", avx512::runs, avx512::band_keys_4, avx2::ascii_run, avx2::json_run_end,
+     avx2::equal_slots},
+    {"avx2", avx2::runs, band_keys_plain_4, avx2::ascii_run, avx2::json_run_end, avx2::equal_slots},
 #endif
-    {"plain", runs_plain, band_keys_plain_4, ascii_run_plain, json_run_end_plain},
+    {"plain", runs_plain, band_keys_plain_4, ascii_run_plain, json_run_end_plain,
+     equal_slots_plain},
 };
 inline constexpr std::size_t TOOL_PATH_COUNT = std::size(TOOL_PATHS);
 

@@ -67,6 +67,7 @@ std::vector<EstimateRemovals::Outcome> EstimateRemovals::at_each(
   struct Pass {
     double threshold;
     std::size_t budget;
+    bool fates;
     std::vector<std::uint32_t> head, next, entry_doc, all_kept, group_kept;
   };
   std::vector<Pass> passes;
@@ -74,6 +75,7 @@ std::vector<EstimateRemovals::Outcome> EstimateRemovals::at_each(
   for (const Asked& a : asked) {
     passes.push_back({a.threshold,
                       a.budget,
+                      a.fates,
                       std::vector<std::uint32_t>(buckets_, NONE),
                       {},
                       {},
@@ -111,6 +113,10 @@ std::vector<EstimateRemovals::Outcome> EstimateRemovals::at_each(
         if (looked[k] == stamp) return;
         looked[k] = stamp;
         if (p.budget > 0) --p.budget;
+        // A count alone needs one kept document at or above the threshold:
+        // once found, the others are still counted against the budget, as
+        // at() counts them, but not estimated.
+        if (!p.fates && best != NONE) return;
         if (estimated_by[k] != d) {
           estimated_by[k] = d;
           estimate[k] = estimate_similarity(mine, signatures_[k]);

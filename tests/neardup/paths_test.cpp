@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ostream>
 #include <random>
@@ -115,6 +116,25 @@ TEST_P(EveryPath, JsonRunEndIsTheFirstQuoteBackslashOrControl) {
           << testing::PrintToString(t) << " from " << from;
       ASSERT_EQ(plain().json_run_end(t.data() + from, end), want) << testing::PrintToString(t);
     }
+  }
+}
+
+TEST_P(EveryPath, EqualSlotsCountsEveryEqualSlot) {
+  std::mt19937_64 random(3);
+  Signature a{};
+  for (auto& v : a) v = random();
+  // Every count, at random places, and slots equal in one half only (the
+  // vector compares whole 64-bit lanes).
+  for (std::size_t equal = 0; equal <= a.size(); ++equal) {
+    Signature b = a;
+    std::vector<std::size_t> order(a.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::shuffle(order.begin(), order.end(), random);
+    for (std::size_t k = equal; k < order.size(); ++k) {
+      b[order[k]] ^= k % 2 ? std::uint64_t{1} << 63 : std::uint64_t{1};
+    }
+    ASSERT_EQ(GetParam().equal_slots(a, b), equal);
+    ASSERT_EQ(GetParam().equal_slots(b, a), equal);
   }
 }
 
