@@ -104,3 +104,28 @@ def test_page_in_a_browser(tmp_path):
     assert not re.search(r"<(script|img)\b", dom, re.I)
     assert "&lt;script&gt;console.log('ran')&lt;/script&gt;" in dom
     assert 'data-count="removed" data-value="1"' in dom
+
+
+def test_index_dedup_page_is_the_programs(cli, tmp_path):
+    names, texts = read_folder(CORPUS)
+    paths = [str(CORPUS / n) for n in names]
+    page = tmp_path / "cli.html"
+    subprocess.run([cli, "index", "create", str(tmp_path / "cli.idx")], check=True)
+    subprocess.run([cli, "index", "add", str(tmp_path / "cli.idx"), *paths[:12]], check=True)
+    subprocess.run([cli, "index", "dedup", str(tmp_path / "cli.idx"), "--report", str(page), *paths],
+                   capture_output=True, check=True)
+    with vorn_text.Index(tmp_path / "py.idx", create=True) as index:
+        index.add_many(paths[:12], texts[:12])
+        plain = index.dedup(texts)
+        result = index.dedup(texts, report=True)
+        result.report(tmp_path / "py.html")
+        assert result == plain
+        index.dedup(vorn_text.signatures(texts), report=True).report(tmp_path / "bare.html")
+    mine = (tmp_path / "py.html").read_text()
+    assert figures(mine) == figures(page.read_text())
+    assert int(figures(mine)[0]["removed"]) == sum(a is not None for a in plain) > 0
+    # Indexed documents by id, kept, without a text; the run's rows by number.
+    assert "the index keeps no texts" in mine and "(indexed) <i>kept</i>" in mine
+    assert re.search(r"row \d+ <i>kept</i>", mine)
+    assert mine.count("<del>") == page.read_text().count("<del>")
+    assert "texts not shown" in (tmp_path / "bare.html").read_text()

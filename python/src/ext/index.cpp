@@ -11,13 +11,17 @@
 #include <nanobind/stl/vector.h>
 #include <vorn/neardup.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
+
+#include "report.h"
 
 namespace nb = nanobind;
 using namespace nb::literals;
@@ -31,6 +35,7 @@ using vorn::neardup::Fingerprint;
 using vorn::neardup::IndexAccess;
 using vorn::neardup::IndexAdded;
 using vorn::neardup::IndexDedup;
+using vorn::neardup::IndexDedupReport;
 using vorn::neardup::IndexError;
 using vorn::neardup::IndexMatch;
 using vorn::neardup::IndexQuery;
@@ -207,14 +212,41 @@ class PyIndex {
   // For each row, None when new, else (id of the indexed document, or the
   // row of an earlier new one, and the similarity), as "vorn-text index
   // dedup" answers.
-  nb::list dedup(SignatureRows signatures) {
+  // With `report`, (that list, the ReportDraft of the run's page).
+  nb::object dedup(SignatureRows signatures, bool report) {
     IndexStore& s = store();
     std::vector<vorn::neardup::IndexVerdict> verdicts(signatures.shape(0));
+    std::optional<ReportDraft> draft;
     {
       nb::gil_scoped_release unlocked;
       IndexDedup run(s);
-      for (std::size_t i = 0; i < verdicts.size(); ++i)
-        verdicts[i] = run.check({}, row(signatures, i));
+      std::optional<IndexDedupReport> page_of;
+      if (report) page_of.emplace(s);
+      std::size_t without_words = 0;
+      for (std::size_t i = 0; i < verdicts.size(); ++i) {
+        const Signature sig = row(signatures, i);
+        verdicts[i] = run.check({}, sig);
+        if (page_of) page_of->add(sig, verdicts[i]);
+        without_words += vorn::neardup::is_empty_signature(sig) ? 1 : 0;
+      }
+      if (page_of) {
+        vorn::neardup::ReportPage page =
+            page_of->page(std::max(1u, std::thread::hardware_concurrency()));
+        page.inputs = {"index " + s.path()};
+        page.verify = "estimate";
+        page.documents = verdicts.size();
+        page.without_words = without_words;
+        std::vector<std::string> indexed;
+        std::vector<std::size_t> rows;
+        for (std::uint32_t d = 0; d < page.compared; ++d) {
+          if (page_of->is_indexed(d)) {
+            indexed.push_back(page_of->indexed_id(d));
+          } else {
+            rows.push_back(page_of->run_position(d));
+          }
+        }
+        draft.emplace(std::move(page), std::move(rows), std::move(indexed));
+      }
     }
     nb::list out;
     for (const auto& v : verdicts) {
@@ -226,6 +258,7 @@ class PyIndex {
         out.append(nb::make_tuple(v.of_position, v.similarity));
       }
     }
+    if (draft) return nb::make_tuple(out, nb::cast(std::move(*draft)));
     return out;
   }
 
@@ -298,7 +331,7 @@ void bind_index(nb::module_& m) {
       .def("upgrade", &PyIndex::upgrade)
       .def("query", &PyIndex::query, "signatures"_a.noconvert(), "min_similarity"_a.none(),
            "top"_a.none(), "exhaustive"_a)
-      .def("dedup", &PyIndex::dedup, "signatures"_a.noconvert())
+      .def("dedup", &PyIndex::dedup, "signatures"_a.noconvert(), "report"_a = false)
       .def("stats", &PyIndex::stats, "check"_a);
 }
 

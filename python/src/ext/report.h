@@ -15,8 +15,11 @@ namespace vorn_py {
 
 class ReportDraft {
  public:
-  // `rows`: the caller's row of each compared document.
-  ReportDraft(vorn::neardup::ReportPage page, std::vector<std::size_t> rows);
+  // `rows`: the caller's row of each compared document after the first
+  // `indexed`, which are indexed documents named by their ids (an index's
+  // page: kept, without a text).
+  ReportDraft(vorn::neardup::ReportPage page, std::vector<std::size_t> rows,
+              std::vector<std::string> indexed = {});
   // The rows whose texts the page shows, ascending.
   std::vector<std::size_t> wanted() const;
   // The whole page, with these texts ((row, UTF-8 bytes) for rows of
@@ -28,6 +31,7 @@ class ReportDraft {
  private:
   vorn::neardup::ReportPage page_;
   std::vector<std::size_t> rows_;
+  std::vector<std::string> indexed_;
 };
 
 }  // namespace vorn_py

@@ -1,5 +1,5 @@
 """The library's C API as the vorn_text package calls it."""
-from typing import Any, Dict, List, Optional, Tuple
+from typing import Any, Dict, List, Optional, Tuple, overload
 
 import numpy as np
 import numpy.typing as npt
@@ -63,5 +63,8 @@ class IndexStore:
         self, signatures: npt.NDArray[np.uint64], min_similarity: float | None, top: int | None,
         exhaustive: bool
     ) -> List[List[Tuple[str, float]]]: ...
+    @overload
     def dedup(self, signatures: npt.NDArray[np.uint64]) -> List[Tuple[str | int, float] | None]: ...
+    @overload
+    def dedup(self, signatures: npt.NDArray[np.uint64], report: bool) -> Any: ...
     def stats(self, check: bool) -> Dict[str, Any]: ...

@@ -21,6 +21,32 @@ _KEEP = {"first": 0, "longest": 1, "max": 2, "min": 3}
 _PAIR = np.dtype([("a", np.int64), ("b", np.int64), ("similarity", np.float64)])
 
 
+def write_report(draft: Any, sequence: Optional[Sequence[Text]], texts_note: str,
+                 path: Union[str, "os.PathLike[str]"]) -> None:
+    """Renders a run's page with the texts of the rows it shows, taken from
+    ``sequence`` (or ``texts_note`` where each would be), and replaces
+    ``path`` with it only once the whole page is written."""
+    texts: List[Tuple[int, bytes]] = []
+    if sequence is not None:
+        for row in draft.wanted():
+            t = sequence[row]
+            texts.append((row, t if isinstance(t, bytes) else t.encode("utf-8", "surrogatepass")))
+    page = draft.render(texts, texts_note, f"vorn_text {_version()} (Python)")
+    target = os.fspath(path)
+    folder = os.path.dirname(os.path.abspath(target))
+    fd, temporary = tempfile.mkstemp(prefix=".report-", suffix=".html", dir=folder)
+    try:
+        with os.fdopen(fd, "wb") as f:
+            f.write(page)
+        os.replace(temporary, target)
+    except BaseException:
+        try:
+            os.unlink(temporary)
+        except OSError:
+            pass
+        raise
+
+
 class DedupResult:
     """What :func:`dedup` found, as arrays indexed by the input's rows.
 
@@ -92,25 +118,7 @@ class DedupResult:
         if self._draft is None:
             raise UsageError("report() needs the run made with dedup(..., report=True), which"
                              " collects what the page shows")
-        texts: List[Tuple[int, bytes]] = []
-        if self._texts is not None:
-            for row in self._draft.wanted():
-                t = self._texts[row]
-                texts.append((row, t if isinstance(t, bytes) else t.encode("utf-8", "surrogatepass")))
-        page = self._draft.render(texts, self._texts_note, f"vorn_text {_version()} (Python)")
-        target = os.fspath(path)
-        folder = os.path.dirname(os.path.abspath(target))
-        fd, temporary = tempfile.mkstemp(prefix=".report-", suffix=".html", dir=folder)
-        try:
-            with os.fdopen(fd, "wb") as f:
-                f.write(page)
-            os.replace(temporary, target)
-        except BaseException:
-            try:
-                os.unlink(temporary)
-            except OSError:
-                pass
-            raise
+        write_report(self._draft, self._texts, self._texts_note, path)
 
     def _repr_html_(self) -> str:
         """A notebook's view: the counts and the first few clusters by row."""

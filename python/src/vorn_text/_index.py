@@ -13,7 +13,7 @@ from . import _core
 from ._banding import Banding, checked_banding
 from ._batch import Text, default_threads
 from ._batch import signatures as text_signatures
-from ._dedup import _feed
+from ._dedup import _feed, write_report
 from ._errors import (ArgumentTypeError, UnknownIdError, UsageError, checked_count, checked_number,
                       type_name, wrong_type)
 from ._fingerprint import SIGNATURE_LEN, Fingerprint, as_array, fingerprint
@@ -116,6 +116,22 @@ class _Rows:
         if not self.parts:
             return np.empty((0, SIGNATURE_LEN), dtype=np.uint64)
         return np.ascontiguousarray(np.concatenate(self.parts), dtype=np.uint64)
+
+
+class IndexDedupResult(List[Optional[Tuple[Union[str, int], float]]]):
+    """The answers of :meth:`Index.dedup` with ``report=True``: the same
+    list, and :meth:`report`."""
+
+    def __init__(self, answers: List[Optional[Tuple[Union[str, int], float]]], draft: Any,
+                 sequence: Optional[Sequence[Text]], texts_note: str) -> None:
+        super().__init__(answers)
+        self._draft = draft
+        self._texts = sequence
+        self._texts_note = texts_note
+
+    def report(self, path: Union[str, "os.PathLike[str]"]) -> None:
+        """Writes the run's page to ``path``, replaced only once complete."""
+        write_report(self._draft, self._texts, self._texts_note, path)
 
 
 class Index:
@@ -295,7 +311,8 @@ class Index:
         return self._query(rows, min_similarity, top, exhaustive)
 
     def dedup(
-        self, texts: Union[Sequence[Text], Iterable[Sequence[Text]], npt.NDArray[np.uint64]],
+        self, texts: Union[Sequence[Text], Iterable[Sequence[Text]], npt.NDArray[np.uint64]], *,
+        report: bool = False,
     ) -> List[Optional[Tuple[Union[str, int], float]]]:
         """Which of ``texts`` (str or bytes, their (n, 128) uint64
         signatures, or an iterable of batches of either) duplicate the index
@@ -304,11 +321,22 @@ class Index:
         id of the most similar indexed document at or above the index's
         threshold, or failing one, the position in ``texts`` of the most
         similar earlier new text. Texts without words are new and match
-        nothing. The index is not changed."""
+        nothing. The index is not changed.
+
+        With ``report=True`` the list also has ``report(path)``, which
+        writes the page ``vorn-text index dedup --report`` writes
+        (docs/report.md): rows named by number, indexed documents by id,
+        texts from ``texts`` when it is one sequence of them (the index
+        keeps none)."""
         store = self._s
         gathered = _Rows()
-        _feed(gathered, texts, min(default_threads(), 1024), False)
-        return store.dedup(gathered.rows())
+        sequence, _ = _feed(gathered, texts, min(default_threads(), 1024), False)
+        if not report:
+            return store.dedup(gathered.rows())  # type: ignore[no-any-return]
+        answers, draft = store.dedup(gathered.rows(), True)
+        note = "" if sequence is not None else \
+            "texts not shown: they were given as signatures or in batches, which dedup does not keep"
+        return IndexDedupResult(answers, draft, sequence, note)
 
     def stats(self, *, check: bool = False) -> Dict[str, Any]:
         """The figures ``vorn-text index stats`` prints: ``documents``,
