@@ -280,8 +280,8 @@ int answer_each(
     const std::function<void(const Usable&, std::string&)>& answer,
     const std::function<Fields()>& more_stats,
     const std::function<std::string(const ReadCounts&, std::size_t failed)>& summary = nullptr,
-    const std::function<bool(const std::vector<std::string>& inputs, const Output& out,
-                             const ReadCounts&, std::size_t failed)>& report = nullptr) {
+    const std::function<bool(const std::vector<std::string>& inputs, const ReadCounts&,
+                             std::size_t failed)>& report = nullptr) {
   const std::vector<std::string> inputs = collection_operands(args, 1);
   Output out(args.value("output"), false);
   if (!out.ok()) {
@@ -310,7 +310,7 @@ int answer_each(
   });
   if (writer) writer->finish();
   out.write(buf);
-  if (report && !report(inputs, out, counts, failures.count())) return EXIT_INPUT_FAILED;
+  if (report && !report(inputs, counts, failures.count())) return EXIT_INPUT_FAILED;
   const int status = finish_output(out, failures, counts.read);
   if (summary) print_error(summary(counts, failures.count()));
   if (args.has("stats")) {
@@ -595,12 +595,11 @@ int run_dedup_against(const Args& args) {
                 {"already_indexed", present}};
       },
       nullptr,
-      report ? [&](const std::vector<std::string>& inputs, const Output&,
-                   const ReadCounts& counts, std::size_t failed) {
+      report ? [&](const std::vector<std::string>& inputs, const ReadCounts& counts,
+                   std::size_t failed) {
         return write_index_report(*page_file, *report, *store, inputs, options, counts, failed,
                                   names, positions);
-      } : std::function<bool(const std::vector<std::string>&, const Output&, const ReadCounts&,
-                             std::size_t)>());
+      } : std::function<bool(const std::vector<std::string>&, const ReadCounts&, std::size_t)>());
 }
 
 int run_stats(const Args& args) {
