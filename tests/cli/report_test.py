@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""Opens the page of "vorn-text dedup --report" in a real browser (headless
-Chromium) and reads what it rendered: the counts, the clusters and their
-difference marks, with no console message (the page's policy blocks any
-script, so a text that became markup would show up there), and hostile
-texts shown as text.
+"""Opens the page of "vorn-text dedup --report" (and of "index dedup
+--report") in a real browser (headless Chromium) and reads what it
+rendered: the counts, the clusters and their difference marks, with no
+console message (the page's policy blocks any script, so a text that
+became markup would show up there), and hostile texts shown as text.
 
 VORN_TEXT_CLI names the program, VORN_TEXT_CORPUS the sample collection;
 VORN_BROWSER the browser (default: chromium on PATH), VORN_REPORT_ARTEFACTS
