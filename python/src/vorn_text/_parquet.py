@@ -30,6 +30,7 @@ Source = Union[PathArg, Sequence[PathArg]]
 # and checksum files that writers leave beside the data.
 _SUFFIXES = (".parquet", ".parq", ".pq")
 _WRITE_SLICE = 8192
+_BATCH_PER_THREAD = 1024
 
 
 class DatasetError(VornTextError):
@@ -254,7 +255,7 @@ def dedup_parquet(
     max_size: Optional[int] = None,
     output: Optional[PathArg] = None,
     overwrite: bool = False,
-    batch_size: int = 8192,
+    batch_size: Optional[int] = None,
     progress: Optional[Callable[[int], None]] = None,
     text_hashes: bool = False,
     memory: Union[int, str, None] = None,
@@ -262,8 +263,8 @@ def dedup_parquet(
 ) -> ParquetDedupResult:
     """Finds the near-duplicates among the rows of Parquet files: the answer of
     :func:`dedup` on their ``text`` column, read in record batches of
-    ``batch_size`` rows, so that memory holds one batch and the signatures
-    (about 1 KiB a row), not the texts.
+    ``batch_size`` rows (by default 1,024 per thread), so that memory holds
+    one batch and the signatures (about 1 KiB a row), not the texts.
 
     ``source``: a Parquet file, a folder (its ``.parquet``, ``.parq`` and
     ``.pq`` files, walked in name order, names starting with "." or "_"
@@ -311,12 +312,17 @@ def dedup_parquet(
                         key is not None)
     if errors not in ("raise", "report"):
         raise UsageError(f"errors must be 'raise' or 'report', not {errors!r}")
-    batch_size = checked_count("batch_size", batch_size, low=1)
     if max_size is not None:
         max_size = checked_count("max_size", max_size, low=1)
     files = parquet_files(source)
     dest = None if output is None else _output_folder(output, [n for _, n in files], overwrite)
     threads = min(o.threads, 1024)
+    # Small batches cost less than large ones: pyarrow's buffers for a
+    # batch of a thousand mail-sized texts are reused from batch to batch,
+    # where those of eight thousand are grown by copying and taken fresh from
+    # the system each time (measured 10% of a one-thread run's CPU time).
+    batch_size = _BATCH_PER_THREAD * threads if batch_size is None else \
+        checked_count("batch_size", batch_size, low=1)
 
     engine = _core.DedupEngine(o.banding.bands, o.banding.rows, exhaustive)
     if not linear and not exhaustive:
