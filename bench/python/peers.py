@@ -34,6 +34,9 @@ from __future__ import annotations
 import os
 
 os.environ.setdefault("RAYON_NUM_THREADS", "1")  # rensa: one thread, set before it loads
+# numpy's BLAS threads spin for a while after they start, on the clock of
+# whichever side runs then; no side calls BLAS.
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 
 import argparse  # noqa: E402
 import random  # noqa: E402

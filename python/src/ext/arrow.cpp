@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "blob.h"
+#include "repeats.h"
 
 namespace nb = nanobind;
 
@@ -135,32 +136,50 @@ std::uint64_t canonical_hash(const Blob& blob) {
 void fingerprint_chunk(const Rows& rows, std::size_t first_row, unsigned threads,
                        std::vector<std::uint64_t>& out, std::uint64_t* hashes,
                        std::vector<ArrowFailure>& failures) {
+  constexpr std::size_t L = VORN_TEXT_SIGNATURE_LEN;
   const auto n = static_cast<std::size_t>(rows.a.length);
-  out.assign(n * VORN_TEXT_SIGNATURE_LEN, 0);
+  // Every row that is fingerprinted or copied writes its own slots, so a
+  // buffer kept from the last chunk is not cleared first: only the rows
+  // left out are zeroed below.
+  out.resize(n * L);
   std::vector<vorn_text_status> status(n, VORN_TEXT_OK);
   std::vector<char> null(n, 0);
   {
     nb::gil_scoped_release unlocked;
+    const auto valid = [&](std::size_t i) { return rows.valid(static_cast<std::int64_t>(i)); };
+    const auto text = [&](std::size_t i) { return rows.text(static_cast<std::int64_t>(i)); };
+    const std::vector<std::uint32_t> earlier = earlier_copies(n, valid, text);
     // Chunks of rows rather than rows: a row costs far less than handing it out.
     constexpr std::size_t STEP = 64;
     vorn::neardup::parallel_for((n + STEP - 1) / STEP, threads, [&](std::size_t c) {
       for (std::size_t i = c * STEP; i < std::min(n, (c + 1) * STEP); ++i) {
-        const auto row = static_cast<std::int64_t>(i);
-        if (!rows.valid(row)) {
+        if (!valid(i)) {
           null[i] = 1;
           continue;
         }
-        const std::string_view t = rows.text(row);
+        if (earlier[i] != kNoEarlier) continue;
+        const std::string_view t = text(i);
         Blob blob;
         status[i] = blob.make(Utf8{reinterpret_cast<const std::uint8_t*>(t.data()), t.size()});
         if (status[i] != VORN_TEXT_OK) continue;
-        blob.signature(&out[i * VORN_TEXT_SIGNATURE_LEN]);
+        blob.signature(&out[i * L]);
         if (hashes != nullptr) hashes[i] = canonical_hash(blob);
       }
     });
+    // A copy comes after its first row, whose results are final by now.
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint32_t e = earlier[i];
+      if (e == kNoEarlier) continue;
+      status[i] = status[e];
+      std::copy_n(&out[e * L], L, &out[i * L]);
+      if (hashes != nullptr) hashes[i] = hashes[e];
+    }
   }
   for (std::size_t i = 0; i < n; ++i) {
-    if (null[i] || status[i] != VORN_TEXT_OK) failures.push_back({first_row + i, status[i]});
+    if (null[i] || status[i] != VORN_TEXT_OK) {
+      std::fill_n(&out[i * L], L, 0);
+      failures.push_back({first_row + i, status[i]});
+    }
   }
 }
 

@@ -73,6 +73,11 @@ std::vector<nd::DocPair> confirm_exactly(nb::handle texts, const std::vector<std
 
 }  // namespace
 
+nb::ndarray<nb::numpy, std::uint64_t, nb::ndim<1>, nb::c_contig> uint64_array(
+    std::vector<std::uint64_t>&& values) {
+  return array_of(std::move(values));
+}
+
 struct DedupEngine::State {
   explicit State(nd::Banding banding) : collection(banding) {}
   nd::Collection collection;
@@ -106,12 +111,14 @@ void DedupEngine::add(SignaturesIn signatures) {
   state_->rows += n;
 }
 
-std::vector<std::pair<std::size_t, int>> DedupEngine::add_arrow(nb::handle column,
-                                                                unsigned threads) {
+std::vector<std::pair<std::size_t, int>> DedupEngine::add_arrow(
+    nb::handle column, unsigned threads, std::vector<std::uint64_t>* text_hashes) {
   if (state_->searched) throw nb::value_error("the collection was searched already");
   std::vector<ArrowFailure> failures;  // numbered from this column's first row
   std::size_t seen = 0;                // failures already skipped
   const std::size_t base = state_->rows;
+  // The chunk's signature buffer is reused from chunk to chunk and read into
+  // the collection in place, never handed to Python.
   read_arrow_strings(
       column, threads,
       [&](std::vector<std::uint64_t>& chunk, std::size_t n) {
@@ -131,7 +138,7 @@ std::vector<std::pair<std::size_t, int>> DedupEngine::add_arrow(nb::handle colum
         }
         state_->rows += n;
       },
-      failures);
+      failures, text_hashes);
   std::vector<std::pair<std::size_t, int>> out;
   out.reserve(failures.size());
   for (const auto& f : failures) out.emplace_back(base + f.row, static_cast<int>(f.status));

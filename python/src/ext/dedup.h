@@ -25,6 +25,9 @@ struct DedupRequest {
   bool report = false;  // collect what the report page shows (report.h)
 };
 
+nanobind::ndarray<nanobind::numpy, std::uint64_t, nanobind::ndim<1>, nanobind::c_contig>
+uint64_array(std::vector<std::uint64_t>&& values);
+
 // A collection taking signatures batch by batch, so that a caller never
 // holds more than one batch besides what the engine keeps (1 KiB a
 // document); then searched once.
@@ -36,8 +39,10 @@ class DedupEngine {
   void add(SignaturesIn signatures);
   // The rows of an Arrow string column (arrow.h), fingerprinted chunk by
   // chunk; rows that are null or refused take no part. Returns those rows
-  // as (row, status), status 0 for a null.
-  std::vector<std::pair<std::size_t, int>> add_arrow(nanobind::handle column, unsigned threads);
+  // as (row, status), status 0 for a null. With `text_hashes`, also appends
+  // a hash of each row's canonical text (read_arrow_strings).
+  std::vector<std::pair<std::size_t, int>> add_arrow(
+      nanobind::handle column, unsigned threads, std::vector<std::uint64_t>* text_hashes = nullptr);
   // Before the first add: past `bytes` the signatures and band keys go to
   // temporary files in `temp_dir` (the system's when empty), with the same
   // answers (vorn::neardup::Collection::set_memory_budget).

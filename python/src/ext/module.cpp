@@ -201,8 +201,22 @@ NB_MODULE(_core, m) {
            "Past `bytes`, signatures and band keys go to temporary files in temp_dir.")
       .def("add", &DedupEngine::add, "signatures"_a.noconvert(),
            "Adds the rows of an (n, 128) signature array.")
-      .def("add_arrow", &DedupEngine::add_arrow, "column"_a, "threads"_a,
-           "Adds the rows of an Arrow string column; returns the rows left out.")
+      .def(
+          "add_arrow",
+          [](DedupEngine& e, nb::handle column, unsigned threads) {
+            return e.add_arrow(column, threads);
+          },
+          "column"_a, "threads"_a,
+          "Adds the rows of an Arrow string column; returns the rows left out.")
+      .def(
+          "add_arrow_hashed",
+          [](DedupEngine& e, nb::handle column, unsigned threads) {
+            std::vector<std::uint64_t> hashes;
+            auto failed = e.add_arrow(column, threads, &hashes);
+            return std::make_pair(std::move(failed), uint64_array(std::move(hashes)));
+          },
+          "column"_a, "threads"_a,
+          "add_arrow, also returning a hash of each row's canonical text (0 for a row left out).")
       .def(
           "search",
           [](DedupEngine& e, double threshold, int reach, int keep,

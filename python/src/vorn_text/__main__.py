@@ -90,7 +90,8 @@ def _parser() -> argparse.ArgumentParser:
     p.add_argument("--max-size", type=_size, default=64 << 20, metavar="SIZE",
                    help="largest text read, in bytes or with K, M or G (default 64M); a larger one is"
                         " reported and left out")
-    p.add_argument("--batch-size", type=int, default=8192, metavar="N", help="rows read at a time (default 8192)")
+    p.add_argument("--batch-size", type=int, metavar="N",
+                   help="rows read at a time (default 1024 per worker thread)")
     p.add_argument("-j", "--jobs", type=int, metavar="N", help="worker threads (default: one per core)")
     p.add_argument("--stats", action="store_true", help="one JSON line of counts and timings on standard error")
     p.add_argument("-q", "--quiet", action="store_true", help="no progress line on standard error")

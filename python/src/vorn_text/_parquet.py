@@ -29,8 +29,8 @@ Source = Union[PathArg, Sequence[PathArg]]
 # Names a folder walk reads; names starting with "." or "_" are the marker
 # and checksum files that writers leave beside the data.
 _SUFFIXES = (".parquet", ".parq", ".pq")
-_WITHOUT_WORDS = np.uint64(0xFFFFFFFFFFFFFFFF)
 _WRITE_SLICE = 8192
+_BATCH_PER_THREAD = 1024
 
 
 class DatasetError(VornTextError):
@@ -255,7 +255,7 @@ def dedup_parquet(
     max_size: Optional[int] = None,
     output: Optional[PathArg] = None,
     overwrite: bool = False,
-    batch_size: int = 8192,
+    batch_size: Optional[int] = None,
     progress: Optional[Callable[[int], None]] = None,
     text_hashes: bool = False,
     memory: Union[int, str, None] = None,
@@ -263,8 +263,8 @@ def dedup_parquet(
 ) -> ParquetDedupResult:
     """Finds the near-duplicates among the rows of Parquet files: the answer of
     :func:`dedup` on their ``text`` column, read in record batches of
-    ``batch_size`` rows, so that memory holds one batch and the signatures
-    (about 1 KiB a row), not the texts.
+    ``batch_size`` rows (by default 1,024 per thread), so that memory holds
+    one batch and the signatures (about 1 KiB a row), not the texts.
 
     ``source``: a Parquet file, a folder (its ``.parquet``, ``.parq`` and
     ``.pq`` files, walked in name order, names starting with "." or "_"
@@ -312,12 +312,17 @@ def dedup_parquet(
                         key is not None)
     if errors not in ("raise", "report"):
         raise UsageError(f"errors must be 'raise' or 'report', not {errors!r}")
-    batch_size = checked_count("batch_size", batch_size, low=1)
     if max_size is not None:
         max_size = checked_count("max_size", max_size, low=1)
     files = parquet_files(source)
     dest = None if output is None else _output_folder(output, [n for _, n in files], overwrite)
     threads = min(o.threads, 1024)
+    # Small batches cost less than large ones: pyarrow's buffers for a
+    # batch of a thousand mail-sized texts are reused from batch to batch,
+    # where those of eight thousand are grown by copying and taken fresh from
+    # the system each time (measured 10% of a one-thread run's CPU time).
+    batch_size = _BATCH_PER_THREAD * threads if batch_size is None else \
+        checked_count("batch_size", batch_size, low=1)
 
     engine = _core.DedupEngine(o.banding.bands, o.banding.rows, exhaustive)
     if not linear and not exhaustive:
@@ -344,7 +349,9 @@ def dedup_parquet(
                 columns.append(key_column)
         first = rows
         try:
-            batches = f.iter_batches(batch_size=batch_size, columns=columns)
+            # pyarrow's threads decode columns side by side: no gain for
+            # one thread, whose run they would only share the core with.
+            batches = f.iter_batches(batch_size=batch_size, columns=columns, use_threads=threads > 1)
             for batch in batches:
                 rows += _add_batch(pa, pc, engine, batch.column(text), rows, first, path, threads,
                                    max_size, errors, failures, hashes)
@@ -405,8 +412,7 @@ def _add_batch(pa: Any, pc: Any, engine: Any, column: Any, rows: int, first: int
                threads: int, max_size: Optional[int], errors: str,
                failures: List[VornTextError], hashes: Optional[List[npt.NDArray[np.uint64]]]) -> int:
     """Adds one batch's signatures to ``engine`` (and its rows' text hashes
-    to ``hashes`` when given); a row that cannot be read gets the signature
-    of a text without words, so that it takes no part."""
+    to ``hashes`` when given); a row that cannot be read takes no part."""
     too_big = None
     if max_size is not None:
         too_big = np.asarray(pc.fill_null(pc.greater(pc.binary_length(column), max_size), False))
@@ -414,8 +420,14 @@ def _add_batch(pa: Any, pc: Any, engine: Any, column: Any, rows: int, first: int
             column = pc.if_else(pa.array(too_big), pa.scalar(None, column.type), column)
         else:
             too_big = None
-    sigs, failed, text_hashes = _core.arrow_signatures(column, threads, hashes is not None)
-    for row, status in failed:
+    # Into the engine straight from the column: no signature array per batch.
+    if hashes is None:
+        failed = engine.add_arrow(column, threads)
+    else:
+        failed, text_hashes = engine.add_arrow_hashed(column, threads)
+        hashes.append(text_hashes)
+    for at, status in failed:
+        row = at - rows  # the engine numbers rows over the whole run
         where = f"{path}: row {rows - first + row}"
         if too_big is not None and too_big[row]:
             e: VornTextError = DatasetError(f"{where}: text larger than {max_size} bytes, left out",
@@ -430,13 +442,7 @@ def _add_batch(pa: Any, pc: Any, engine: Any, column: Any, rows: int, first: int
         if errors == "raise":
             raise e
         failures.append(e)
-        sigs[row] = _WITHOUT_WORDS
-    assert sigs.shape[1] == SIGNATURE_LEN
-    engine.add(sigs)
-    if hashes is not None:
-        assert text_hashes is not None
-        hashes.append(text_hashes)
-    return len(sigs)
+    return len(column)
 
 
 def signature_column(signatures: npt.NDArray[np.uint64]) -> Any:
