@@ -5,6 +5,7 @@
 #include <csignal>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace vorn::cli {
@@ -17,6 +18,31 @@ std::atomic<bool> interrupted{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 extern "C" void on_interrupt(int) { interrupted.store(true, std::memory_order_relaxed); }
+
+// Sorts keys given document after document, each document's bands in
+// order, into (band, key, doc) order: they are dealt out to their bands
+// first, which keeps documents in order within each, and then each band is
+// sorted alone, a fourteenth of the work of sorting them all together.
+void sort_by_band(std::vector<BandKey>& keys, std::vector<BandKey>& scratch) {
+  std::vector<std::size_t> starts;
+  for (const BandKey& k : keys) {
+    if (k.band >= starts.size()) starts.resize(k.band + 1, 0);
+    ++starts[k.band];
+  }
+  std::size_t at = 0;
+  for (std::size_t& s : starts) at += std::exchange(s, at);
+  std::vector<std::size_t> ends = starts;
+  scratch.resize(keys.size());
+  for (const BandKey& k : keys) scratch[ends[k.band]++] = k;
+  for (std::size_t band = 0; band < starts.size(); ++band) {
+    const auto from = scratch.begin() + static_cast<std::ptrdiff_t>(starts[band]);
+    const auto to = scratch.begin() + static_cast<std::ptrdiff_t>(ends[band]);
+    std::sort(from, to, [](const BandKey& a, const BandKey& b) {
+      return a.key != b.key ? a.key < b.key : a.doc < b.doc;
+    });
+  }
+  keys.swap(scratch);
+}
 
 }  // namespace
 
@@ -83,7 +109,7 @@ void BackgroundAdder::add(std::string id, const Fingerprint& fingerprint) {
 // far. Rethrows the thread's failure when it stopped.
 void BackgroundAdder::hand_over() {
   // Rows are numbered in batch order, so this is also the order by row.
-  std::sort(filling_.keys.begin(), filling_.keys.end());
+  sort_by_band(filling_.keys, sorting_);
   {
     std::unique_lock lock(mutex_);
     wake_.wait(lock, [&] { return stopped_ || (!writing_ && handed_.empty()); });

@@ -95,6 +95,7 @@ class BackgroundAdder : public IndexWriter {
   bool replace_;
   Counts counts_;
   Batch filling_;
+  std::vector<BandKey> sorting_;  // kept for the next batch's sort
   std::mutex mutex_;
   std::condition_variable wake_;
   Batch handed_;  // waiting for the writing thread

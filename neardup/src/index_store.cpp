@@ -18,6 +18,7 @@
 #include <random>
 #include <unordered_map>
 
+#include "banding.h"
 #include "key_chunks.h"
 
 namespace vorn::neardup {
@@ -652,8 +653,11 @@ std::optional<std::int64_t> IndexStore::find(std::string_view id) {
 
 void append_band_keys(const Signature& signature, const Banding& banding, std::int64_t doc,
                       std::vector<BandKey>& out) {
+  // All bands at once: their hash chains overlap rather than wait in turn.
+  std::uint64_t keys[VORN_TEXT_SIGNATURE_LEN];
+  band_keys_of(signature, banding, keys);
   for (std::uint32_t band = 0; band < banding.bands; ++band) {
-    out.push_back({band, static_cast<std::int64_t>(band_key(signature, band, banding.rows)), doc});
+    out.push_back({band, static_cast<std::int64_t>(keys[band]), doc});
   }
 }
 
@@ -832,8 +836,10 @@ void IndexStore::candidates(const Signature& signature,
       check(rc, "cannot look up band keys");
     } else {
       read_runs();
+      std::uint64_t keys[VORN_TEXT_SIGNATURE_LEN];
+      band_keys_of(signature, banding, keys);
       for (std::uint32_t band = 0; band < banding.bands; ++band) {
-        const auto key = static_cast<std::int64_t>(band_key(signature, band, banding.rows));
+        const auto key = static_cast<std::int64_t>(keys[band]);
         lookup_runs(band, key, found_);
         const auto [from, to] = pending_at_.equal_range(key);
         for (auto it = from; it != to; ++it) {
@@ -1062,7 +1068,9 @@ std::vector<IndexMatch> IndexStore::query(const Signature& signature, const Inde
 class IndexStore::RunWriter {
  public:
   RunWriter(IndexStore& store, sqlite3_stmt* put, std::int64_t run)
-      : store_(store), put_(put), run_(run) {}
+      : store_(store), put_(put), run_(run) {
+    bytes_.reserve(CHUNK_BYTES + 64 * ENTRY_BYTES);
+  }
 
   void add(std::uint32_t band, const KeyEntry& entry) {
     if (count_ && (band < band_ || (band == band_ && !(previous_ < entry)))) {
