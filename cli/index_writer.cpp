@@ -80,8 +80,11 @@ void BatchWriter::finish() {
   if (interrupted.load(std::memory_order_relaxed)) throw Interrupted{};
 }
 
-BackgroundAdder::BackgroundAdder(IndexStore& store, std::size_t batch, bool replace)
-    : store_(store), batch_(batch), replace_(replace), thread_([this] { stop(); }) {
+BackgroundAdder::BackgroundAdder(IndexStore& store, std::size_t batch, bool replace,
+                                 std::uint64_t before)
+    : store_(store), batch_(batch), replace_(replace), before_(before), thread_([this] {
+        stop();
+      }) {
   catch_interrupt();
   filling_.documents.reserve(batch_);
   thread_.start([this] { write_batches(); });
@@ -99,8 +102,6 @@ void BackgroundAdder::stop() {
 }
 
 void BackgroundAdder::add(std::string id, const Fingerprint& fingerprint) {
-  append_band_keys(fingerprint.signature, store_.settings().banding,
-                   static_cast<std::int64_t>(filling_.documents.size()), filling_.keys);
   filling_.documents.push_back({std::move(id), fingerprint});
   if (filling_.documents.size() >= batch_) hand_over();
 }
@@ -108,6 +109,11 @@ void BackgroundAdder::add(std::string id, const Fingerprint& fingerprint) {
 // Waits until the writing thread is idle, then gives it the batch read so
 // far. Rethrows the thread's failure when it stopped.
 void BackgroundAdder::hand_over() {
+  // Each document's keys name it by its position in the batch.
+  signatures_.clear();
+  for (const Document& d : filling_.documents) signatures_.push_back(&d.fingerprint.signature);
+  append_band_keys(signatures_.data(), signatures_.size(), store_.settings().banding, 0,
+                   filling_.keys);
   // Rows are numbered in batch order, so this is also the order by row.
   sort_by_band(filling_.keys, sorting_);
   {
@@ -216,6 +222,7 @@ void BackgroundAdder::write(Batch& batch) {
       if (row != 0) batch.keys[kept++] = {k.band, k.key, row};
     }
     batch.keys.resize(kept);
+    store_.merge_for_bulk(counts_.added * 4 >= before_ + counts_.added);
     store_.write_keys(batch.keys);
     store_.commit();
   } catch (...) {

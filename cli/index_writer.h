@@ -59,7 +59,11 @@ class BackgroundAdder : public IndexWriter {
   };
 
   // `replace`: re-index ids already present instead of skipping them.
-  BackgroundAdder(IndexStore& store, std::size_t batch, bool replace);
+  // `before`: the documents the index held at the start. While this run has
+  // added at least a quarter of what the index then holds, it is a bulk
+  // load that ends by merging every run of band keys (see run_add), and the
+  // merges meanwhile take more runs at a time.
+  BackgroundAdder(IndexStore& store, std::size_t batch, bool replace, std::uint64_t before);
   ~BackgroundAdder() override;
 
   // Throws what the writing thread failed with, if it did.
@@ -93,9 +97,11 @@ class BackgroundAdder : public IndexWriter {
   IndexStore& store_;
   std::size_t batch_;
   bool replace_;
+  std::uint64_t before_;
   Counts counts_;
   Batch filling_;
   std::vector<BandKey> sorting_;  // kept for the next batch's sort
+  std::vector<const Signature*> signatures_;
   std::mutex mutex_;
   std::condition_variable wake_;
   Batch handed_;  // waiting for the writing thread
