@@ -44,6 +44,10 @@ void sort_by_band(std::vector<BandKey>& keys, std::vector<BandKey>& scratch) {
   keys.swap(scratch);
 }
 
+// The writer copies its log into the file itself past this many pages
+// (64 MiB), eight times SQLite's default, when the copying thread lags.
+constexpr int COPY_LOG_BACKSTOP_PAGES = 8000;
+
 }  // namespace
 
 void catch_interrupt() {
@@ -87,7 +91,37 @@ BackgroundAdder::BackgroundAdder(IndexStore& store, std::size_t batch, bool repl
       }) {
   catch_interrupt();
   filling_.documents.reserve(batch_);
+  try {
+    copier_ = std::make_unique<IndexStore>(store_.path(), IndexAccess::write);
+  } catch (const IndexError&) {
+    copier_.reset();  // the writer copies its log itself, as any writer does
+  }
+  if (copier_) {
+    // Still copied by the writer when the copying thread falls far behind,
+    // so that the log stays bounded.
+    store_.copy_log_after(COPY_LOG_BACKSTOP_PAGES);
+    thread_.start([this] { copy_log(); });
+  }
   thread_.start([this] { write_batches(); });
+}
+
+void BackgroundAdder::copy_log() {
+  std::size_t copied = 0;
+  for (;;) {
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [&] { return stopped_ || closed_ || commits_ != copied; });
+      if (stopped_ || closed_) return;
+      copied = commits_;
+    }
+    try {
+      copier_->copy_log();
+    } catch (const IndexError&) {
+      // What is not copied stays in the log, which the writer copies
+      // itself past the backstop and when it closes, reporting any failure.
+      return;
+    }
+  }
 }
 
 BackgroundAdder::~BackgroundAdder() {
@@ -225,6 +259,11 @@ void BackgroundAdder::write(Batch& batch) {
     store_.merge_for_bulk(counts_.added * 4 >= before_ + counts_.added);
     store_.write_keys(batch.keys);
     store_.commit();
+    if (copier_) {
+      std::lock_guard lock(mutex_);
+      ++commits_;
+      wake_.notify_all();
+    }
   } catch (...) {
     store_.rollback();
     throw;

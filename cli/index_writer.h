@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -91,6 +92,7 @@ class BackgroundAdder : public IndexWriter {
   };
   void hand_over();
   void write_batches();
+  void copy_log();
   void write(Batch& batch);
   void stop();
 
@@ -106,6 +108,11 @@ class BackgroundAdder : public IndexWriter {
   std::condition_variable wake_;
   Batch handed_;  // waiting for the writing thread
   bool writing_ = false, closed_ = false;
+  // A second connection that copies the log into the file on a thread of
+  // its own after each commit, while the writer goes on with the next
+  // batch; none where it could not be opened.
+  std::unique_ptr<IndexStore> copier_;
+  std::size_t commits_ = 0;
   std::atomic<bool> stopped_{false};
   bool finished_ = false;
   ThreadGroup thread_;  // last: joined before the members it uses go

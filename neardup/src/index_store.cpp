@@ -1418,6 +1418,15 @@ void IndexStore::give_back_free_pages() {
         "cannot give back free pages");
 }
 
+void IndexStore::copy_log() {
+  // Busy only when another connection is copying at the same time.
+  const int rc =
+      sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  if ((rc & 0xFF) != SQLITE_BUSY) check(rc, "cannot copy the log into the index");
+}
+
+void IndexStore::copy_log_after(int pages) { sqlite3_wal_autocheckpoint(db_, pages); }
+
 bool IndexStore::merge_all_runs() {
   require_writable();
   if (version_ == 1) return false;

@@ -781,6 +781,13 @@ class IndexStore {
   // adding a large part of the index at once; false when there was at most
   // one run (or the index is of format 1).
   bool merge_all_runs();
+  // Copies what the log holds into the file as far as readers and the
+  // writer let it, without waiting for them: for a second connection
+  // beside the writer's, so that the writer goes on while this copies.
+  void copy_log();
+  // The writer copies its log into the file itself once the log holds this
+  // many pages (SQLite's default is 1000).
+  void copy_log_after(int pages);
   // Format 2: while adding what merge_all_runs() will merge at the end,
   // runs are merged more at a time and so less often.
   void merge_for_bulk(bool bulk) { bulk_ = bulk; }
