@@ -45,7 +45,7 @@ void sort_by_band(std::vector<BandKey>& keys, std::vector<BandKey>& scratch) {
 }
 
 // The writer copies its log into the file itself past this many pages
-// (64 MiB), eight times SQLite's default, when the copying thread lags.
+// (about 65 MB), eight times SQLite's default, when the copying thread lags.
 constexpr int COPY_LOG_BACKSTOP_PAGES = 8000;
 
 }  // namespace
