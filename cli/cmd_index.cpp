@@ -367,10 +367,10 @@ int run_add(const Args& args) {
   const bool replace = args.has("replace");
   const auto started = std::chrono::steady_clock::now();
   auto store = open_index(args, true);
-  BackgroundAdder adder(*store, batch, replace);
+  const std::uint64_t before = store->count();
+  BackgroundAdder adder(*store, batch, replace, before);
   // One line at the end for a person watching; none in a script's log.
   const bool summarize = !args.has("quiet") && stderr_is_terminal();
-  const std::uint64_t before = store->count();
   // A run that added at least a quarter of what the index then holds ends
   // with its band keys merged into one run: queries then search one place
   // per band, for the price of writing the keys once more. Smaller runs

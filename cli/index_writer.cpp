@@ -5,6 +5,7 @@
 #include <csignal>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace vorn::cli {
@@ -17,6 +18,35 @@ std::atomic<bool> interrupted{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 extern "C" void on_interrupt(int) { interrupted.store(true, std::memory_order_relaxed); }
+
+// Sorts keys given document after document, each document's bands in
+// order, into (band, key, doc) order: they are dealt out to their bands
+// first, which keeps documents in order within each, and then each band is
+// sorted alone, a fourteenth of the work of sorting them all together.
+void sort_by_band(std::vector<BandKey>& keys, std::vector<BandKey>& scratch) {
+  std::vector<std::size_t> starts;
+  for (const BandKey& k : keys) {
+    if (k.band >= starts.size()) starts.resize(k.band + 1, 0);
+    ++starts[k.band];
+  }
+  std::size_t at = 0;
+  for (std::size_t& s : starts) at += std::exchange(s, at);
+  std::vector<std::size_t> ends = starts;
+  scratch.resize(keys.size());
+  for (const BandKey& k : keys) scratch[ends[k.band]++] = k;
+  for (std::size_t band = 0; band < starts.size(); ++band) {
+    const auto from = scratch.begin() + static_cast<std::ptrdiff_t>(starts[band]);
+    const auto to = scratch.begin() + static_cast<std::ptrdiff_t>(ends[band]);
+    std::sort(from, to, [](const BandKey& a, const BandKey& b) {
+      return a.key != b.key ? a.key < b.key : a.doc < b.doc;
+    });
+  }
+  keys.swap(scratch);
+}
+
+// The writer copies its log into the file itself past this many pages
+// (about 65 MB), eight times SQLite's default, when the copying thread lags.
+constexpr int COPY_LOG_BACKSTOP_PAGES = 8000;
 
 }  // namespace
 
@@ -54,11 +84,44 @@ void BatchWriter::finish() {
   if (interrupted.load(std::memory_order_relaxed)) throw Interrupted{};
 }
 
-BackgroundAdder::BackgroundAdder(IndexStore& store, std::size_t batch, bool replace)
-    : store_(store), batch_(batch), replace_(replace), thread_([this] { stop(); }) {
+BackgroundAdder::BackgroundAdder(IndexStore& store, std::size_t batch, bool replace,
+                                 std::uint64_t before)
+    : store_(store), batch_(batch), replace_(replace), before_(before), thread_([this] {
+        stop();
+      }) {
   catch_interrupt();
   filling_.documents.reserve(batch_);
+  try {
+    copier_ = std::make_unique<IndexStore>(store_.path(), IndexAccess::write);
+  } catch (const IndexError&) {
+    copier_.reset();  // the writer copies its log itself, as any writer does
+  }
+  if (copier_) {
+    // Still copied by the writer when the copying thread falls far behind,
+    // so that the log stays bounded.
+    store_.copy_log_after(COPY_LOG_BACKSTOP_PAGES);
+    thread_.start([this] { copy_log(); });
+  }
   thread_.start([this] { write_batches(); });
+}
+
+void BackgroundAdder::copy_log() {
+  std::size_t copied = 0;
+  for (;;) {
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [&] { return stopped_ || closed_ || commits_ != copied; });
+      if (stopped_ || closed_) return;
+      copied = commits_;
+    }
+    try {
+      copier_->copy_log();
+    } catch (const IndexError&) {
+      // What is not copied stays in the log, which the writer copies
+      // itself past the backstop and when it closes, reporting any failure.
+      return;
+    }
+  }
 }
 
 BackgroundAdder::~BackgroundAdder() {
@@ -73,8 +136,6 @@ void BackgroundAdder::stop() {
 }
 
 void BackgroundAdder::add(std::string id, const Fingerprint& fingerprint) {
-  append_band_keys(fingerprint.signature, store_.settings().banding,
-                   static_cast<std::int64_t>(filling_.documents.size()), filling_.keys);
   filling_.documents.push_back({std::move(id), fingerprint});
   if (filling_.documents.size() >= batch_) hand_over();
 }
@@ -82,8 +143,13 @@ void BackgroundAdder::add(std::string id, const Fingerprint& fingerprint) {
 // Waits until the writing thread is idle, then gives it the batch read so
 // far. Rethrows the thread's failure when it stopped.
 void BackgroundAdder::hand_over() {
+  // Each document's keys name it by its position in the batch.
+  signatures_.clear();
+  for (const Document& d : filling_.documents) signatures_.push_back(&d.fingerprint.signature);
+  append_band_keys(signatures_.data(), signatures_.size(), store_.settings().banding, 0,
+                   filling_.keys);
   // Rows are numbered in batch order, so this is also the order by row.
-  std::sort(filling_.keys.begin(), filling_.keys.end());
+  sort_by_band(filling_.keys, sorting_);
   {
     std::unique_lock lock(mutex_);
     wake_.wait(lock, [&] { return stopped_ || (!writing_ && handed_.empty()); });
@@ -190,8 +256,14 @@ void BackgroundAdder::write(Batch& batch) {
       if (row != 0) batch.keys[kept++] = {k.band, k.key, row};
     }
     batch.keys.resize(kept);
+    store_.merge_for_bulk(counts_.added * 4 >= before_ + counts_.added);
     store_.write_keys(batch.keys);
     store_.commit();
+    if (copier_) {
+      std::lock_guard lock(mutex_);
+      ++commits_;
+      wake_.notify_all();
+    }
   } catch (...) {
     store_.rollback();
     throw;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -59,7 +60,11 @@ class BackgroundAdder : public IndexWriter {
   };
 
   // `replace`: re-index ids already present instead of skipping them.
-  BackgroundAdder(IndexStore& store, std::size_t batch, bool replace);
+  // `before`: the documents the index held at the start. While this run has
+  // added at least a quarter of what the index then holds, it is a bulk
+  // load that ends by merging every run of band keys (see run_add), and the
+  // merges meanwhile take more runs at a time.
+  BackgroundAdder(IndexStore& store, std::size_t batch, bool replace, std::uint64_t before);
   ~BackgroundAdder() override;
 
   // Throws what the writing thread failed with, if it did.
@@ -87,18 +92,27 @@ class BackgroundAdder : public IndexWriter {
   };
   void hand_over();
   void write_batches();
+  void copy_log();
   void write(Batch& batch);
   void stop();
 
   IndexStore& store_;
   std::size_t batch_;
   bool replace_;
+  std::uint64_t before_;
   Counts counts_;
   Batch filling_;
+  std::vector<BandKey> sorting_;  // kept for the next batch's sort
+  std::vector<const Signature*> signatures_;
   std::mutex mutex_;
   std::condition_variable wake_;
   Batch handed_;  // waiting for the writing thread
   bool writing_ = false, closed_ = false;
+  // A second connection that copies the log into the file on a thread of
+  // its own after each commit, while the writer goes on with the next
+  // batch; none where it could not be opened.
+  std::unique_ptr<IndexStore> copier_;
+  std::size_t commits_ = 0;
   std::atomic<bool> stopped_{false};
   bool finished_ = false;
   ThreadGroup thread_;  // last: joined before the members it uses go

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 
+#include "engine.h"
 #include "escape.h"
 
 namespace vorn::cli {
@@ -185,12 +186,9 @@ class Parser {
       if (c != '\\') {
         // A run of plain characters goes in one piece: texts and signatures
         // are long runs without escapes.
-        std::size_t end = pos_ + 1;
-        while (end < in_.size()) {
-          const auto x = static_cast<unsigned char>(in_[end]);
-          if (x == '"' || x == '\\' || x < 0x20) break;
-          ++end;
-        }
+        const char* const all = in_.data() + in_.size();
+        const std::size_t end =
+            static_cast<std::size_t>(json_string_run_end(in_.data() + pos_ + 1, all) - in_.data());
         out.append(in_.data() + pos_, end - pos_);
         pos_ = end;
         continue;

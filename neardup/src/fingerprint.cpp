@@ -142,18 +142,31 @@ std::string signature_to_hex(const Signature& signature) {
 
 namespace {
 
-// Hex digit values by byte, 0xFF for anything else: saved fingerprints are
-// read back by the million, and a lookup beats three range tests per digit.
-constexpr std::array<std::uint8_t, 256> HEX_VALUES = [] {
-  std::array<std::uint8_t, 256> t{};
-  t.fill(0xFF);
-  for (int i = 0; i < 10; ++i) t['0' + i] = static_cast<std::uint8_t>(i);
-  for (int i = 0; i < 6; ++i) {
-    t['a' + i] = static_cast<std::uint8_t>(10 + i);
-    t['A' + i] = static_cast<std::uint8_t>(10 + i);
-  }
-  return t;
-}();
+// Eight hex digits, most significant first, as the 32 bits they spell; false
+// when one of them is not a hex digit. All eight are checked and converted
+// at once in one 64-bit word: saved fingerprints are read back by the
+// million, and this beats a lookup per digit.
+bool hex8(const unsigned char* p, std::uint32_t& out) {
+  std::uint64_t x;
+  std::memcpy(&x, p, 8);
+  if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+  constexpr std::uint64_t ONES = 0x0101010101010101ULL, HIGH = 0x8080808080808080ULL;
+  // Per byte, with every byte below 0x80: the high bit set where it is >= n.
+  const auto at_least = [&](std::uint64_t n) { return ((x | HIGH) - n * ONES) & HIGH; };
+  const std::uint64_t digit = at_least(0x30) & ~at_least(0x3A);
+  const std::uint64_t upper = at_least(0x41) & ~at_least(0x47);
+  const std::uint64_t lower = at_least(0x61) & ~at_least(0x67);
+  if ((x & HIGH) != 0 || (digit | upper | lower) != HIGH) return false;
+  // '0'-'9' are 0x30-0x39; 'A'-'F' and 'a'-'f' end in 1-6 and have bit 6.
+  const std::uint64_t v = (x & 0x0F0F0F0F0F0F0F0FULL) + 9 * ((x >> 6) & ONES);
+  // The first digit is in the lowest byte: pair them up, then the pairs.
+  const std::uint64_t bytes =
+      ((v & 0x000F000F000F000FULL) << 4) | ((v >> 8) & 0x000F000F000F000FULL);
+  const std::uint64_t halves =
+      ((bytes & 0x000000FF000000FFULL) << 8) | ((bytes >> 16) & 0x000000FF000000FFULL);
+  out = static_cast<std::uint32_t>(((halves & 0xFFFF) << 16) | ((halves >> 32) & 0xFFFF));
+  return true;
+}
 
 }  // namespace
 
@@ -162,15 +175,9 @@ std::optional<Signature> signature_from_hex(std::string_view hex) {
   if (hex.size() != 16 * sig.size()) return std::nullopt;
   const auto* p = reinterpret_cast<const unsigned char*>(hex.data());
   for (std::size_t i = 0; i < sig.size(); ++i) {
-    std::uint64_t v = 0;
-    unsigned bad = 0;
-    for (std::size_t k = 0; k < 16; ++k) {
-      const unsigned d = HEX_VALUES[p[16 * i + k]];
-      bad |= d;
-      v = (v << 4) | (d & 0xF);
-    }
-    if (bad & 0xF0) return std::nullopt;
-    sig[i] = v;
+    std::uint32_t high, low;
+    if (!hex8(p + 16 * i, high) || !hex8(p + 16 * i + 8, low)) return std::nullopt;
+    sig[i] = (std::uint64_t{high} << 32) | low;
   }
   return sig;
 }

@@ -18,6 +18,7 @@
 #include <random>
 #include <unordered_map>
 
+#include "banding.h"
 #include "key_chunks.h"
 
 namespace vorn::neardup {
@@ -66,10 +67,14 @@ constexpr const char* KEY_CHUNKS_INDEX =
 // The index SQLite makes for documents.id UNIQUE; it has no SQL text.
 constexpr const char* ID_INDEX = "sqlite_autoindex_documents_1";
 
-// Runs whose key counts are within a factor of MERGE_WIDTH are merged once
-// there are MERGE_WIDTH of them: a key is rewritten about log4(commits)
-// times, and a lookup visits at most three runs per such size class.
+// Runs whose key counts are within a factor of the merge width are merged
+// once there are that many of them: a key is rewritten about
+// log4(commits) times, and a lookup visits at most three runs per such size
+// class. An add that will merge everything at its end anyway merges sixteen
+// at a time meanwhile: each key is rewritten half as often, for lookups of
+// up to fifteen runs a class while it lasts.
 constexpr std::size_t MERGE_WIDTH = 4;
+constexpr std::size_t BULK_MERGE_WIDTH = 16;
 
 // Documents rows are ~1.1 KB; 8 KiB pages hold seven of them with less slack
 // than 4 KiB pages hold three (docs/index.md has the measurements).
@@ -87,9 +92,11 @@ BEGIN;
 }
 
 // The size class of a run of `keys` keys.
-int run_level(std::int64_t keys) {
+int run_level(std::int64_t keys, std::size_t width) {
   int level = 0;
-  for (; keys >= static_cast<std::int64_t>(MERGE_WIDTH); keys /= MERGE_WIDTH) ++level;
+  for (; keys >= static_cast<std::int64_t>(width); keys /= static_cast<std::int64_t>(width)) {
+    ++level;
+  }
   return level;
 }
 
@@ -652,8 +659,31 @@ std::optional<std::int64_t> IndexStore::find(std::string_view id) {
 
 void append_band_keys(const Signature& signature, const Banding& banding, std::int64_t doc,
                       std::vector<BandKey>& out) {
+  // All bands at once: their hash chains overlap rather than wait in turn.
+  std::uint64_t keys[VORN_TEXT_SIGNATURE_LEN];
+  band_keys_of(signature, banding, keys);
   for (std::uint32_t band = 0; band < banding.bands; ++band) {
-    out.push_back({band, static_cast<std::int64_t>(band_key(signature, band, banding.rows)), doc});
+    out.push_back({band, static_cast<std::int64_t>(keys[band]), doc});
+  }
+}
+
+void append_band_keys(const Signature* const* signatures, std::size_t count, const Banding& banding,
+                      std::int64_t first_doc, std::vector<BandKey>& out) {
+  std::uint64_t keys[4][VORN_TEXT_SIGNATURE_LEN];
+  std::uint64_t* const rows[4] = {keys[0], keys[1], keys[2], keys[3]};
+  out.reserve(out.size() + count * banding.bands);
+  for (std::size_t at = 0; at < count; at += 4) {
+    const std::size_t n = std::min<std::size_t>(4, count - at);
+    // A short last group repeats its last signature, whose keys are dropped.
+    const Signature* four[4];
+    for (std::size_t d = 0; d < 4; ++d) four[d] = signatures[at + std::min(d, n - 1)];
+    band_keys_of_4(four, banding, rows);
+    for (std::size_t d = 0; d < n; ++d) {
+      const auto doc = first_doc + static_cast<std::int64_t>(at + d);
+      for (std::uint32_t band = 0; band < banding.bands; ++band) {
+        out.push_back({band, static_cast<std::int64_t>(keys[d][band]), doc});
+      }
+    }
   }
 }
 
@@ -832,8 +862,10 @@ void IndexStore::candidates(const Signature& signature,
       check(rc, "cannot look up band keys");
     } else {
       read_runs();
+      std::uint64_t keys[VORN_TEXT_SIGNATURE_LEN];
+      band_keys_of(signature, banding, keys);
       for (std::uint32_t band = 0; band < banding.bands; ++band) {
-        const auto key = static_cast<std::int64_t>(band_key(signature, band, banding.rows));
+        const auto key = static_cast<std::int64_t>(keys[band]);
         lookup_runs(band, key, found_);
         const auto [from, to] = pending_at_.equal_range(key);
         for (auto it = from; it != to; ++it) {
@@ -1062,7 +1094,9 @@ std::vector<IndexMatch> IndexStore::query(const Signature& signature, const Inde
 class IndexStore::RunWriter {
  public:
   RunWriter(IndexStore& store, sqlite3_stmt* put, std::int64_t run)
-      : store_(store), put_(put), run_(run) {}
+      : store_(store), put_(put), run_(run) {
+    bytes_.reserve(CHUNK_BYTES + 64 * ENTRY_BYTES);
+  }
 
   void add(std::uint32_t band, const KeyEntry& entry) {
     if (count_ && (band < band_ || (band == band_ && !(previous_ < entry)))) {
@@ -1171,6 +1205,7 @@ void IndexStore::write_run(const std::vector<BandKey>& keys) {
 }
 
 void IndexStore::compact_runs() {
+  const std::size_t width = bulk_ ? BULK_MERGE_WIDTH : MERGE_WIDTH;
   for (;;) {
     read_runs();
     std::vector<std::int64_t> empty;
@@ -1180,13 +1215,13 @@ void IndexStore::compact_runs() {
         empty.push_back(r.run);
         continue;
       }
-      const auto level = static_cast<std::size_t>(run_level(r.keys));
+      const auto level = static_cast<std::size_t>(run_level(r.keys, width));
       if (by_level.size() <= level) by_level.resize(level + 1);
       by_level[level].push_back(r.run);
     }
     for (const std::int64_t run : empty) merge_runs({run});
     const auto full = std::find_if(by_level.begin(), by_level.end(),
-                                   [](const auto& runs) { return runs.size() >= MERGE_WIDTH; });
+                                   [&](const auto& runs) { return runs.size() >= width; });
     if (full == by_level.end()) return;
     merge_runs(*full);
   }
@@ -1220,6 +1255,11 @@ void IndexStore::merge_runs(const std::vector<std::int64_t>& runs) {
     src.at = 0;
     return true;
   };
+  // The sources by their current entry, least on top: a merge of every run
+  // at the end of a large add reads dozens side by side.
+  const auto after = [](const Source* a, const Source* b) {
+    return a->band != b->band ? a->band > b->band : b->entries[b->at] < a->entries[a->at];
+  };
   std::vector<Source*> live;
   for (std::size_t i = 0; i < runs.size(); ++i) {
     prepare(sources[i].rows,
@@ -1229,6 +1269,7 @@ void IndexStore::merge_runs(const std::vector<std::int64_t>& runs) {
     sources[i].entries.clear();
     if (next(sources[i])) live.push_back(&sources[i]);
   }
+  std::make_heap(live.begin(), live.end(), after);
   std::int64_t written = 0;
   std::int64_t run = 0;
   if (!live.empty()) {
@@ -1237,15 +1278,14 @@ void IndexStore::merge_runs(const std::vector<std::int64_t>& runs) {
     // the ones being read.
     RunWriter out(*this, chunk_put_.get(), run);
     while (!live.empty()) {
-      std::size_t best = 0;
-      for (std::size_t i = 1; i < live.size(); ++i) {
-        const Source& a = *live[i];
-        const Source& b = *live[best];
-        if (a.band < b.band || (a.band == b.band && a.entries[a.at] < b.entries[b.at])) best = i;
-      }
-      Source& src = *live[best];
+      std::pop_heap(live.begin(), live.end(), after);
+      Source& src = *live.back();
       out.add(src.band, src.entries[src.at]);
-      if (!next(src)) live.erase(live.begin() + static_cast<std::ptrdiff_t>(best));
+      if (next(src)) {
+        std::push_heap(live.begin(), live.end(), after);
+      } else {
+        live.pop_back();
+      }
     }
     written = out.finish();
   }
@@ -1377,6 +1417,15 @@ void IndexStore::give_back_free_pages() {
   check(sqlite3_exec(db_, "PRAGMA incremental_vacuum", nullptr, nullptr, nullptr),
         "cannot give back free pages");
 }
+
+void IndexStore::copy_log() {
+  // Busy only when another connection is copying at the same time.
+  const int rc =
+      sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  if ((rc & 0xFF) != SQLITE_BUSY) check(rc, "cannot copy the log into the index");
+}
+
+void IndexStore::copy_log_after(int pages) { sqlite3_wal_autocheckpoint(db_, pages); }
 
 bool IndexStore::merge_all_runs() {
   require_writable();

@@ -19,12 +19,13 @@ std::int64_t doc_at(const unsigned char* p) {
 }  // namespace
 
 void encode_entry(const KeyEntry& entry, std::string& out) {
-  char bytes[ENTRY_BYTES];
   const auto key = static_cast<std::uint64_t>(entry.key);
   const auto doc = static_cast<std::uint64_t>(entry.doc);
+  const std::size_t at = out.size();
+  out.resize(at + ENTRY_BYTES);
+  char* bytes = out.data() + at;
   for (int b = 0; b < 8; ++b) bytes[b] = static_cast<char>(key >> (8 * b));
   for (int b = 0; b < 5; ++b) bytes[8 + b] = static_cast<char>(doc >> (8 * b));
-  out.append(bytes, sizeof bytes);
 }
 
 bool decode_chunk(const unsigned char* bytes, std::size_t size, std::int64_t first,

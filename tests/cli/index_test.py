@@ -518,6 +518,19 @@ class RandomizedTest(TempDirTest):
                 self.apply(model, records, what < 0.8, rng.randint(1, 3))
             self.verify(model, step)
 
+    def test_a_load_of_many_commits_ends_in_one_run(self):
+        # Sixty commits of one document: during the load runs merge sixteen
+        # at a time, and the final merge takes the fifteen left side by side.
+        rng = random.Random(5)
+        run("create", self.index)
+        model = {}
+        self.apply(model, [("d%02d" % i, [rng.getrandbits(64) for _ in range(128)])
+                           for i in range(60)], False, 1)
+        self.verify(model, "load")
+        code, out, err = run("stats", self.index)
+        self.assertEqual((code, json.loads(out)["runs"]), (0, 1), err)
+        self.assertFalse(os.path.exists(self.index + "-wal"))
+
 
 class PlacesTest(TempDirTest):
     """Odd names, symbolic links and read-only places: the file named is the

@@ -1,6 +1,9 @@
 // The tool's own parsing: UTF-8 error offsets, JSON records, signature hex.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+
 #include "documents.h"
 #include "engine.h"
 #include "escape.h"
@@ -271,6 +274,24 @@ TEST(CliSignatureHex, RoundTrip) {
   std::string bad_digit = hex;
   bad_digit[0] = 'g';
   EXPECT_FALSE(signature_from_hex(bad_digit));
+  // Every byte in every place of a slot (digits are read eight at a time):
+  // a hex digit gives its value there, anything else refuses the signature.
+  const std::string zeros(2048, '0');
+  for (std::size_t place = 0; place < 16; ++place) {
+    for (int byte = 0; byte < 256; ++byte) {
+      std::string text = zeros;
+      text[16 * 5 + place] = static_cast<char>(byte);
+      const auto got = signature_from_hex(text);
+      const char c = static_cast<char>(byte);
+      const bool digit = std::isxdigit(byte) != 0;
+      ASSERT_EQ(got.has_value(), digit) << place << ' ' << byte;
+      if (!digit) continue;
+      const std::uint64_t value = std::stoull(std::string(1, c), nullptr, 16);
+      Signature want{};
+      want[5] = value << (4 * (15 - place));
+      ASSERT_EQ(*got, want) << place << ' ' << byte;
+    }
+  }
 }
 
 TEST(CliBlob, ParsedBackFromTheLibrary) {

@@ -243,6 +243,23 @@ TEST(Banding, AllKeysOfASignatureAtOnce) {
       }
       EXPECT_EQ(out[d][b.bands], 7u);
     }
+    // Many signatures, four at a time with a short group at the end: the
+    // index's (band, key, doc) entries, document after document.
+    for (const std::size_t count :
+         {std::size_t{0}, std::size_t{1}, std::size_t{4}, std::size_t{6}, std::size_t{11}}) {
+      std::vector<Signature> many(count, s);
+      std::vector<const Signature*> of_many;
+      for (std::size_t d = 0; d < count; ++d) {
+        many[d][d % 128] ^= d + 1;
+        of_many.push_back(&many[d]);
+      }
+      std::vector<BandKey> batch{{0, 1, 2}}, one_by_one{{0, 1, 2}};
+      append_band_keys(of_many.data(), count, b, 40, batch);
+      for (std::size_t d = 0; d < count; ++d) {
+        append_band_keys(many[d], b, 40 + static_cast<std::int64_t>(d), one_by_one);
+      }
+      EXPECT_EQ(batch, one_by_one) << count << " of " << b.bands << " x " << b.rows;
+    }
   }
 }
 

@@ -646,6 +646,11 @@ struct BandKey {
 // The band keys of `signature` under `banding`, for document `doc`.
 void append_band_keys(const Signature& signature, const Banding& banding, std::int64_t doc,
                       std::vector<BandKey>& out);
+// The same for `count` signatures at once, for documents first_doc,
+// first_doc + 1, ..., document after document: four at a time with vector
+// multiplies where the processor has them.
+void append_band_keys(const Signature* const* signatures, std::size_t count, const Banding& banding,
+                      std::int64_t first_doc, std::vector<BandKey>& out);
 
 struct IndexStats {
   std::uint64_t documents = 0;
@@ -778,6 +783,16 @@ class IndexStore {
   // adding a large part of the index at once; false when there was at most
   // one run (or the index is of format 1).
   bool merge_all_runs();
+  // Copies what the log holds into the file as far as readers and the
+  // writer let it, without waiting for them: for a second connection
+  // beside the writer's, so that the writer goes on while this copies.
+  void copy_log();
+  // The writer copies its log into the file itself once the log holds this
+  // many pages (SQLite's default is 1000).
+  void copy_log_after(int pages);
+  // Format 2: while adding what merge_all_runs() will merge at the end,
+  // runs are merged more at a time and so less often.
+  void merge_for_bulk(bool bulk) { bulk_ = bulk; }
   // Rewrites a format-1 index in the current format, in one transaction,
   // then gives the space back to the system; true when it did, false when
   // the index is in the current format already.
@@ -838,6 +853,7 @@ class IndexStore {
   Statement runs_, chunk_at_, chunk_put_, chunk_drop_, run_put_, run_keys_, run_drop_,
       run_chunks_drop_;
   std::vector<Run> run_list_;
+  bool bulk_ = false;
   std::vector<KeyEntry> chunk_;
   // Reused by every lookup.
   std::vector<std::int64_t> found_;
