@@ -49,7 +49,9 @@ class ReportPageTest {
 
   /** The page without the sentence that names its writer. */
   private static String anonymous(String page) {
-    String out = page.replaceFirst("Written by .*?\\. This page runs nothing", "Written by X. This page runs nothing");
+    String out =
+        page.replaceFirst(
+            "Written by .*?\\. This page runs nothing", "Written by X. This page runs nothing");
     assertTrue(!out.equals(page), "no writer named");
     return out;
   }
@@ -118,12 +120,25 @@ class ReportPageTest {
   @Test
   void escapesAsTheToolDoes() {
     String[][] cases = {
-      // bytes (as ISO-8859-1 chars), as a name, as a text block
-      {"a<b>&\"'", "a&lt;b&gt;&amp;&quot;&#39;", "a&lt;b&gt;&amp;&quot;&#39;"},
-      {"x\ty\r\nz\r", "x" + esc("\\t") + "y" + esc("\\r") + esc("\\n") + "z" + esc("\\r"), "x\ty\nz" + esc("\\r")},
-      {"\u00e2\u0080\u00ae \u00c2\u0085 \u00d8\u009c", esc("\\u{202e}") + " " + esc("\\u{0085}") + " " + esc("\\u{061c}"), null},
+      // bytes (as ISO-8859-1 chars), as a name, as a text block (null: as a name)
+      {"a<b>&\"'", "a&lt;b&gt;&amp;&quot;&#39;", null},
+      {
+        "x\ty\r\nz\r",
+        "x" + esc("\\t") + "y" + esc("\\r") + esc("\\n") + "z" + esc("\\r"),
+        "x\ty\nz" + esc("\\r")
+      },
+      {
+        "\u00e2\u0080\u00ae \u00c2\u0085 \u00d8\u009c",
+        esc("\\u{202e}") + " " + esc("\\u{0085}") + " " + esc("\\u{061c}"),
+        null
+      },
       // Not UTF-8: a lone continuation, an overlong form, an encoded surrogate, a cut sequence.
-      {"\u0080 \u00c0\u00af \u00ed\u00a0\u0080 \u00e2\u0082", esc("\\x80") + " " + esc("\\xc0") + esc("\\xaf") + " " + esc("\\xed") + esc("\\xa0") + esc("\\x80") + " " + esc("\\xe2") + esc("\\x82"), null},
+      {
+        "\u0080 \u00c0\u00af \u00ed\u00a0\u0080 \u00e2\u0082",
+        esc("\\x80") + " " + esc("\\xc0") + esc("\\xaf") + " " + esc("\\xed") + esc("\\xa0")
+            + esc("\\x80") + " " + esc("\\xe2") + esc("\\x82"),
+        null
+      },
       {"\\ \u007f \u00c3\u00a9", "\\ " + esc("\\x7f") + " \u00e9", null},
     };
     for (String[] c : cases) {
