@@ -19,7 +19,7 @@ import org.apache.spark.sql.Row;
  * receives one count per threshold from each partition.
  *
  * <p>A threshold that keeps thousands of near duplicates apart has each look at every kept one,
- * which costs more than the run itself: past {@link #ESTIMATES} estimates per compared document a
+ * which costs more than the run itself: at {@link #ESTIMATES} estimates per compared document a
  * pass stops, and its count is unknown.
  */
 final class ThresholdRemovals {
@@ -52,7 +52,7 @@ final class ThresholdRemovals {
     long[] out = new long[ts.length];
     for (int j = 0; j < ts.length; j++) {
       long estimates = total[ts.length + j];
-      out[j] = estimates < 0 || estimates > budget ? -1 : total[j];
+      out[j] = estimates < 0 || estimates >= budget ? -1 : total[j];
     }
     return out;
   }
@@ -121,7 +121,7 @@ final class ThresholdRemovals {
                 continue;
               }
               k.seen[j] = visit;
-              if (++estimates[j] > budget) {
+              if (++estimates[j] >= budget) {
                 estimates[j] = -1;
                 break;
               }
