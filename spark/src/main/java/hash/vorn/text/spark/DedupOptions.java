@@ -25,7 +25,8 @@ record DedupOptions(
     long driverComponents,
     String against,
     boolean verbose,
-    boolean quiet)
+    boolean quiet,
+    boolean report)
     implements Serializable {
 
   static final double DEFAULT_THRESHOLD = 0.8;
@@ -114,6 +115,11 @@ record DedupOptions(
           "                      Jaccard similarity of the two shingle sets; re-reads the",
           "                      candidates' texts; the bands are then chosen for the",
           "                      threshold minus 0.1)",
+          "      --report        also write DIR/report.html: one page for a reader with the",
+          "                      run's counts, the candidates' similarities, what other",
+          "                      thresholds would remove and a sample of clusters with their",
+          "                      texts side by side (docs/report.md); not with --show",
+          "                      removed, --linear, --verify exact or --against",
           "      --quiet         no progress lines on standard error",
           "      --verbose       Spark's own INFO logging on the driver (kept to warnings",
           "                      otherwise, unless a log4j2 configuration of your own is",
@@ -159,6 +165,7 @@ record DedupOptions(
     String against = null;
     boolean verbose = false;
     boolean quiet = false;
+    boolean report = false;
     boolean optionsDone = false;
     for (int i = 0; i < args.length; i++) {
       String arg = args[i];
@@ -180,6 +187,7 @@ record DedupOptions(
         case "--linear" -> linear = flag(name, inline);
         case "--verbose" -> verbose = flag(name, inline);
         case "--quiet" -> quiet = flag(name, inline);
+        case "--report" -> report = flag(name, inline);
         case "--output",
             "--threshold",
             "--bands",
@@ -275,6 +283,12 @@ record DedupOptions(
               ? "--against needs a folder"
               : "--against goes with neither --linear, --keep longest nor --verify exact");
     }
+    if (report && (show != Show.ALL || linear || verifyExact || against != null)) {
+      // The page's histogram and table read every candidate pair this run scores by the estimate
+      // over its band buckets; those runs never list them.
+      throw new UsageException(
+          "--report goes with neither --show removed, --linear, --verify exact nor --against");
+    }
     Banding banding;
     if (bands != null || rows != null) {
       if (bands == null || rows == null) {
@@ -309,7 +323,8 @@ record DedupOptions(
         driverComponents,
         against,
         verbose,
-        quiet);
+        quiet,
+        report);
   }
 
   private static boolean flag(String name, String inline) {

@@ -35,7 +35,7 @@ record DedupSummary(
   /** Pairs and clusters of a cleaning run, which never lists them: written as null. */
   static final long UNCOUNTED = -1;
 
-  static final List<String> PHASES = List.of("list", "fingerprint", "pairs", "clusters", "write");
+  static final List<String> PHASES = List.of("list", "fingerprint", "pairs", "clusters", "write", "report");
 
   /** Documents fingerprinted per second of one executor thread's time in the library. */
   double documentsPerThreadSecond() {

@@ -136,7 +136,9 @@ final class FolderWalk {
       found.add(RowFactory.create(id, null, null, SKIPPED + "not a regular file"));
       return;
     }
-    file(id, path.toUri().toString(), attributes.size(), path.toRealPath().toString());
+    // In Hadoop's form, which the readers' Path(String) parses back: the URI's own string holds
+    // escapes (%3C for <) that it would escape once more and so name another file.
+    file(id, new Path(path.toUri()).toString(), attributes.size(), path.toRealPath().toString());
   }
 
   private static byte[] bytes(java.nio.file.Path entry) {

@@ -91,6 +91,19 @@ final class GroupCleaning {
       Banding banding,
       double threshold,
       LongAccumulator compared) {
+    MapPartitionsFunction<Row, Row> clean =
+        rows -> new Cleaner(rows, banding, threshold, compared);
+    return inSurvivorOrder(collapsed, groups, lengths, keep)
+        .mapPartitions(clean, Encoders.row(Survivors.REMOVED));
+  }
+
+  /**
+   * {@code group}, {@code id}, {@code representative}, {@code signature} (null for copies of a page
+   * that shares no bucket): each group's documents in one partition, together and in survivor
+   * order. The arguments as for {@link #removed}.
+   */
+  static Dataset<Row> inSurvivorOrder(
+      Dataset<Row> collapsed, Dataset<Row> groups, Dataset<Row> lengths, Survivors.Keep keep) {
     Dataset<Row> members =
         collapsed.join(
             groups.toDF("representative", "linked"), new String[] {"representative"}, "left");
@@ -104,13 +117,10 @@ final class GroupCleaning {
       order.add(col("length").desc());
     }
     order.add(col("id"));
-    MapPartitionsFunction<Row, Row> clean =
-        rows -> new Cleaner(rows, banding, threshold, compared);
     return members
         .select(group.as("group"), col("id"), col("representative"), signature.as("signature"))
         .repartition(col("group"))
-        .sortWithinPartitions(order.toArray(Column[]::new))
-        .mapPartitions(clean, Encoders.row(Survivors.REMOVED));
+        .sortWithinPartitions(order.toArray(Column[]::new));
   }
 
   /**

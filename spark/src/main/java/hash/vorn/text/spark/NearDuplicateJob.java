@@ -173,6 +173,33 @@ public final class NearDuplicateJob {
             : against(options, meter, progress, earlier, fingerprints, collapsed, cached, out);
     write(failed, options, out + "failed");
     DocumentSet.write(spark, outcome.set(), options, options.overwrite());
+    if (outcome.report() != null) {
+      meter.begin("report");
+      ReportInputs in = outcome.report();
+      RunReport.Counts tally =
+          new RunReport.Counts(
+              documentCount,
+              failedCount,
+              withoutWords,
+              documentCount - failedCount - withoutWords,
+              copyCount,
+              outcome.candidates(),
+              outcome.pairs(),
+              outcome.clusters(),
+              outcome.removed());
+      ReportPage page =
+          RunReport.page(
+              options,
+              tally,
+              reader,
+              fingerprints,
+              collapsed,
+              NearDuplicateSearch.distinct(collapsed),
+              in.scored(),
+              in.clusters(),
+              in.removed());
+      RunReport.write(spark, page, out + "report.html");
+    }
     progress.say("wrote %s", options.output());
 
     Map<String, PhaseMeter.Cost> costs = meter.costs();
@@ -205,7 +232,11 @@ public final class NearDuplicateJob {
       long clusters,
       long removed,
       DedupSummary.Against against,
-      Dataset<Row> set) {}
+      Dataset<Row> set,
+      ReportInputs report) {}
+
+  /** What the report page reads of a run that listed its pairs. */
+  private record ReportInputs(Dataset<Row> scored, Dataset<Row> clusters, Dataset<Row> removed) {}
 
   /** Dedups against an earlier run and writes {@code OUTPUT/status}. */
   private static Outcome against(
@@ -255,7 +286,8 @@ public final class NearDuplicateJob {
         0,
         duplicates,
         new DedupSummary.Against(duplicates, tally.getLong(2), fresh),
-        set);
+        set,
+        null);
   }
 
   /**
@@ -290,6 +322,7 @@ public final class NearDuplicateJob {
             ? NearDuplicateSearch.pivotCandidates(keys)
             : NearDuplicateSearch.candidates(keys);
     Dataset<Row> pairs;
+    Dataset<Row> scored = null;
     if (options.verifyExact()) {
       candidates = candidates.persist(CACHE);
       candidateCount = candidates.count();
@@ -305,7 +338,7 @@ public final class NearDuplicateJob {
       candidates.unpersist();
     } else {
       // One pass scores and counts the candidates and the pairs among them.
-      Dataset<Row> scored = NearDuplicateSearch.score(candidates, distinct).persist(CACHE);
+      scored = NearDuplicateSearch.score(candidates, distinct).persist(CACHE);
       cached.add(scored);
       Row tally =
           scored
@@ -327,6 +360,7 @@ public final class NearDuplicateJob {
         options.threshold());
     meter.begin("clusters");
     Dataset<Row> removed;
+    Dataset<Row> clusterSet;
     if (pairCount <= options.driverComponents()) {
       List<Row> pairRows = pairs.collectAsList();
       DriverClusters graph = DriverClusters.of(pairRows);
@@ -342,16 +376,14 @@ public final class NearDuplicateJob {
       removedCount = removedRows.size();
       meter.begin("write");
       removed = spark.createDataFrame(removedRows, Survivors.REMOVED);
+      clusterSet = spark.createDataFrame(clusterRows, DriverClusters.CLUSTERS);
       // Already in order: written as they are, without a sort on the cluster.
       if (options.show() == DedupOptions.Show.ALL) {
         write(
             spark.createDataFrame(graph.pairs(pairRows), DriverClusters.PAIRS),
             options,
             out + "pairs");
-        write(
-            spark.createDataFrame(clusterRows, DriverClusters.CLUSTERS),
-            options,
-            out + "clusters");
+        write(clusterSet, options, out + "clusters");
       }
       write(removed, options, out + "removed");
     } else {
@@ -362,6 +394,7 @@ public final class NearDuplicateJob {
       Dataset<Row> labels = ConnectedComponents.labels(pairs).persist(CACHE);
       Dataset<Row> clusters = ConnectedComponents.clusters(labels).persist(CACHE);
       clusterCount = clusters.count();
+      clusterSet = clusters;
       removed =
           Survivors.removed(pairs, labels, fingerprints.select("id", "length"), options.keep())
               .persist(CACHE);
@@ -383,7 +416,8 @@ public final class NearDuplicateJob {
     progress.say("%,d clusters; %,d documents removed", clusterCount, removedCount);
     writeKept(options, reader, fingerprints, removed, out);
     Dataset<Row> set = fingerprints.filter(col("words").gt(0L)).withColumn("generation", lit(0));
-    return new Outcome(candidateCount, pairCount, clusterCount, removedCount, null, set);
+    ReportInputs report = options.report() ? new ReportInputs(scored, clusterSet, removed) : null;
+    return new Outcome(candidateCount, pairCount, clusterCount, removedCount, null, set, report);
   }
 
   /**
@@ -430,7 +464,13 @@ public final class NearDuplicateJob {
     writeKept(options, reader, fingerprints, removed, out);
     Dataset<Row> set = fingerprints.filter(col("words").gt(0L)).withColumn("generation", lit(0));
     return new Outcome(
-        compared.value(), DedupSummary.UNCOUNTED, DedupSummary.UNCOUNTED, removedCount, null, set);
+        compared.value(),
+        DedupSummary.UNCOUNTED,
+        DedupSummary.UNCOUNTED,
+        removedCount,
+        null,
+        set,
+        null);
   }
 
   /** {@code OUTPUT/kept}, and the kept rows themselves with {@code --write-kept-rows}. */

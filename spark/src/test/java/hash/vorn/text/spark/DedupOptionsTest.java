@@ -29,6 +29,7 @@ class DedupOptionsTest {
             "--text-field",
             "body",
             "--overwrite",
+            "--report",
             "a",
             "--",
             "--b");
@@ -37,7 +38,7 @@ class DedupOptionsTest {
     assertEquals(0.9, o.threshold());
     assertEquals(Banding.of(4, 8), o.banding());
     assertEquals(DedupOptions.OutputFormat.PARQUET, o.format());
-    assertTrue(o.jsonLines() && o.overwrite());
+    assertTrue(o.jsonLines() && o.overwrite() && o.report());
     assertEquals("key", o.idField());
     assertEquals("body", o.textField());
   }
@@ -95,6 +96,10 @@ class DedupOptionsTest {
         "-o out --jsonl --id-field i --input-format json --id-column i docs | do not go together",
         "-o out --show pairs docs               | --show must be all or removed",
         "-o out --against e --show removed docs | --against goes with neither --show",
+        "-o out --report --show removed docs    | --report goes with neither",
+        "-o out --report --linear docs          | --report goes with neither",
+        "-o out --report --verify exact docs    | --report goes with neither",
+        "-o out --report=yes docs               | takes no value",
       })
   void rejectsBadCommandLines(String args, String message) {
     DedupOptions.UsageException e =
