@@ -30,7 +30,7 @@ void Collection::finish_spilled() {
   }
   size_ = count;
   std::vector<bool>().swap(present_);
-  spill_->finish(indices_, end_);
+  spill_->finish();
   finished_ = true;
 }
 
@@ -207,6 +207,7 @@ struct SpillSearch {
       lanes.push_back(std::make_unique<Lane>(store, c.indices_, n));
     bucket_runs.assign(bands, {});
     band_buckets.assign(bands, 0);
+    store.number_documents(c.indices_, c.end_);
     std::atomic<std::uint64_t> done{0};
     parallel_for(count, count, [&](std::size_t l) {
       Lane& lane = *lanes[l];
@@ -245,6 +246,7 @@ struct SpillSearch {
       }
     });
     tell("merging bands", keys_total, keys_total);
+    store.forget_documents();
   }
 
   // Whether `band` is the first in which x and y agree, from their keys of
@@ -448,15 +450,17 @@ struct SpillSearch {
 
   SearchResult run() {
     collapse_copies();
-    UnionFind components(n);
-    if (o.pairs || o.candidates) {
-      listed_pairs(components);
-    } else if (o.clusters || o.removals || o.count) {
-      joined_components(components);
+    {
+      UnionFind components(n);
+      if (o.pairs || o.candidates) {
+        listed_pairs(components);
+      } else if (o.clusters || o.removals || o.count) {
+        joined_components(components);
+      }
+      lanes.clear();
+      tell("clusters", 0, n);
+      if (o.clusters || o.removals) number_clusters(components, result);
     }
-    lanes.clear();
-    tell("clusters", 0, n);
-    if (o.clusters || o.removals) number_clusters(components, result);
     if (o.removals) decide_removals();
     return std::move(result);
   }

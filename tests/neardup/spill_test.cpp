@@ -49,8 +49,10 @@ Input input(unsigned seed, std::size_t n) {
     in.index.push_back(i * 2 + rng() % 2);
     in.value.push_back(rng() % 13 == 0 ? NAN : static_cast<double>(rng() % 50));
   }
-  // Neighbours swap places: documents arrive out of order, as from threads.
-  for (std::size_t i = 0; i + 1 < n; i += 3) {
+  // In the second half neighbours swap places: documents arrive out of
+  // order, as from threads. Runs of the first half come in order, which
+  // the sorting of runs takes a shorter way for.
+  for (std::size_t i = n / 2; i + 1 < n; i += 3) {
     std::swap(in.signatures[i], in.signatures[i + 1]);
     std::swap(in.index[i], in.index[i + 1]);
     std::swap(in.value[i], in.value[i + 1]);
