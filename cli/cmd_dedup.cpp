@@ -104,7 +104,8 @@ disk ends the run with status 1 and the output left as it was. A stopped
 run starts again from the beginning (there is no resuming): files without a
 name cannot be found again, which is what keeps a crash from leaving them
 behind; docs/scale.md gives what a restart costs. What memory keeps past
-the budget is about 100 bytes per document plus each document's name. --linear, --exhaustive, --verify exact and --report run in memory
+the budget is about 110 bytes per document plus the bytes of its name. The
+options --linear, --exhaustive, --verify exact and --report run in memory
 whatever --memory says.
 
 JSON lines: a byte-order mark at the start of a file is allowed; a record
