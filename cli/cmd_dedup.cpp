@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <memory>
 #include <new>
 #include <numeric>
@@ -599,6 +602,12 @@ int run_dedup(const std::vector<std::string_view>& argv) {
   }
   if (options.progress) settings.search.progress = phase_progress();
   const ReadCollection read = read_collection(operands, options, settings, failures, collection);
+#ifdef __GLIBC__
+  // What reading freed stays with the allocator, much of it in the reading
+  // threads' own arenas, where the search's arrays cannot use it: given back
+  // to the system, it leaves room for them under the same peak.
+  malloc_trim(0);
+#endif
 
   const auto matching = std::chrono::steady_clock::now();
   const std::span<const std::size_t> positions = collection.indices();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -151,26 +152,42 @@ struct SpillSearch {
     std::vector<std::uint32_t> firsts;
     std::vector<Signature> first_signatures;
     BandSorter sorter;
-    sorter.for_each_bucket(std::span<const std::uint64_t>(c.digests_, n), n, 0,
-                           [&](const std::uint32_t* at, std::size_t size) {
-                             firsts.clear();
-                             first_signatures.clear();
-                             for (std::size_t k = 0; k < size; ++k) {
-                               const std::uint32_t i = at[k];
-                               const Signature& mine = signatures.get(i);
-                               std::size_t f = 0;
-                               while (f < firsts.size() && first_signatures[f] != mine) ++f;
-                               if (f == firsts.size()) {
-                                 firsts.push_back(i);
-                                 first_signatures.push_back(mine);
-                               } else {
-                                 representative[i] = firsts[f];
-                               }
-                             }
-                           });
+    // The digests serve only here, so past the budget their memory goes
+    // back once the copies are known (8 bytes a document at the search's
+    // peak); a later search of the collection makes them again.
+    std::vector<std::uint64_t> made;
+    std::span<const std::uint64_t> digests(c.digests_, n);
+    if (c.digests_ == nullptr) {
+      made.resize(n);
+      std::uint64_t keys[VORN_TEXT_SIGNATURE_LEN];
+      for (std::uint32_t d = 0; d < n; ++d) {
+        const Signature& signature = signatures.get(d);
+        band_keys_of(signature, store.banding(), keys);
+        made[d] = keyed_digest(signature, store.banding(), keys);
+      }
+      digests = made;
+    }
+    sorter.for_each_bucket(digests, n, 0, [&](const std::uint32_t* at, std::size_t size) {
+      firsts.clear();
+      first_signatures.clear();
+      for (std::size_t k = 0; k < size; ++k) {
+        const std::uint32_t i = at[k];
+        const Signature& mine = signatures.get(i);
+        std::size_t f = 0;
+        while (f < firsts.size() && first_signatures[f] != mine) ++f;
+        if (f == firsts.size()) {
+          firsts.push_back(i);
+          first_signatures.push_back(mine);
+        } else {
+          representative[i] = firsts[f];
+        }
+      }
+    });
     for (std::uint32_t i = 0; i < n; ++i) {
       if (representative[i] != i) copy_pairs.push_back(DocPair{representative[i], i, 1.0});
     }
+    std::free(c.digests_);
+    c.digests_ = nullptr;
     result.copies = copy_pairs.size();
   }
 

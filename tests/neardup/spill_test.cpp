@@ -139,6 +139,23 @@ TEST_F(Spill, SameAnswersWhateverTheBudget) {
   EXPECT_TRUE(fs::is_empty(folder_));
 }
 
+// The search past the budget gives back memory it can make again; a
+// second search of the same collection must not miss it.
+TEST_F(Spill, ASecondSearchGivesTheSameAnswers) {
+  const Input in = input(13, 800);
+  SearchOptions o;
+  o.banding = choose_banding(0.8);
+  o.pairs = o.clusters = o.removals = true;
+  Collection c(o.banding);
+  c.set_memory_budget(1, folder_.string());
+  for (std::size_t i = 0; i < in.signatures.size(); ++i)
+    c.put(in.index[i], in.signatures[i], in.value[i]);
+  const SearchResult first = search(c, o);
+  ASSERT_TRUE(c.spilled());
+  ASSERT_GT(first.copies, 0u);
+  expect_same(search(c, o), first);
+}
+
 TEST_F(Spill, ProgressNamesThePhases) {
   const Input in = input(3, 500);
   SearchOptions o;
