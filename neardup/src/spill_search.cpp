@@ -391,6 +391,8 @@ struct SpillSearch {
     // Without `count` the copies alone are counted, as in memory.
     result.candidates = count ? counted.candidates : 0;
     result.confirmed = copy_pairs.size() + (count ? counted.pairs : 0);
+    // Joined now: 16 bytes a copy less through the clusters and removals.
+    std::vector<DocPair>().swap(copy_pairs);
   }
 
   // Each bucketed document's buckets, band after band (NONE where it has
