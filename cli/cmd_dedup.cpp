@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <memory>
 #include <new>
 #include <numeric>
@@ -21,6 +24,7 @@
 #include "help.h"
 #include "json.h"
 #include "kept.h"
+#include "name_table.h"
 #include "output.h"
 #include "pipeline.h"
 #include "progress.h"
@@ -100,9 +104,11 @@ keys go to temporary files in --temp-dir (about 1.2 KB per document at
 are the same byte for byte. The files are owner-only and have no name from
 the moment they are made, so none outlives the run, however it ends; a full
 disk ends the run with status 1 and the output left as it was. A stopped
-run starts again from the beginning (there is no resuming). What memory
-keeps past the budget is about 100 bytes per document plus each document's
-name. --linear, --exhaustive, --verify exact and --report run in memory
+run starts again from the beginning (there is no resuming): files without a
+name cannot be found again, which is what keeps a crash from leaving them
+behind; docs/scale.md gives what a restart costs. What memory keeps past
+the budget is about 110 bytes per document plus the bytes of its name. The
+options --linear, --exhaustive, --verify exact and --report run in memory
 whatever --memory says.
 
 JSON lines: a byte-order mark at the start of a file is allowed; a record
@@ -183,12 +189,15 @@ could not be written, or the run failed (out of memory, cannot start thread);
 )";
 // Two documents under one name make pairs that look like a document paired
 // with itself; say which names repeat, once each, in document order.
-void warn_repeated_names(const std::vector<std::string>& names) {
-  std::vector<std::size_t> order(names.size());
+void warn_repeated_names(const NameTable& names) {
+  // By name, then by document: the first of each name comes first.
+  std::vector<std::uint32_t> order(names.size());
   std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return names[a] < names[b]; });
-  std::vector<std::pair<std::size_t, std::size_t>> repeated;  // first index, count
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const std::string_view x = names[a], y = names[b];
+    return x != y ? x < y : a < b;
+  });
+  std::vector<std::pair<std::uint32_t, std::size_t>> repeated;  // first index, count
   for (std::size_t k = 0; k < order.size();) {
     std::size_t end = k + 1;
     while (end < order.size() && names[order[end]] == names[order[k]]) ++end;
@@ -197,8 +206,8 @@ void warn_repeated_names(const std::vector<std::string>& names) {
   }
   std::sort(repeated.begin(), repeated.end());
   for (const auto& [first, count] : repeated) {
-    print_error("warning: " + std::to_string(count) + " documents are named " + names[first] +
-                "; their pairs name one document twice");
+    print_error("warning: " + std::to_string(count) + " documents are named " +
+                std::string(names[first]) + "; their pairs name one document twice");
   }
 }
 
@@ -315,7 +324,7 @@ DedupSettings read_settings(const Args& args) {
 
 // The documents read, in document order.
 struct ReadCollection {
-  std::vector<std::string> names;  // of the compared documents
+  NameTable names;  // of the compared documents
   // Of the compared documents too: what tells copies from texts the
   // estimate cannot tell apart (a hash of the canonical text, when read
   // from texts).
@@ -336,13 +345,13 @@ ReadCollection read_collection(const std::vector<std::string>& operands,
                                InputFailures& failures, Collection& collection) {
   const auto started = std::chrono::steady_clock::now();
   ReadCollection read;
-  std::vector<std::string> names;  // by walk position until the gaps close
-  std::vector<std::uint32_t> words;
-  std::vector<std::uint64_t> canonical;
+  // By walk position until the gaps close.
+  std::vector<std::uint32_t>& words = read.words;
+  std::vector<std::uint64_t>& canonical = read.canonical;
   std::size_t without_value = 0;
   read.totals = run_pipeline(operands, options, failures, [&](DocumentResult&& r) {
-    if (names.size() <= r.index) {
-      names.resize(r.index + 1);
+    if (read.walked <= r.index) {
+      read.walked = r.index + 1;
       words.resize(r.index + 1);
       if (options.keep_canonical) canonical.resize(r.index + 1);
     }
@@ -362,7 +371,7 @@ ReadCollection read_collection(const std::vector<std::string>& operands,
       if (std::isnan(value)) ++without_value;
     }
     collection.put(r.index, r.fingerprint->signature, value);
-    names[r.index] = std::move(r.name);
+    read.names.put(r.index, r.name);
     words[r.index] = r.fingerprint->words;
     if (options.keep_canonical) canonical[r.index] = std::hash<std::string>{}(r.canonical);
   });
@@ -372,13 +381,18 @@ ReadCollection read_collection(const std::vector<std::string>& operands,
                 "\"; they come after every record that does");
   }
   collection.finish();
-  read.walked = names.size();
-  read.names.reserve(collection.size());
-  read.words.reserve(collection.size());
-  for (const std::size_t i : collection.indices()) {
-    read.names.push_back(std::move(names[i]));
-    read.words.push_back(words[i]);
-    if (options.keep_canonical) read.canonical.push_back(canonical[i]);
+  // In place: the positions ascend.
+  const std::span<const std::size_t> positions = collection.indices();
+  read.names.keep_only(positions);
+  for (std::size_t d = 0; d < positions.size(); ++d) {
+    words[d] = words[positions[d]];
+    if (options.keep_canonical) canonical[d] = canonical[positions[d]];
+  }
+  words.resize(positions.size());
+  words.shrink_to_fit();
+  if (options.keep_canonical) {
+    canonical.resize(positions.size());
+    canonical.shrink_to_fit();
   }
   warn_repeated_names(read.names);
   read.seconds = seconds_since(started);
@@ -388,7 +402,7 @@ ReadCollection read_collection(const std::vector<std::string>& operands,
 // The pair, cluster and removal lines, in that order.
 void write_results(Output& out, const DedupSettings& s, const SearchResult& found,
                    const ReadCollection& read) {
-  const std::vector<std::string>& names = read.names;
+  const NameTable& names = read.names;
   // At 1 the estimate cannot tell a copy from a text a word or two apart;
   // what is known of the texts can.
   const auto not_copies = [&](double similarity, std::uint32_t a, std::uint32_t b) {
@@ -588,10 +602,15 @@ int run_dedup(const std::vector<std::string_view>& argv) {
   }
   if (options.progress) settings.search.progress = phase_progress();
   const ReadCollection read = read_collection(operands, options, settings, failures, collection);
+#ifdef __GLIBC__
+  // What reading freed stays with the allocator, much of it in the reading
+  // threads' own arenas, where the search's arrays cannot use it: given back
+  // to the system, it leaves room for them under the same peak.
+  malloc_trim(0);
+#endif
 
   const auto matching = std::chrono::steady_clock::now();
-  const std::vector<std::size_t> positions(collection.indices().begin(),
-                                           collection.indices().end());
+  const std::span<const std::size_t> positions = collection.indices();
   // Exact confirmation reads the candidates' texts again.
   const ExactCheck exact = [&](std::vector<DocPair> pairs, bool keep_all) {
     return confirm_exactly(std::move(pairs), positions, read.names, operands, options,

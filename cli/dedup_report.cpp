@@ -59,14 +59,14 @@ bool write_dedup_report(const std::string& path, const DedupRun& run) {
   page.failed = run.failed;
   page.without_words = run.without_words;
   page.compared = run.names.size();
-  page.name = [&](std::uint32_t d) { return run.names[d]; };
+  page.name = [&](std::uint32_t d) { return std::string(run.names[d]); };
   Output out(path, true);
   if (!out.ok()) {
     print_error(out.error());
     return false;
   }
   return write_report_page(out, page, run.operands, run.options, [&](std::uint32_t d) {
-    return std::optional<TextPlace>(TextPlace{run.positions[d], run.names[d]});
+    return std::optional<TextPlace>(TextPlace{run.positions[d], std::string(run.names[d])});
   });
 }
 

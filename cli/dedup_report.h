@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine.h"
+#include "name_table.h"
 #include "output.h"
 #include "pipeline.h"
 
@@ -22,7 +23,7 @@ struct DedupRun {
   const SearchOptions& search;
   std::string verify, keep;
   const SearchResult& found;
-  std::span<const std::string> names;      // of the compared documents
+  const NameTable& names;                  // of the compared documents
   std::span<const std::size_t> positions;  // of each in the walk of the operands
   std::size_t documents = 0, failed = 0, without_words = 0;
 };

@@ -10,8 +10,7 @@
 namespace vorn::cli {
 
 std::vector<DocPair> confirm_exactly(std::vector<DocPair> pairs,
-                                     const std::vector<std::size_t>& positions,
-                                     const std::vector<std::string>& names,
+                                     std::span<const std::size_t> positions, const NameTable& names,
                                      const std::vector<std::string>& operands,
                                      const PipelineOptions& options, double threshold,
                                      bool keep_all, InputFailures& failures) {

@@ -4,10 +4,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "engine.h"
+#include "name_table.h"
 #include "pipeline.h"
 
 namespace vorn::cli {
@@ -19,8 +21,7 @@ namespace vorn::cli {
 // longer be read or fingerprinted is reported to `failures` and its pairs
 // dropped.
 std::vector<DocPair> confirm_exactly(std::vector<DocPair> pairs,
-                                     const std::vector<std::size_t>& positions,
-                                     const std::vector<std::string>& names,
+                                     std::span<const std::size_t> positions, const NameTable& names,
                                      const std::vector<std::string>& operands,
                                      const PipelineOptions& options, double threshold,
                                      bool keep_all, InputFailures& failures);

@@ -109,12 +109,13 @@ void number_clusters(UnionFind& components, SearchResult& result) {
   result.cluster_of.assign(n, SIZE_MAX);
   std::vector<std::uint32_t> component_size(n, 0);
   for (std::uint32_t i = 0; i < n; ++i) ++component_size[components.find(i)];
-  std::vector<std::size_t> number(n, SIZE_MAX);
+  // Numbers fit 32 bits as documents do: half the memory at the peak.
+  std::vector<std::uint32_t> number(n, UINT32_MAX);
   for (std::uint32_t i = 0; i < n; ++i) {
     const std::uint32_t root = components.find(i);
     if (component_size[root] < 2) continue;
-    if (number[root] == SIZE_MAX) {
-      number[root] = result.clusters.size();
+    if (number[root] == UINT32_MAX) {
+      number[root] = static_cast<std::uint32_t>(result.clusters.size());
       result.clusters.emplace_back();
     }
     result.cluster_of[i] = number[root];

@@ -12,6 +12,7 @@
 #include <numeric>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "banding.h"
 #include "components.h"
@@ -109,23 +110,28 @@ void Collection::put(std::size_t index, const Signature& signature, double value
 }
 
 // Four at a time where the processor multiplies 64-bit lanes; the digest
-// from the keys, while they are at hand.
+// from the keys, while they are at hand. Past the budget the four wait in
+// `spill_waiting_` and go to the store keyed.
 void Collection::make_keys() {
   const std::size_t bands = banding_.bands;
+  // Taken first: a store that fails to write leaves none waiting.
+  const std::size_t count = std::exchange(unkeyed_, 0);
   const Signature* of[4];
   std::uint64_t* into[4];
-  for (std::size_t k = 0; k < unkeyed_; ++k) {
-    of[k] = &signatures_[waiting_[k]];
-    into[k] = &keys_[waiting_[k] * bands];
+  std::uint64_t spilled_keys[4][VORN_TEXT_SIGNATURE_LEN];
+  for (std::size_t k = 0; k < count; ++k) {
+    of[k] = spill_ ? &spill_waiting_[k] : &signatures_[waiting_[k]];
+    into[k] = spill_ ? spilled_keys[k] : &keys_[waiting_[k] * bands];
   }
-  if (unkeyed_ == 4) {
+  if (count == 4) {
     band_keys_of_4(of, banding_, into);
   } else {
-    for (std::size_t k = 0; k < unkeyed_; ++k) band_keys_of(*of[k], banding_, into[k]);
+    for (std::size_t k = 0; k < count; ++k) band_keys_of(*of[k], banding_, into[k]);
   }
-  for (std::size_t k = 0; k < unkeyed_; ++k)
+  for (std::size_t k = 0; k < count; ++k) {
     digests_[waiting_[k]] = keyed_digest(*of[k], banding_, into[k]);
-  unkeyed_ = 0;
+    if (spill_) spill_->put(waiting_[k], *of[k], into[k]);
+  }
 }
 
 // What stays in memory per document: the digest and the value, grown as
@@ -144,10 +150,9 @@ void Collection::put_spilled(std::size_t index, const Signature& signature, doub
   present_[index] = true;
   end_ = std::max(end_, index + 1);
   values_[index] = value;
-  std::uint64_t keys[VORN_TEXT_SIGNATURE_LEN];
-  band_keys_of(signature, banding_, keys);
-  digests_[index] = keyed_digest(signature, banding_, keys);
-  spill_->put(index, signature, keys);
+  spill_waiting_[unkeyed_] = signature;
+  waiting_[unkeyed_++] = index;
+  if (unkeyed_ == 4) make_keys();
 }
 
 // Everything put so far goes to the store, and the memory it took is
@@ -157,6 +162,7 @@ void Collection::start_spill() {
   // Half the budget gathers band keys into runs; the other half is the
   // search's.
   spill_ = std::make_unique<SpillStore>(temp_dir_, banding_, budget_ / 2);
+  spill_waiting_.resize(4);
   const std::size_t bands = banding_.bands;
   for (std::size_t i = 0; i < end_; ++i) {
     if (present_[i]) spill_->put(i, signatures_[i], &keys_[i * bands]);

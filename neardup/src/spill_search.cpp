@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -30,7 +31,7 @@ void Collection::finish_spilled() {
   }
   size_ = count;
   std::vector<bool>().swap(present_);
-  spill_->finish(indices_, end_);
+  spill_->finish();
   finished_ = true;
 }
 
@@ -151,26 +152,42 @@ struct SpillSearch {
     std::vector<std::uint32_t> firsts;
     std::vector<Signature> first_signatures;
     BandSorter sorter;
-    sorter.for_each_bucket(std::span<const std::uint64_t>(c.digests_, n), n, 0,
-                           [&](const std::uint32_t* at, std::size_t size) {
-                             firsts.clear();
-                             first_signatures.clear();
-                             for (std::size_t k = 0; k < size; ++k) {
-                               const std::uint32_t i = at[k];
-                               const Signature& mine = signatures.get(i);
-                               std::size_t f = 0;
-                               while (f < firsts.size() && first_signatures[f] != mine) ++f;
-                               if (f == firsts.size()) {
-                                 firsts.push_back(i);
-                                 first_signatures.push_back(mine);
-                               } else {
-                                 representative[i] = firsts[f];
-                               }
-                             }
-                           });
+    // The digests serve only here, so past the budget their memory goes
+    // back once the copies are known (8 bytes a document at the search's
+    // peak); a later search of the collection makes them again.
+    std::vector<std::uint64_t> made;
+    std::span<const std::uint64_t> digests(c.digests_, n);
+    if (c.digests_ == nullptr) {
+      made.resize(n);
+      std::uint64_t keys[VORN_TEXT_SIGNATURE_LEN];
+      for (std::uint32_t d = 0; d < n; ++d) {
+        const Signature& signature = signatures.get(d);
+        band_keys_of(signature, store.banding(), keys);
+        made[d] = keyed_digest(signature, store.banding(), keys);
+      }
+      digests = made;
+    }
+    sorter.for_each_bucket(digests, n, 0, [&](const std::uint32_t* at, std::size_t size) {
+      firsts.clear();
+      first_signatures.clear();
+      for (std::size_t k = 0; k < size; ++k) {
+        const std::uint32_t i = at[k];
+        const Signature& mine = signatures.get(i);
+        std::size_t f = 0;
+        while (f < firsts.size() && first_signatures[f] != mine) ++f;
+        if (f == firsts.size()) {
+          firsts.push_back(i);
+          first_signatures.push_back(mine);
+        } else {
+          representative[i] = firsts[f];
+        }
+      }
+    });
     for (std::uint32_t i = 0; i < n; ++i) {
       if (representative[i] != i) copy_pairs.push_back(DocPair{representative[i], i, 1.0});
     }
+    std::free(c.digests_);
+    c.digests_ = nullptr;
     result.copies = copy_pairs.size();
   }
 
@@ -207,6 +224,7 @@ struct SpillSearch {
       lanes.push_back(std::make_unique<Lane>(store, c.indices_, n));
     bucket_runs.assign(bands, {});
     band_buckets.assign(bands, 0);
+    store.number_documents(c.indices_, c.end_);
     std::atomic<std::uint64_t> done{0};
     parallel_for(count, count, [&](std::size_t l) {
       Lane& lane = *lanes[l];
@@ -245,6 +263,7 @@ struct SpillSearch {
       }
     });
     tell("merging bands", keys_total, keys_total);
+    store.forget_documents();
   }
 
   // Whether `band` is the first in which x and y agree, from their keys of
@@ -372,6 +391,8 @@ struct SpillSearch {
     // Without `count` the copies alone are counted, as in memory.
     result.candidates = count ? counted.candidates : 0;
     result.confirmed = copy_pairs.size() + (count ? counted.pairs : 0);
+    // Joined now: 16 bytes a copy less through the clusters and removals.
+    std::vector<DocPair>().swap(copy_pairs);
   }
 
   // Each bucketed document's buckets, band after band (NONE where it has
@@ -448,15 +469,17 @@ struct SpillSearch {
 
   SearchResult run() {
     collapse_copies();
-    UnionFind components(n);
-    if (o.pairs || o.candidates) {
-      listed_pairs(components);
-    } else if (o.clusters || o.removals || o.count) {
-      joined_components(components);
+    {
+      UnionFind components(n);
+      if (o.pairs || o.candidates) {
+        listed_pairs(components);
+      } else if (o.clusters || o.removals || o.count) {
+        joined_components(components);
+      }
+      lanes.clear();
+      tell("clusters", 0, n);
+      if (o.clusters || o.removals) number_clusters(components, result);
     }
-    lanes.clear();
-    tell("clusters", 0, n);
-    if (o.clusters || o.removals) number_clusters(components, result);
     if (o.removals) decide_removals();
     return std::move(result);
   }

@@ -11,6 +11,49 @@ namespace {
 constexpr std::size_t PENDING_SIGNATURES = 256;
 constexpr std::uint32_t NO_DOCUMENT = UINT32_MAX;
 
+// Least significant digit first, 11 bits a pass: three passes over the
+// index, six over the key. Each pass is stable, so the last one (the key's
+// top bits) leaves the entries in (key, index) order. A digit that is the
+// same in every entry moves nothing and is skipped: the index passes when
+// the documents came in order (as they mostly do), and the top digits of
+// keys drawn from a few bits.
+constexpr unsigned DIGIT_BITS = 11;
+constexpr std::size_t DIGIT_VALUES = std::size_t{1} << DIGIT_BITS;
+constexpr unsigned INDEX_DIGITS = 3, KEY_DIGITS = 6;
+
+std::uint32_t digit(const KeyEntry& e, unsigned d) {
+  if (d < INDEX_DIGITS) return (e.index >> (d * DIGIT_BITS)) & (DIGIT_VALUES - 1);
+  return static_cast<std::uint32_t>(e.key >> ((d - INDEX_DIGITS) * DIGIT_BITS)) &
+         (DIGIT_VALUES - 1);
+}
+
+void radix_sort(std::vector<KeyEntry>& entries, std::vector<KeyEntry>& scratch) {
+  constexpr unsigned DIGITS = INDEX_DIGITS + KEY_DIGITS;
+  const std::size_t n = entries.size();
+  if (n < 2) return;
+  bool in_order = true;
+  for (std::size_t i = 1; i < n && in_order; ++i)
+    in_order = entries[i - 1].index <= entries[i].index;
+  std::vector<std::uint32_t> counts(DIGITS * DIGIT_VALUES, 0);
+  for (const KeyEntry& e : entries) {
+    for (unsigned d = in_order ? INDEX_DIGITS : 0; d < DIGITS; ++d)
+      ++counts[d * DIGIT_VALUES + digit(e, d)];
+  }
+  scratch.resize(n);
+  for (unsigned d = in_order ? INDEX_DIGITS : 0; d < DIGITS; ++d) {
+    std::uint32_t* count = &counts[d * DIGIT_VALUES];
+    if (count[digit(entries[0], d)] == n) continue;
+    std::uint32_t at = 0;
+    for (std::size_t v = 0; v < DIGIT_VALUES; ++v) {
+      const std::uint32_t c = count[v];
+      count[v] = at;
+      at += c;
+    }
+    for (const KeyEntry& e : entries) scratch[count[digit(e, d)]++] = e;
+    entries.swap(scratch);
+  }
+}
+
 }  // namespace
 
 SpillStore::SpillStore(const std::string& folder, Banding banding, std::size_t buffer_bytes)
@@ -18,10 +61,13 @@ SpillStore::SpillStore(const std::string& folder, Banding banding, std::size_t b
       files_(make_temp_files(folder, 3)),
       buffered_(banding.bands),
       runs_(banding.bands) {
-  buffer_limit_ = std::max<std::size_t>(buffer_bytes / sizeof(KeyEntry), 1024);
+  // One band's worth more is the sort's scratch.
+  const std::size_t bands = std::max<std::uint32_t>(1, banding.bands);
+  buffer_limit_ =
+      std::max<std::size_t>(buffer_bytes / sizeof(KeyEntry) / (bands + 1) * bands, 1024);
   // Reserved, so that the buffers never double past the budget.
-  for (auto& band : buffered_)
-    band.reserve(buffer_limit_ / std::max<std::uint32_t>(1, banding.bands) + 1);
+  for (auto& band : buffered_) band.reserve(buffer_limit_ / bands + 1);
+  sort_scratch_.reserve(buffer_limit_ / bands + 1);
   pending_.reserve(PENDING_SIGNATURES);
 }
 
@@ -52,9 +98,7 @@ void SpillStore::write_runs() {
   for (std::uint32_t band = 0; band < banding_.bands; ++band) {
     std::vector<KeyEntry>& entries = buffered_[band];
     if (entries.empty()) continue;
-    std::sort(entries.begin(), entries.end(), [](const KeyEntry& a, const KeyEntry& b) {
-      return a.key != b.key ? a.key < b.key : a.index < b.index;
-    });
+    radix_sort(entries, sort_scratch_);
     KeyRun run;
     run.begin = out.flush();
     for (const KeyEntry& e : entries) {
@@ -69,14 +113,20 @@ void SpillStore::write_runs() {
   buffered_count_ = 0;
 }
 
-void SpillStore::finish(std::span<const std::size_t> indices, std::size_t end) {
+void SpillStore::finish() {
   if (!pending_.empty()) write_signatures();
   write_runs();
   std::vector<std::vector<KeyEntry>>().swap(buffered_);
+  std::vector<KeyEntry>().swap(sort_scratch_);
+}
+
+void SpillStore::number_documents(std::span<const std::size_t> indices, std::size_t end) {
   document_of_.assign(end, NO_DOCUMENT);
   for (std::size_t d = 0; d < indices.size(); ++d)
     document_of_[indices[d]] = static_cast<std::uint32_t>(d);
 }
+
+void SpillStore::forget_documents() { std::vector<std::uint32_t>().swap(document_of_); }
 
 std::uint64_t SpillStore::temporary_bytes() const {
   std::uint64_t total = 0;

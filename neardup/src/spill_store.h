@@ -2,7 +2,7 @@
 // file (the document's index x 1 KiB), band keys as runs sorted by (key,
 // index), one list of runs per band, merged band by band by the search.
 // Kept in memory per document: its digest and survivor value (Collection)
-// and, after finish, its number from its index.
+// and, while the bands merge, its number from its index.
 #pragma once
 
 #include <vorn/neardup.h>
@@ -35,9 +35,13 @@ class SpillStore {
   SpillStore(const std::string& folder, Banding banding, std::size_t buffer_bytes);
 
   void put(std::size_t index, const Signature& signature, const std::uint64_t* keys);
-  // Writes what is gathered; `indices` numbers the documents (as
+  // Writes what is gathered.
+  void finish();
+  // While the bands merge: `indices` numbers the documents (as
   // Collection::finish does), `end` is one past the largest index put.
-  void finish(std::span<const std::size_t> indices, std::size_t end);
+  // Only then, since it costs 4 bytes a document.
+  void number_documents(std::span<const std::size_t> indices, std::size_t end);
+  void forget_documents();
   std::uint64_t temporary_bytes() const;
 
   Banding banding() const { return banding_; }
@@ -46,7 +50,8 @@ class SpillStore {
   // A scratch file for the search (the buckets of each document).
   TempFile& scratch() { return files_[2]; }
   const std::vector<KeyRun>& runs(std::size_t band) const { return runs_[band]; }
-  // After finish: the number of the document put under `index`.
+  // Between number_documents and forget_documents: the number of the
+  // document put under `index`.
   std::uint32_t document(std::uint32_t index) const { return document_of_[index]; }
 
  private:
@@ -56,6 +61,7 @@ class SpillStore {
   Banding banding_;
   std::vector<TempFile> files_;  // signatures, keys, scratch
   std::vector<std::vector<KeyEntry>> buffered_;
+  std::vector<KeyEntry> sort_scratch_;
   std::size_t buffered_count_ = 0, buffer_limit_ = 0;
   std::vector<std::vector<KeyRun>> runs_;
   // Signatures of consecutive indices, written together.

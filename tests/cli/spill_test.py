@@ -6,6 +6,7 @@ Run like cli_test.py (VORN_TEXT_CLI names the program).
 """
 import json
 import os
+import random
 import resource
 import signal
 import subprocess
@@ -137,6 +138,38 @@ class SpillTest(TempDirTest):
                 self.assertEqual(os.listdir(self.temp), [])
                 with open(out) as f:
                     self.assertEqual(f.read(), "precious\n")
+
+    def test_killed_anywhere_then_run_again_gives_the_same_answer(self):
+        # Killed at points drawn across a whole run (reading, merging bands,
+        # removals, writing): nothing is left in the folder, the output is as
+        # it was or, when the run had finished, the whole answer; running
+        # again gives that answer.
+        args = ["dedup", "-q", "-j", "2", "--jsonl", self.records, "--memory", "1K",
+                "--temp-dir", self.temp]
+        code, want, err = run("dedup", "-q", "--jsonl", self.records)
+        self.assertEqual(code, 0, err)
+        out = os.path.join(self.dir, "out.jsonl")
+        started = time.monotonic()
+        code, _, err = run(*args, "-o", out)
+        self.assertEqual(code, 0, err)
+        whole = time.monotonic() - started
+        rng = random.Random(7)
+        for delay in sorted(rng.uniform(0, whole) for _ in range(6)):
+            with self.subTest(delay=delay):
+                self.write("out.jsonl", "precious\n")
+                proc = subprocess.Popen([CLI, *args, "-o", out], stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+                time.sleep(delay)
+                proc.kill()
+                status = proc.wait(timeout=60)
+                self.assertEqual(os.listdir(self.temp), [])
+                with open(out, "rb") as f:
+                    self.assertEqual(f.read(), want if status == 0 else b"precious\n")
+                code, _, err = run(*args, "-o", out)
+                self.assertEqual(code, 0, err)
+                with open(out, "rb") as f:
+                    self.assertEqual(f.read(), want)
+                self.assertEqual(os.listdir(self.temp), [])
 
     def test_bad_sizes(self):
         for memory in ["0", "12X", "-1", "1.5G", "", "1GB"]:

@@ -49,8 +49,10 @@ Input input(unsigned seed, std::size_t n) {
     in.index.push_back(i * 2 + rng() % 2);
     in.value.push_back(rng() % 13 == 0 ? NAN : static_cast<double>(rng() % 50));
   }
-  // Neighbours swap places: documents arrive out of order, as from threads.
-  for (std::size_t i = 0; i + 1 < n; i += 3) {
+  // In the second half neighbours swap places: documents arrive out of
+  // order, as from threads. Runs of the first half come in order, which
+  // the sorting of runs takes a shorter way for.
+  for (std::size_t i = n / 2; i + 1 < n; i += 3) {
     std::swap(in.signatures[i], in.signatures[i + 1]);
     std::swap(in.index[i], in.index[i + 1]);
     std::swap(in.value[i], in.value[i + 1]);
@@ -135,6 +137,23 @@ TEST_F(Spill, SameAnswersWhateverTheBudget) {
   }
   // The files have no names: nothing is ever seen in the folder.
   EXPECT_TRUE(fs::is_empty(folder_));
+}
+
+// The search past the budget gives back memory it can make again; a
+// second search of the same collection must not miss it.
+TEST_F(Spill, ASecondSearchGivesTheSameAnswers) {
+  const Input in = input(13, 800);
+  SearchOptions o;
+  o.banding = choose_banding(0.8);
+  o.pairs = o.clusters = o.removals = true;
+  Collection c(o.banding);
+  c.set_memory_budget(1, folder_.string());
+  for (std::size_t i = 0; i < in.signatures.size(); ++i)
+    c.put(in.index[i], in.signatures[i], in.value[i]);
+  const SearchResult first = search(c, o);
+  ASSERT_TRUE(c.spilled());
+  ASSERT_GT(first.copies, 0u);
+  expect_same(search(c, o), first);
 }
 
 TEST_F(Spill, ProgressNamesThePhases) {

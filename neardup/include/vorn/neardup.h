@@ -465,6 +465,7 @@ class Collection {
   std::size_t budget_ = SIZE_MAX;
   std::string temp_dir_;
   std::unique_ptr<SpillStore> spill_;
+  std::vector<Signature> spill_waiting_;  // whose keys are still to be made
 };
 
 // What a search found. Documents are numbered as put into the Collection.
