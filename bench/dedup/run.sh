@@ -15,7 +15,8 @@
 #               (default --docs; 0 skips): no reference there, only time,
 #               memory and shuffle
 # --mllib-limit seconds after which an MLlib run at --timing-docs is stopped
-#               and reported as a lower bound (default 900)
+#               and reported as a lower bound (default 900); on the Parquet
+#               file, Fx stops it at F times the job's own time there
 # --tables      MLlib hash table counts tried on the variants (default "2 3 5 8"):
 #               the first whose recall of the exact pairs reaches the job's
 #               recall of the --exhaustive pairs then runs on all three
@@ -33,6 +34,8 @@
 #               run, writing the kept rows, and MLlib with the table count
 #               chosen on --spark-docs run back to back, MLlib stopped at
 #               --mllib-limit (default 0: skipped)
+# --partitions  Spark's shuffle partitions (default 8); a million documents in
+#               8 partitions do not fit the 4 GB heap
 # --parquet-only the --parquet-docs pair alone, MLlib with --tables (one count,
 #               the one an earlier run chose on --spark-docs)
 #
@@ -48,7 +51,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 docs=100000 spark_docs=6000 timing_docs="" mllib_limit=900 tables="2 3 5 8" reps=3 keep="" spark=1
-job_only=0 clean_only=0 parquet_docs=0 parquet_only=0
+job_only=0 clean_only=0 parquet_docs=0 parquet_only=0 partitions=8
 while (($#)); do
   case $1 in
     --docs) docs=$2; shift 2 ;;
@@ -63,6 +66,7 @@ while (($#)); do
     --clean-only) clean_only=1; shift ;;
     --parquet-docs) parquet_docs=$2; shift 2 ;;
     --parquet-only) parquet_only=1; shift ;;
+    --partitions) partitions=$2; shift 2 ;;
     *) echo "run.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -183,11 +187,11 @@ if ((spark)); then
     # shellcheck disable=SC2086
     SPARK_LOCAL_IP=127.0.0.1 exec java -Xmx4g $opens -Dspark.master='local[2]' \
       -Dspark.ui.enabled=false -Dspark.driver.host=127.0.0.1 \
-      -Dspark.driver.bindAddress=127.0.0.1 -Dspark.sql.shuffle.partitions=8 \
+      -Dspark.driver.bindAddress=127.0.0.1 -Dspark.sql.shuffle.partitions="$partitions" \
       -Dlog4j2.configurationFile="$root/spark/src/test/resources/log4j2.properties" \
       -cp "$cp" "$@"
   }
-  export opens root
+  export opens root partitions
   export -f spark_java
   job_cp=$root/spark/target/classes:$(cat "$root/spark/target/cp")
   ((job_only && !parquet_only)) || mllib_cp=$here/mllib/target/classes:$(cat "$here/mllib/target/cp")
@@ -220,13 +224,19 @@ if ((spark)); then
   parquet_pair() { # N TABLES
     local n=$1
     echo "the Spark job and MLlib ($2 tables) on $n Parquet rows, the three kinds mixed"
-    "${PYTHON:-python3}" "$here/mix_parquet.py" "$work/mixed-$n.parquet" --docs "$n"
+    [[ -f $work/mixed-$n.parquet ]] ||
+      "${PYTHON:-python3}" "$here/mix_parquet.py" "$work/mixed-$n.parquet" --docs "$n"
     measure spark-job-parquet mixed "$n" spark_java "$job_cp" hash.vorn.text.spark.NearDuplicateJob \
       --input-format parquet --id-column id --text-column text --show removed \
       --write-kept-rows "$work/job-parquet-kept-$n" --output "$work/job-parquet-$n" \
       "$work/mixed-$n.parquet"
     summary_of spark-job-parquet mixed "$n"
-    LIMIT=$mllib_limit mllib mixed "$n" "$2" "$work/mixed-$n.parquet"
+    local limit=$mllib_limit
+    if [[ $limit == *x ]]; then
+      limit=$(awk -v f="${limit%x}" '{t = $1} END {printf "%d", f * t + 1}' \
+        "$work/spark-job-parquet-mixed-$n.time")
+    fi
+    LIMIT=$limit mllib mixed "$n" "$2" "$work/mixed-$n.parquet"
   }
   if ((parquet_only)); then
     parquet_pair "$parquet_docs" "$tables"
