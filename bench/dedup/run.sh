@@ -34,8 +34,9 @@
 #               run, writing the kept rows, and MLlib with the table count
 #               chosen on --spark-docs run back to back, MLlib stopped at
 #               --mllib-limit (default 0: skipped)
-# --partitions  Spark's shuffle partitions (default 8); a million documents in
-#               8 partitions do not fit the 4 GB heap
+# --partitions  Spark's shuffle partitions (default 8)
+# --heap        the Spark JVMs' heap (default 4g; a million documents need more)
+# --kinds       the collections, in the order run (default "distinct copies variants")
 # --parquet-only the --parquet-docs pair alone, MLlib with --tables (one count,
 #               the one an earlier run chose on --spark-docs)
 #
@@ -51,7 +52,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 docs=100000 spark_docs=6000 timing_docs="" mllib_limit=900 tables="2 3 5 8" reps=3 keep="" spark=1
-job_only=0 clean_only=0 parquet_docs=0 parquet_only=0 partitions=8
+job_only=0 clean_only=0 parquet_docs=0 parquet_only=0 partitions=8 heap=4g kinds=""
 while (($#)); do
   case $1 in
     --docs) docs=$2; shift 2 ;;
@@ -67,6 +68,8 @@ while (($#)); do
     --parquet-docs) parquet_docs=$2; shift 2 ;;
     --parquet-only) parquet_only=1; shift ;;
     --partitions) partitions=$2; shift 2 ;;
+    --heap) heap=$2; shift 2 ;;
+    --kinds) kinds=$2; shift 2 ;;
     *) echo "run.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -86,7 +89,7 @@ else
 fi
 results=$work/results.jsonl
 : >"$results"
-kinds="distinct copies variants"
+kinds=${kinds:-distinct copies variants}
 
 # One JSON line per measured process: wall and CPU seconds and peak resident
 # memory of the whole process (JVM included), from GNU time. With LIMIT set,
@@ -139,7 +142,8 @@ sizes=$docs
 pids=()
 for n in $sizes; do
   for kind in $kinds; do
-    [[ -f $work/$kind-$n.jsonl && -f $work/$kind-$n.bin ]] && continue
+    # The texts alone serve the tool-versus-library run only.
+    [[ -f $work/$kind-$n.jsonl && (-f $work/$kind-$n.bin || $job_only == 1) ]] && continue
     python3 "$here/generate.py" "$kind" "$work/$kind-$n.jsonl" --docs "$n" --texts "$work/$kind-$n.bin" &
     pids+=($!)
   done
@@ -185,13 +189,13 @@ if ((spark)); then
     # exec: java is then the process a time limit stops and reaps itself, so a
     # stopped run's CPU time and peak memory still reach GNU time.
     # shellcheck disable=SC2086
-    SPARK_LOCAL_IP=127.0.0.1 exec java -Xmx4g $opens -Dspark.master='local[2]' \
+    SPARK_LOCAL_IP=127.0.0.1 exec java -Xmx"$heap" $opens -Dspark.master='local[2]' \
       -Dspark.ui.enabled=false -Dspark.driver.host=127.0.0.1 \
       -Dspark.driver.bindAddress=127.0.0.1 -Dspark.sql.shuffle.partitions="$partitions" \
       -Dlog4j2.configurationFile="$root/spark/src/test/resources/log4j2.properties" \
       -cp "$cp" "$@"
   }
-  export opens root partitions
+  export opens root partitions heap
   export -f spark_java
   job_cp=$root/spark/target/classes:$(cat "$root/spark/target/cp")
   ((job_only && !parquet_only)) || mllib_cp=$here/mllib/target/classes:$(cat "$here/mllib/target/cp")
