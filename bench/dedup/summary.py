@@ -57,7 +57,8 @@ def spark_table(rows, timed, size, mtool, rec):
 
 
 def cleaning_table(rows, timed):
-    """The job's cleaning run beside its run that lists every pair, each as a ratio to (a)."""
+    """The job's cleaning run beside its run that lists every pair, each as a ratio to (a); a run
+    missing (--clean-only, or stopped) leaves its rows out."""
     for size in sorted({r["docs"] for r in timed if r["tool"] == "spark-job-clean"}):
         runs = {}
         for tool in ("spark-job-clean", "spark-job"):
@@ -66,15 +67,19 @@ def cleaning_table(rows, timed):
                 s = first(rows, summary_of=tool, kind=kind, docs=size)
                 if t and s:
                     runs[tool, kind] = (t, s)
-        if len(runs) < 6:
+        if ("spark-job-clean", "distinct") not in runs:
             continue
         print(f"\nThe Spark job on {size:,} documents per collection, local[2]: cleaning (`--show removed`)"
               " and listing every pair (`--show all`); ratios to (a) in brackets:\n")
         print("| collection | run | s | CPU s | peak MB | shuffle MB | removed | compared or candidates |")
         print("|---|---|---|---|---|---|---|---|")
         for tool, name in (("spark-job-clean", "cleaning"), ("spark-job", "all pairs")):
+            if (tool, "distinct") not in runs:
+                continue
             ta, sa = runs[tool, "distinct"]
             for kind in KINDS:
+                if (tool, kind) not in runs:
+                    continue
                 t, s = runs[tool, kind]
                 def cell(v, base, fmt):
                     return fmt.format(v) + ("" if kind == "distinct" else f" ({v / max(base, 1e-9):.2f}×)")
