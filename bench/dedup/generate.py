@@ -16,6 +16,7 @@ drivers that want them without a JSON parser.
 import argparse
 import glob
 import json
+import os
 import random
 import re
 import sys
@@ -104,12 +105,16 @@ def main():
         parser.error("--docs must be at least 200 (the pages come from the collection)")
     texts = collection(args.kind, args.docs, args.seed)
     width = len(str(args.docs - 1))
-    with open(args.output, "w", encoding="utf-8") as f:
+    # Each file appears whole or not at all, so that a collection found on disk
+    # is a finished one (run.sh reuses them).
+    if args.texts:
+        with open(args.texts + ".part", "wb") as f:
+            f.write(b"\0".join(t.encode("utf-8") for t in texts))
+        os.replace(args.texts + ".part", args.texts)
+    with open(args.output + ".part", "w", encoding="utf-8") as f:
         for i, text in enumerate(texts):
             f.write(json.dumps({"id": f"d{i:0{width}d}", "text": text}) + "\n")
-    if args.texts:
-        with open(args.texts, "wb") as f:
-            f.write(b"\0".join(t.encode("utf-8") for t in texts))
+    os.replace(args.output + ".part", args.output)
 
 
 if __name__ == "__main__":

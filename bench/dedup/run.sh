@@ -5,6 +5,7 @@
 #
 #   bench/dedup/run.sh [--docs N] [--spark-docs N] [--timing-docs N] [--mllib-limit S]
 #                      [--tables "T..."] [--reps N] [--keep DIR] [--no-spark] [--job-only]
+#                      [--clean-only] [--parquet-docs N] [--parquet-only]
 #
 # --docs        documents per collection for vorn-text dedup (default 100000)
 # --spark-docs  documents per collection for the Spark job, MLlib and the
@@ -14,15 +15,30 @@
 #               (default --docs; 0 skips): no reference there, only time,
 #               memory and shuffle
 # --mllib-limit seconds after which an MLlib run at --timing-docs is stopped
-#               and reported as a lower bound (default 900)
+#               and reported as a lower bound (default 900); on the Parquet
+#               file, Fx stops it at F times the job's own time there
 # --tables      MLlib hash table counts tried on the variants (default "2 3 5 8"):
 #               the first whose recall of the exact pairs reaches the job's
 #               recall of the --exhaustive pairs then runs on all three
 # --reps        repetitions of the tool-versus-library throughput pair (default 3)
-# --keep DIR    keep the collections, outputs and results.jsonl in DIR
+# --keep DIR    keep the collections, outputs and results.jsonl in DIR; the
+#               collections it already holds are reused
 # --job-only    the Spark job alone on --timing-docs documents per collection:
 #               the cleaning run (--show removed) and the run that lists every
 #               pair (--show all), back to back on each collection
+# --clean-only  with --job-only, the cleaning run alone (listing every pair of
+#               large one-word-variant groups costs the square of the group)
+# --parquet-docs rows of one Parquet file mixing the three kinds (a third
+#               each, shuffled; mix_parquet.py, which needs pyarrow: PYTHON
+#               names an interpreter that has it) on which the job's cleaning
+#               run, writing the kept rows, and MLlib with the table count
+#               chosen on --spark-docs run back to back, MLlib stopped at
+#               --mllib-limit (default 0: skipped)
+# --partitions  Spark's shuffle partitions (default 8)
+# --heap        the Spark JVMs' heap (default 4g; a million documents need more)
+# --kinds       the collections, in the order run (default "distinct copies variants")
+# --parquet-only the --parquet-docs pair alone, MLlib with --tables (one count,
+#               the one an earlier run chose on --spark-docs)
 #
 # Needs build/default (cmake --preset default && cmake --build --preset default
 # --target vorn-text), the Spark module compiled with its class path in
@@ -36,7 +52,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 docs=100000 spark_docs=6000 timing_docs="" mllib_limit=900 tables="2 3 5 8" reps=3 keep="" spark=1
-job_only=0
+job_only=0 clean_only=0 parquet_docs=0 parquet_only=0 partitions=8 heap=4g kinds=""
 while (($#)); do
   case $1 in
     --docs) docs=$2; shift 2 ;;
@@ -48,10 +64,17 @@ while (($#)); do
     --keep) keep=$2; shift 2 ;;
     --no-spark) spark=0; shift ;;
     --job-only) job_only=1; shift ;;
+    --clean-only) clean_only=1; shift ;;
+    --parquet-docs) parquet_docs=$2; shift 2 ;;
+    --parquet-only) parquet_only=1; shift ;;
+    --partitions) partitions=$2; shift 2 ;;
+    --heap) heap=$2; shift 2 ;;
+    --kinds) kinds=$2; shift 2 ;;
     *) echo "run.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
 
+((parquet_only && !parquet_docs)) && { echo "run.sh: --parquet-only needs --parquet-docs" >&2; exit 2; }
 timing_docs=${timing_docs:-$docs}
 ((timing_docs == spark_docs && !job_only)) && timing_docs=0
 cli=$root/build/default/cli/vorn-text
@@ -66,12 +89,12 @@ else
 fi
 results=$work/results.jsonl
 : >"$results"
-kinds="distinct copies variants"
+kinds=${kinds:-distinct copies variants}
 
 # One JSON line per measured process: wall and CPU seconds and peak resident
 # memory of the whole process (JVM included), from GNU time. With LIMIT set,
 # a process still running after LIMIT seconds is stopped and its line says
-# "stopped": its time is a lower bound.
+# "stopped": its time and CPU are lower bounds.
 measure() { # NAME KIND N COMMAND...
   local name=$1 kind=$2 n=$3 status=0 stopped=false
   shift 3
@@ -113,11 +136,19 @@ sizes=$docs
 ((spark)) && [[ $spark_docs != "$docs" ]] && sizes="$sizes $spark_docs"
 ((spark && timing_docs)) && [[ " $sizes " != *" $timing_docs "* ]] && sizes="$sizes $timing_docs"
 ((job_only)) && sizes=$timing_docs
+((parquet_only)) && sizes=""
+# The collections side by side; one a --keep folder already holds (generate.py
+# writes each file whole, and the same seed gives the same bytes) is reused.
+pids=()
 for n in $sizes; do
   for kind in $kinds; do
-    python3 "$here/generate.py" "$kind" "$work/$kind-$n.jsonl" --docs "$n" --texts "$work/$kind-$n.bin"
+    # The texts alone serve the tool-versus-library run only.
+    [[ -f $work/$kind-$n.jsonl && (-f $work/$kind-$n.bin || $job_only == 1) ]] && continue
+    python3 "$here/generate.py" "$kind" "$work/$kind-$n.jsonl" --docs "$n" --texts "$work/$kind-$n.bin" &
+    pids+=($!)
   done
 done
+for pid in "${pids[@]}"; do wait "$pid"; done
 
 dedup() { # J KIND N OUT [OPTIONS]
   local j=$1 kind=$2 n=$3 out=$4
@@ -127,7 +158,7 @@ dedup() { # J KIND N OUT [OPTIONS]
 export cli work
 export -f dedup
 
-if ((!job_only)); then
+if ((!job_only && !parquet_only)); then
 echo "vorn-text dedup on $docs documents per collection"
 # The output that cleans a collection: one line per removed document naming
 # the one kept (--show removed); every pair (--show all, the tool's default)
@@ -155,17 +186,19 @@ if ((spark)); then
   spark_java() { # CLASSPATH CLASS ARGS...
     local cp=$1
     shift
+    # exec: java is then the process a time limit stops and reaps itself, so a
+    # stopped run's CPU time and peak memory still reach GNU time.
     # shellcheck disable=SC2086
-    SPARK_LOCAL_IP=127.0.0.1 java -Xmx4g $opens -Dspark.master='local[2]' \
+    SPARK_LOCAL_IP=127.0.0.1 exec java -Xmx"$heap" $opens -Dspark.master='local[2]' \
       -Dspark.ui.enabled=false -Dspark.driver.host=127.0.0.1 \
-      -Dspark.driver.bindAddress=127.0.0.1 -Dspark.sql.shuffle.partitions=8 \
+      -Dspark.driver.bindAddress=127.0.0.1 -Dspark.sql.shuffle.partitions="$partitions" \
       -Dlog4j2.configurationFile="$root/spark/src/test/resources/log4j2.properties" \
       -cp "$cp" "$@"
   }
-  export opens root
+  export opens root partitions heap
   export -f spark_java
   job_cp=$root/spark/target/classes:$(cat "$root/spark/target/cp")
-  ((job_only)) || mllib_cp=$here/mllib/target/classes:$(cat "$here/mllib/target/cp")
+  ((job_only && !parquet_only)) || mllib_cp=$here/mllib/target/classes:$(cat "$here/mllib/target/cp")
   # The last line a Spark run prints, its own counts and shuffle bytes, as a result.
   summary_of() { # NAME KIND N
     tail -1 "$work/$1-$2-$3.out" |
@@ -183,20 +216,43 @@ if ((spark)); then
       "$work/$1-$2.jsonl"
     summary_of spark-job-clean "$1" "$2"
   }
-  mllib() { # KIND N TABLES
+  mllib() { # KIND N TABLES [INPUT]
     local out=$work/mllib-t$3-$1-$2
     measure "mllib-t$3" "$1" "$2" spark_java "$mllib_cp" hash.vorn.bench.MinHashJoin \
-      "$work/$1-$2.jsonl" "$out" "$3"
+      "${4:-$work/$1-$2.jsonl}" "$out" "$3"
     # A run stopped at the limit printed no summary.
     if tail -1 "$work/mllib-t$3-$1-$2.out" | grep -q '^{'; then
       summary_of "mllib-t$3" "$1" "$2"
     fi
   }
+  parquet_pair() { # N TABLES
+    local n=$1
+    echo "the Spark job and MLlib ($2 tables) on $n Parquet rows, the three kinds mixed"
+    [[ -f $work/mixed-$n.parquet ]] ||
+      "${PYTHON:-python3}" "$here/mix_parquet.py" "$work/mixed-$n.parquet" --docs "$n"
+    measure spark-job-parquet mixed "$n" spark_java "$job_cp" hash.vorn.text.spark.NearDuplicateJob \
+      --input-format parquet --id-column id --text-column text --show removed \
+      --write-kept-rows "$work/job-parquet-kept-$n" --output "$work/job-parquet-$n" \
+      "$work/mixed-$n.parquet"
+    summary_of spark-job-parquet mixed "$n"
+    local limit=$mllib_limit
+    if [[ $limit == *x ]]; then
+      limit=$(awk -v f="${limit%x}" '{t = $1} END {printf "%d", f * t + 1}' \
+        "$work/spark-job-parquet-mixed-$n.time")
+    fi
+    LIMIT=$limit mllib mixed "$n" "$2" "$work/mixed-$n.parquet"
+  }
+  if ((parquet_only)); then
+    parquet_pair "$parquet_docs" "$tables"
+    echo "load after: $(uptime)" | tee -a "$work/load.txt"
+    python3 "$here/summary.py" "$results" "$work/load.txt"
+    exit 0
+  fi
   if ((job_only)); then
     echo "the Spark job, cleaning and listing every pair, on $timing_docs documents per collection"
     for kind in $kinds; do
       job_clean "$kind" "$timing_docs"
-      job "$kind" "$timing_docs"
+      ((clean_only)) || job "$kind" "$timing_docs"
     done
     echo "load after: $(uptime)" | tee -a "$work/load.txt"
     python3 "$here/summary.py" "$results" "$work/load.txt"
@@ -242,6 +298,7 @@ if ((spark)); then
       LIMIT=$mllib_limit mllib "$kind" "$timing_docs" "$chosen"
     done
   fi
+  ((parquet_docs)) && parquet_pair "$parquet_docs" "$chosen"
 fi
 echo "load after: $(uptime)" | tee -a "$work/load.txt"
 python3 "$here/summary.py" "$results" "$work/load.txt"

@@ -40,8 +40,8 @@ def spark_table(rows, timed, size, mtool, rec):
         cells = [LABEL[kind], f"{j['wall_s']:.1f}", f"{j['cpu_s']:.1f}", mb(j["peak_kb"]),
                  f"{js['shuffle_bytes'] / 1e6:.1f}",
                  f"{more}{m['wall_s']:.1f}" + (" (stopped)" if stopped else ""),
-                 # A stopped run's CPU and memory went with the processes killed.
-                 "—" if stopped else f"{m['cpu_s']:.1f}", "—" if stopped else mb(m["peak_kb"]),
+                 # A stopped run's CPU time and memory are what it reached before the stop.
+                 f"{more}{m['cpu_s']:.1f}", f"{more}{mb(m['peak_kb'])}",
                  "—" if stopped else f"{ms['shuffle_bytes'] / 1e6:.1f}",
                  f"{more}{m['wall_s'] / j['wall_s']:.2f}"]
         if rec:
@@ -57,7 +57,8 @@ def spark_table(rows, timed, size, mtool, rec):
 
 
 def cleaning_table(rows, timed):
-    """The job's cleaning run beside its run that lists every pair, each as a ratio to (a)."""
+    """The job's cleaning run beside its run that lists every pair, each as a ratio to (a); a run
+    missing (--clean-only, or stopped) leaves its rows out."""
     for size in sorted({r["docs"] for r in timed if r["tool"] == "spark-job-clean"}):
         runs = {}
         for tool in ("spark-job-clean", "spark-job"):
@@ -66,15 +67,19 @@ def cleaning_table(rows, timed):
                 s = first(rows, summary_of=tool, kind=kind, docs=size)
                 if t and s:
                     runs[tool, kind] = (t, s)
-        if len(runs) < 6:
+        if ("spark-job-clean", "distinct") not in runs:
             continue
         print(f"\nThe Spark job on {size:,} documents per collection, local[2]: cleaning (`--show removed`)"
               " and listing every pair (`--show all`); ratios to (a) in brackets:\n")
         print("| collection | run | s | CPU s | peak MB | shuffle MB | removed | compared or candidates |")
         print("|---|---|---|---|---|---|---|---|")
         for tool, name in (("spark-job-clean", "cleaning"), ("spark-job", "all pairs")):
+            if (tool, "distinct") not in runs:
+                continue
             ta, sa = runs[tool, "distinct"]
             for kind in KINDS:
+                if (tool, kind) not in runs:
+                    continue
                 t, s = runs[tool, kind]
                 def cell(v, base, fmt):
                     return fmt.format(v) + ("" if kind == "distinct" else f" ({v / max(base, 1e-9):.2f}×)")
@@ -83,6 +88,35 @@ def cleaning_table(rows, timed):
                       f" | {cell(t['peak_kb'] / 1024, ta['peak_kb'] / 1024, '{:.0f}')}"
                       f" | {cell(s['shuffle_bytes'] / 1e6, sa['shuffle_bytes'] / 1e6, '{:.1f}')}"
                       f" | {s['removed']:,} | {s['candidates']:,} |")
+
+
+def parquet_table(rows, timed):
+    """The job's cleaning run from Parquet beside MLlib on the same file, and their ratio."""
+    for size in sorted({r["docs"] for r in timed if r["tool"] == "spark-job-parquet"}):
+        mtool = next((r["tool"] for r in timed if r["kind"] == "mixed" and r["tool"].startswith("mllib")), None)
+        j = first(timed, tool="spark-job-parquet", kind="mixed", docs=size)
+        js = first(rows, summary_of="spark-job-parquet", kind="mixed", docs=size)
+        m = first(timed, tool=mtool, kind="mixed", docs=size)
+        ms = first(rows, summary_of=mtool, kind="mixed", docs=size)
+        if not (j and js and m):
+            continue
+        stopped = m.get("stopped") or ms is None
+        more = "> " if stopped else ""
+        print(f"\n{size:,} Parquet rows, the three kinds mixed, local[2], back to back: the job's cleaning run"
+              f" (`--input-format parquet --show removed --write-kept-rows`) and MLlib with {mtool[7:]} tables:\n")
+        print("| run | s | CPU s | peak MB | shuffle MB | shuffle bytes per row | found |")
+        print("|---|---|---|---|---|---|---|")
+        print(f"| job | {j['wall_s']:.1f} | {j['cpu_s']:.1f} | {mb(j['peak_kb'])} | {js['shuffle_bytes'] / 1e6:.1f}"
+              f" | {js['shuffle_bytes'] / size:,.0f} | {js['removed']:,} removed |")
+        if stopped:
+            # A stopped run printed no summary: its shuffle and pairs are unknown.
+            print(f"| MLlib | > {m['wall_s']:.1f} (stopped) | > {m['cpu_s']:.1f} | {mb(m['peak_kb'])}"
+                  " | — | — | — |")
+        else:
+            print(f"| MLlib | {m['wall_s']:.1f} | {m['cpu_s']:.1f} | {mb(m['peak_kb'])}"
+                  f" | {ms['shuffle_bytes'] / 1e6:.1f} | {ms['shuffle_bytes'] / size:,.0f} | {ms['pairs']:,} pairs |")
+        print(f"\nMLlib over the job: time {more}{m['wall_s'] / j['wall_s']:.2f},"
+              f" CPU {more}{m['cpu_s'] / j['cpu_s']:.2f}")
 
 
 def main():
@@ -94,6 +128,7 @@ def main():
     timed = [r for r in rows if "wall_s" in r and "tool" in r]
     if not any(r["tool"] == "cli-j1" for r in timed):
         cleaning_table(rows, timed)
+        parquet_table(rows, timed)
         return
     big = max(r["docs"] for r in timed if r["tool"] == "cli-j1")
 
@@ -163,6 +198,7 @@ def main():
           " groups of identical signatures (a copy is paired with one member of its group).")
     for size in sorted({r["docs"] for r in jobs}, key=lambda d: d != n):
         spark_table(rows, timed, size, mtool, rec if size == n else None)
+    parquet_table(rows, timed)
 
     print(f"\nRecall (precision) on (c), {n:,} documents, against --exhaustive and against the exact pairs:\n")
     print("| search | against --exhaustive | against exact | seconds |")

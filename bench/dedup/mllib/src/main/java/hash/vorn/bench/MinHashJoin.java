@@ -28,7 +28,8 @@ import org.apache.spark.sql.expressions.UserDefinedFunction;
  * sparse set vector, then {@code MinHashLSH} and {@code approxSimilarityJoin} of the collection
  * with itself at Jaccard distance 1 - threshold.
  *
- * <p>Arguments: INPUT.jsonl OUTPUT_DIR HASH_TABLES [THRESHOLD]. Writes the pairs (a, b, similarity,
+ * <p>Arguments: INPUT OUTPUT_DIR HASH_TABLES [THRESHOLD]; INPUT is JSON lines, or Parquet with
+ * columns id and text when its name ends in {@code .parquet}. Writes the pairs (a, b, similarity,
  * a < b) as CSV under OUTPUT_DIR and prints one JSON line of counts, seconds and shuffle bytes.
  */
 public final class MinHashJoin {
@@ -38,7 +39,7 @@ public final class MinHashJoin {
 
   public static void main(String[] args) {
     if (args.length < 3 || args.length > 4) {
-      System.err.println("usage: MinHashJoin INPUT.jsonl OUTPUT_DIR HASH_TABLES [THRESHOLD]");
+      System.err.println("usage: MinHashJoin INPUT[.jsonl|.parquet] OUTPUT_DIR HASH_TABLES [THRESHOLD]");
       System.exit(2);
     }
     int tables = Integer.parseInt(args[2]);
@@ -58,12 +59,13 @@ public final class MinHashJoin {
             });
     long start = System.nanoTime();
     UserDefinedFunction shingles = udf((UDF1<String, Vector>) MinHashJoin::shingles, SQLDataTypes.VectorType());
+    // A Parquet input is read with its own schema; its id and text columns are taken.
+    Dataset<Row> rows =
+        args[0].endsWith(".parquet")
+            ? spark.read().parquet(args[0])
+            : spark.read().schema("id STRING, text STRING").json(args[0]);
     Dataset<Row> documents =
-        spark
-            .read()
-            .schema("id STRING, text STRING")
-            .json(args[0])
-            .select(col("id"), shingles.apply(col("text")).as("features"))
+        rows.select(col("id"), shingles.apply(col("text")).as("features"))
             .filter(col("features").isNotNull())
             .cache();
     long count = documents.count();
