@@ -657,36 +657,6 @@ std::optional<std::int64_t> IndexStore::find(std::string_view id) {
   return doc;
 }
 
-void append_band_keys(const Signature& signature, const Banding& banding, std::int64_t doc,
-                      std::vector<BandKey>& out) {
-  // All bands at once: their hash chains overlap rather than wait in turn.
-  std::uint64_t keys[VORN_TEXT_SIGNATURE_LEN];
-  band_keys_of(signature, banding, keys);
-  for (std::uint32_t band = 0; band < banding.bands; ++band) {
-    out.push_back({band, static_cast<std::int64_t>(keys[band]), doc});
-  }
-}
-
-void append_band_keys(const Signature* const* signatures, std::size_t count, const Banding& banding,
-                      std::int64_t first_doc, std::vector<BandKey>& out) {
-  std::uint64_t keys[4][VORN_TEXT_SIGNATURE_LEN];
-  std::uint64_t* const rows[4] = {keys[0], keys[1], keys[2], keys[3]};
-  out.reserve(out.size() + count * banding.bands);
-  for (std::size_t at = 0; at < count; at += 4) {
-    const std::size_t n = std::min<std::size_t>(4, count - at);
-    // A short last group repeats its last signature, whose keys are dropped.
-    const Signature* four[4];
-    for (std::size_t d = 0; d < 4; ++d) four[d] = signatures[at + std::min(d, n - 1)];
-    band_keys_of_4(four, banding, rows);
-    for (std::size_t d = 0; d < n; ++d) {
-      const auto doc = first_doc + static_cast<std::int64_t>(at + d);
-      for (std::uint32_t band = 0; band < banding.bands; ++band) {
-        out.push_back({band, static_cast<std::int64_t>(keys[d][band]), doc});
-      }
-    }
-  }
-}
-
 std::optional<std::int64_t> IndexStore::insert_row(std::string_view id,
                                                    const Fingerprint& fingerprint) {
   require_writable();
