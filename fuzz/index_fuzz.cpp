@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     IndexStore store(path, true);
     {
-      BackgroundAdder adder(store, 2, true);
+      BackgroundAdder adder(store, 2, true, store.count());
       adder.add("x", made(0));
       adder.add("x", made(1));
       adder.add("y", made(1));

@@ -137,6 +137,25 @@ std::vector<TempFile> make_temp_files(const std::string& folder, std::size_t cou
   fs::path parent = folder.empty() ? fs::temp_directory_path(error) : fs::path(folder);
   if (error) fail("(the system's)", "find it", error.value());
   const std::string shown = parent.string();
+#if defined(O_TMPFILE)
+  // Files that never have a name: nothing is left behind wherever the
+  // process is killed, not even the empty folder of the named way below.
+  // Filesystems without them fall back to that way.
+  {
+    std::vector<TempFile> files(count);
+    std::size_t made = 0;
+    for (; made < count; ++made) {
+      const int fd = ::open(shown.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+      if (fd < 0) {
+        if (made == 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) break;
+        fail(shown, "make a file in it", errno);
+      }
+      files[made].fd_ = fd;
+      files[made].folder_ = shown;
+    }
+    if (made == count) return files;
+  }
+#endif
   std::random_device seed;
   std::mt19937_64 random(seed());
   fs::path own;
