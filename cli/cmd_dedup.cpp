@@ -301,7 +301,9 @@ DedupSettings read_settings(const Args& args) {
   s.stats = args.has("stats");
   o.pairs = s.show == "all" || s.show == "pairs";
   o.candidates = s.show == "candidates";
-  o.clusters = s.show != "candidates";
+  // Pair and removal lines name their cluster by number, which the removals
+  // bring: --show removed goes without the lists of members.
+  o.clusters = s.show == "all" || s.show == "clusters" || s.show == "pairs";
   o.removals =
       s.show == "all" || s.show == "removed" || s.write_kept.has_value() || s.copy_kept.has_value();
   o.count = s.stats;
@@ -322,14 +324,21 @@ DedupSettings read_settings(const Args& args) {
   return s;
 }
 
+// What tells two texts of equal signatures apart, in one word a document
+// (there may be tens of millions): the word count, folded into a hash of the
+// canonical text when there is one. Equal texts give equal marks; different
+// ones the same mark about once in 2^64, as with the hash alone.
+std::uint64_t text_mark(std::uint32_t words, bool with_text, const std::string& canonical) {
+  if (!with_text) return words;
+  return std::hash<std::string>{}(canonical) ^ (std::uint64_t{words} * 0x9E3779B97F4A7C15u);
+}
+
 // The documents read, in document order.
 struct ReadCollection {
   NameTable names;  // of the compared documents
   // Of the compared documents too: what tells copies from texts the
-  // estimate cannot tell apart (a hash of the canonical text, when read
-  // from texts).
-  std::vector<std::uint32_t> words;
-  std::vector<std::uint64_t> canonical;
+  // estimate cannot tell apart, one word each (see text_mark).
+  std::vector<std::uint64_t> marks;
   std::size_t decoded = 0;
   std::size_t without_words = 0;
   std::size_t walked = 0;    // documents found, failed and wordless ones included
@@ -346,14 +355,12 @@ ReadCollection read_collection(const std::vector<std::string>& operands,
   const auto started = std::chrono::steady_clock::now();
   ReadCollection read;
   // By walk position until the gaps close.
-  std::vector<std::uint32_t>& words = read.words;
-  std::vector<std::uint64_t>& canonical = read.canonical;
+  std::vector<std::uint64_t>& marks = read.marks;
   std::size_t without_value = 0;
   read.totals = run_pipeline(operands, options, failures, [&](DocumentResult&& r) {
     if (read.walked <= r.index) {
       read.walked = r.index + 1;
-      words.resize(r.index + 1);
-      if (options.keep_canonical) canonical.resize(r.index + 1);
+      marks.resize(r.index + 1);
     }
     if (read.failed.size() <= r.index) read.failed.resize(r.index + 1);
     if (!r.fingerprint) {
@@ -372,8 +379,7 @@ ReadCollection read_collection(const std::vector<std::string>& operands,
     }
     collection.put(r.index, r.fingerprint->signature, value);
     read.names.put(r.index, r.name);
-    words[r.index] = r.fingerprint->words;
-    if (options.keep_canonical) canonical[r.index] = std::hash<std::string>{}(r.canonical);
+    marks[r.index] = text_mark(r.fingerprint->words, options.keep_canonical, r.canonical);
   });
   if (without_value > 0) {
     print_error("warning: " + std::to_string(without_value) +
@@ -384,16 +390,9 @@ ReadCollection read_collection(const std::vector<std::string>& operands,
   // In place: the positions ascend.
   const std::span<const std::size_t> positions = collection.indices();
   read.names.keep_only(positions);
-  for (std::size_t d = 0; d < positions.size(); ++d) {
-    words[d] = words[positions[d]];
-    if (options.keep_canonical) canonical[d] = canonical[positions[d]];
-  }
-  words.resize(positions.size());
-  words.shrink_to_fit();
-  if (options.keep_canonical) {
-    canonical.resize(positions.size());
-    canonical.shrink_to_fit();
-  }
+  for (std::size_t d = 0; d < positions.size(); ++d) marks[d] = marks[positions[d]];
+  marks.resize(positions.size());
+  marks.shrink_to_fit();
   warn_repeated_names(read.names);
   read.seconds = seconds_since(started);
   return read;
@@ -406,9 +405,7 @@ void write_results(Output& out, const DedupSettings& s, const SearchResult& foun
   // At 1 the estimate cannot tell a copy from a text a word or two apart;
   // what is known of the texts can.
   const auto not_copies = [&](double similarity, std::uint32_t a, std::uint32_t b) {
-    return similarity == 1.0 &&
-           (read.words[a] != read.words[b] ||
-            (!read.canonical.empty() && read.canonical[a] != read.canonical[b]));
+    return similarity == 1.0 && read.marks[a] != read.marks[b];
   };
   const double threshold = s.search.threshold;
   const bool csv = s.csv;
@@ -532,7 +529,7 @@ bool write_stats(const DedupSettings& s, const ReadCollection& read, const Searc
       read.totals.documents, failures.count(), failures.skipped(), read.without_words,
       read.names.size(), found.copies, method, s.verify_exact ? "exact" : "estimate",
       s.search.banding.bands, s.search.banding.rows, found.candidates, found.confirmed,
-      found.clusters.size(), found.removed, static_cast<unsigned long long>(read.totals.bytes),
+      found.cluster_count, found.removed, static_cast<unsigned long long>(read.totals.bytes),
       read.decoded, jobs, read.seconds, match_seconds);
   std::fputs(line, stderr);
   // Only a run that went past --memory has temporary files to count.

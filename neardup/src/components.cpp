@@ -104,22 +104,32 @@ ComponentCounts banded_components(std::span<const Signature> signatures,
 }
 
 // Clusters are numbered in the order of their first document.
-void number_clusters(UnionFind& components, SearchResult& result) {
+void number_clusters(UnionFind& components, SearchResult& result, bool members) {
   const std::size_t n = components.size();
   result.cluster_of.assign(n, SIZE_MAX);
-  std::vector<std::uint32_t> component_size(n, 0);
-  for (std::uint32_t i = 0; i < n; ++i) ++component_size[components.find(i)];
+  // Sizes first, so that each list is made once at its size: grown a
+  // member at a time, the lists and the list of lists would hold up to
+  // twice their bytes, and three times while the outer one moves.
+  std::vector<std::uint32_t> size(n, 0);
+  for (std::uint32_t i = 0; i < n; ++i) ++size[components.find(i)];
   // Numbers fit 32 bits as documents do: half the memory at the peak.
   std::vector<std::uint32_t> number(n, UINT32_MAX);
+  std::uint32_t count = 0;
   for (std::uint32_t i = 0; i < n; ++i) {
     const std::uint32_t root = components.find(i);
-    if (component_size[root] < 2) continue;
-    if (number[root] == UINT32_MAX) {
-      number[root] = static_cast<std::uint32_t>(result.clusters.size());
-      result.clusters.emplace_back();
-    }
+    if (size[root] < 2) continue;
+    if (number[root] == UINT32_MAX) number[root] = count++;
     result.cluster_of[i] = number[root];
-    result.clusters[number[root]].push_back(i);
+  }
+  result.cluster_count = count;
+  if (!members) return;
+  result.clusters.resize(count);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const std::size_t c = result.cluster_of[i];
+    if (c == SIZE_MAX) continue;
+    std::vector<std::uint32_t>& list = result.clusters[c];
+    if (list.empty()) list.reserve(size[components.find(i)]);
+    list.push_back(i);
   }
 }
 

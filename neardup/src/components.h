@@ -60,8 +60,8 @@ ComponentCounts banded_components(std::span<const Signature> signatures,
                                   std::size_t* histogram = nullptr);
 
 // Numbers the components of two or more documents, in the order of their
-// first document, into result.clusters and result.cluster_of (SIZE_MAX for
-// a document in none).
-void number_clusters(UnionFind& components, SearchResult& result);
+// first document, into result.cluster_of (SIZE_MAX for a document in none)
+// and result.cluster_count; with `members`, into result.clusters too.
+void number_clusters(UnionFind& components, SearchResult& result, bool members);
 
 }  // namespace vorn::neardup

@@ -436,7 +436,8 @@ SearchResult search(Collection& collection, const SearchOptions& options, const 
   run.collapse_copies();
   UnionFind components(collection.size());
   run.find(components);
-  if (options.clusters || options.removals) number_clusters(components, run.result);
+  if (options.clusters || options.removals)
+    number_clusters(components, run.result, options.clusters);
   // By the estimate, the what-if thresholds give the run's removals on the way.
   const bool together = !options.what_if.empty() && !run.what_if_from_pairs();
   if (options.removals && !together) run.decide_removals();

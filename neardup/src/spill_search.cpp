@@ -478,7 +478,7 @@ struct SpillSearch {
       }
       lanes.clear();
       tell("clusters", 0, n);
-      if (o.clusters || o.removals) number_clusters(components, result);
+      if (o.clusters || o.removals) number_clusters(components, result, o.clusters);
     }
     if (o.removals) decide_removals();
     return std::move(result);

@@ -82,6 +82,7 @@ void expect_same(const SearchResult& got, const SearchResult& want) {
     EXPECT_EQ(got.pairs[k].similarity, want.pairs[k].similarity) << k;
   }
   EXPECT_EQ(got.cluster_of, want.cluster_of);
+  EXPECT_EQ(got.cluster_count, want.cluster_count);
   EXPECT_EQ(got.clusters, want.clusters);
   ASSERT_EQ(got.removals.size(), want.removals.size());
   for (std::size_t d = 0; d < got.removals.size(); ++d) {
@@ -101,6 +102,31 @@ class Spill : public ::testing::Test {
   void TearDown() override { fs::remove_all(folder_); }
   fs::path folder_;
 };
+
+// Removals bring every document's cluster number without the lists of
+// members; the numbers are the ones the lists would give.
+TEST_F(Spill, ClusterNumbersWithoutTheLists) {
+  const Input in = input(5, 2000);
+  SearchOptions o;
+  o.banding = choose_banding(0.8);
+  o.removals = true;
+  for (const std::size_t budget : {std::size_t{1}, SIZE_MAX}) {
+    SCOPED_TRACE(budget);
+    bool spilled = false;
+    o.clusters = true;
+    const SearchResult lists = run(in, o, budget, folder_.string(), spilled);
+    o.clusters = false;
+    const SearchResult numbers = run(in, o, budget, folder_.string(), spilled);
+    ASSERT_GT(lists.clusters.size(), 1u);
+    EXPECT_EQ(lists.cluster_count, lists.clusters.size());
+    for (std::size_t c = 0; c < lists.clusters.size(); ++c) {
+      for (const std::uint32_t d : lists.clusters[c]) EXPECT_EQ(lists.cluster_of[d], c);
+    }
+    EXPECT_TRUE(numbers.clusters.empty());
+    EXPECT_EQ(numbers.cluster_count, lists.cluster_count);
+    EXPECT_EQ(numbers.cluster_of, lists.cluster_of);
+  }
+}
 
 TEST_F(Spill, SameAnswersWhateverTheBudget) {
   const Input in = input(11, 3000);

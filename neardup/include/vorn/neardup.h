@@ -474,10 +474,14 @@ struct SearchResult {
   std::size_t candidates = 0;  // candidate pairs estimated (with `count` or pairs)
   std::size_t confirmed = 0;   // pairs at or above the threshold, copies included
   std::vector<DocPair> pairs;  // with `pairs` or `candidates`: sorted by (first, second)
-  // With `clusters` (or `removals`): the cluster of each document, SIZE_MAX
+  // With `clusters` or `removals`: the cluster of each document, SIZE_MAX
   // when it is in none, clusters numbered in the order of their first
-  // document, and each cluster's members in document order.
+  // document, and how many there are.
   std::vector<std::size_t> cluster_of;
+  std::size_t cluster_count = 0;
+  // With `clusters`: each cluster's members in document order. Removals
+  // alone go without them: millions of small clusters cost tens of bytes a
+  // document as lists, more than anything else a cleaning run holds.
   std::vector<std::vector<std::uint32_t>> clusters;
   std::vector<Removal> removals;  // with `removals`: one per document
   std::size_t removed = 0;

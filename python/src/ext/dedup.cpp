@@ -156,7 +156,8 @@ nb::dict DedupEngine::search(const DedupRequest& request, nb::object texts) {
   o.reach = static_cast<nd::Reach>(request.reach);
   o.keep.kind = static_cast<nd::SurvivorRule::Kind>(request.keep);
   o.pairs = request.pairs;
-  o.clusters = true;
+  // The cluster of each row comes with the removals; member lists only
+  // for a report.
   o.removals = true;
   // Counting every candidate costs a pass the removals do not need; with
   // the pairs listed the counts come for free.
@@ -215,7 +216,7 @@ nb::dict DedupEngine::search(const DedupRequest& request, nb::object texts) {
   out["candidates"] = found.candidates;
   out["confirmed"] = found.confirmed;
   out["removed"] = found.removed;
-  out["clusters"] = found.clusters.size();
+  out["clusters"] = found.cluster_count;
   out["compared"] = rows.size();
   if (request.report) {
     nd::ReportPage page = nd::report_page(o, found, exact);
