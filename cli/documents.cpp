@@ -11,6 +11,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "engine.h"
 #include "folder_list.h"
 #include "json.h"
@@ -277,6 +281,7 @@ class Walker {
       failures_.add(display(dir), "cannot list folder: " + ec.message());
       return;
     }
+    refuse_output_folder(dir, *open);
     if (OpenFolder::held() > hold_) open = std::make_shared<const OpenFolder>(-1);
     std::sort(entries.begin(), entries.end(),
               [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
@@ -421,6 +426,29 @@ class Walker {
       doc.origin = origin;
       emit_(std::move(doc));
     }
+  }
+
+  // A new output whose file has no name until the run ends would appear in
+  // this folder: walked, it is an input of the next run, so it is refused
+  // as the named new file would be when the walk met it.
+  void refuse_output_folder(const fs::path& dir, const OpenFolder& open) const {
+#ifndef _WIN32
+    const Output* output = options_.output;
+    if (!output) return;
+    FileIdentity folder;
+    if (open.fd() >= 0) {
+      folder = identity_of(open.fd());
+    } else if (struct stat st; ::stat(dir.c_str(), &st) == 0) {
+      folder = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
+    }
+    if (!output->is_new_file_folder(folder)) return;
+    const std::string shown = display(dir / fs::path(output->target()).filename());
+    throw UsageError{output->name() + ": the output is also an input (" + shown +
+                     "); nothing was written"};
+#else
+    (void)dir;
+    (void)open;
+#endif
   }
 
   // An entry's path below the folder given.

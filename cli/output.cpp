@@ -176,6 +176,34 @@ bool Output::open_file(const std::string& path, bool binary) {
     }
   }
 #endif
+#ifndef _WIN32
+  const fs::path parent = target.parent_path();
+  if (const int fd = open_unnamed(parent.empty() ? "." : parent.string(), mode); fd >= 0) {
+    if (target_exists_ && !take_owner_and_mode(fd, path, mode)) {
+      ::close(fd);
+      return false;
+    }
+    unnamed_ = true;
+    temporary_id_ = identity_of(fd);
+    if (!target_exists_) {
+      const int folder =
+          ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (folder >= 0) {
+        folder_id_ = identity_of(folder);
+        ::close(folder);
+      }
+    }
+    replaces_ = true;
+    file_ = ::fdopen(fd, "w");
+    if (!file_) {
+      error_ = with_reason(path, "cannot write: ", errno);
+      ::close(fd);
+      return false;
+    }
+    owned_ = true;
+    return true;
+  }
+#endif
   for (unsigned attempt = 0;; ++attempt) {
     temporary_ = temporary_name(target, attempt);
 #ifdef _WIN32
@@ -262,6 +290,39 @@ bool Output::take_owner_and_mode(int fd, const std::string& path, int mode) {
   }
   return true;
 }
+
+// A file without a name in `folder`, or -1 where the system or the file
+// system makes none (the named way is taken then). It is named at the end
+// through /proc, so without /proc none is made.
+int Output::open_unnamed(const std::string& folder, int mode) {
+#ifdef O_TMPFILE
+  if (::access("/proc/self/fd", X_OK) != 0) return -1;
+  return ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC,
+                target_exists_ ? 0600 : static_cast<mode_t>(mode));
+#else
+  (void)folder;
+  (void)mode;
+  return -1;
+#endif
+}
+
+// Gives the unnamed new file a hidden name beside the target, from which
+// it is renamed into place: linkat cannot replace a file.
+bool Output::give_name() {
+  const std::string self = "/proc/self/fd/" + std::to_string(::fileno(file_));
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = temporary_name(fs::path(target_), attempt);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      temporary_ = name;
+      signal_slot_ = remove_on_signal(temporary_);
+      unnamed_ = false;
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  errno = EEXIST;
+  return false;
+}
 #endif
 
 Output::~Output() {
@@ -276,6 +337,10 @@ bool Output::is_terminal() const { return file_ && vorn::cli::is_terminal(file_)
 
 bool Output::is(const FileIdentity& input) const {
   return same_file(input, target_id_) || same_file(input, temporary_id_);
+}
+
+bool Output::is_new_file_folder(const FileIdentity& folder) const {
+  return unnamed_ && same_file(folder, folder_id_);
 }
 
 bool Output::is_new_file(const FileIdentity& input) const {
@@ -300,7 +365,11 @@ bool Output::finish(std::size_t documents_read, bool inputs_failed) {
   if (!good && err == 0) err = EIO;
 #ifndef _WIN32
   // The new contents are on the disk before they take the old ones' place.
-  if (good && !temporary_.empty() && keep && ::fsync(fileno(file_)) != 0) {
+  if (good && replaces_ && keep && ::fsync(fileno(file_)) != 0) {
+    good = false;
+    err = errno;
+  }
+  if (good && unnamed_ && keep && !give_name()) {
     good = false;
     err = errno;
   }
@@ -317,7 +386,7 @@ bool Output::finish(std::size_t documents_read, bool inputs_failed) {
     error_ = with_reason(name_, "write error: ", err);
     return false;
   }
-  if (temporary_.empty()) return true;
+  if (!replaces_) return true;
   if (!keep) {
     left_as_it_was_ = target_exists_;
     return true;

@@ -37,6 +37,10 @@ class Output {
   // Whether `input` is the new file beside the target, which a walk of the
   // target's folder finds under a name the user never gave.
   bool is_new_file(const FileIdentity& input) const;
+  // Whether `folder` is where a new output file (none stood there) will
+  // appear at the end of a run whose new file has no name until then: a
+  // walk of that folder is refused, as if it had met the new file.
+  bool is_new_file_folder(const FileIdentity& folder) const;
   // The name (last part) of the new file beside the target, hidden; empty
   // when there is none. A walk that leaves hidden entries out still looks
   // at this one, so that an output inside a walked folder is refused.
@@ -57,6 +61,8 @@ class Output {
   bool open_file(const std::string& path, bool binary);
 #ifndef _WIN32
   bool take_owner_and_mode(int fd, const std::string& path, int mode);
+  int open_unnamed(const std::string& folder, int mode);
+  bool give_name();
 #endif
   // Flushes and closes. The new file then takes the target's place when the
   // run read at least one document, or when there was no target and no
@@ -67,9 +73,16 @@ class Output {
   std::FILE* file_ = nullptr;
   bool owned_ = false;
   std::string name_;
-  std::string target_;     // the file to replace
-  std::string temporary_;  // the new file beside it; empty when writing directly
+  std::string target_;  // the file to replace
+  // The new file beside it; empty when writing directly, and while the new
+  // file has no name (unnamed_).
+  std::string temporary_;
+  // Made without a name in the target's folder, so that no end of the run,
+  // SIGKILL included, leaves it behind; named just before it takes the
+  // target's place.
+  bool unnamed_ = false;
   FileIdentity target_id_, temporary_id_;
+  FileIdentity folder_id_;          // of the target's folder, for a new unnamed file
   unsigned owner_ = 0, group_ = 0;  // of the target, when it exists
   bool replaces_ = false;
   int signal_slot_ = -1;  // where a signal handler finds the new file

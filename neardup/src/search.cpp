@@ -181,6 +181,9 @@ void Collection::finish() {
     return;
   }
   const std::size_t bands = banding_.bands;
+  // Made at its size: grown one at a time, tens of millions of them would
+  // hold up to twice their bytes, and three times while the array moves.
+  indices_.reserve(static_cast<std::size_t>(std::count(present_.begin(), present_.end(), true)));
   std::size_t count = 0;
   for (std::size_t i = 0; i < end_; ++i) {
     if (!present_[i]) continue;

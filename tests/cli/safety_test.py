@@ -9,6 +9,7 @@ import io
 import json
 import os
 import resource
+import signal
 import stat
 import subprocess
 import sys
@@ -85,20 +86,35 @@ class OutputFileTest(TempDirTest):
 
     def test_an_interrupted_run_leaves_the_output_as_it_was(self):
         out = self.write("out/result.jsonl", "precious\n")
+        folder = os.path.dirname(out)
         pipe = os.path.join(self.dir, "pipe")
         os.mkfifo(pipe)  # no writer: the run waits on it
-        proc = subprocess.Popen([CLI, "fingerprint", "-o", out, pipe], stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
-        self.addCleanup(proc.kill)
-        for _ in range(500):
-            if len(os.listdir(os.path.dirname(out))) == 2:
-                break
-            time.sleep(0.01)
-        self.assertEqual(len(os.listdir(os.path.dirname(out))), 2, "no new file beside the output")
-        proc.terminate()
-        proc.wait(timeout=60)
-        self.assertEqual(os.listdir(os.path.dirname(out)), ["result.jsonl"])
-        self.assertEqual(read(out), b"precious\n")
+
+        def new_file_open(pid):
+            # The new file has no name; the run holds it open in the folder.
+            for fd in os.listdir(f"/proc/{pid}/fd"):
+                try:
+                    target = os.readlink(f"/proc/{pid}/fd/{fd}")
+                except OSError:
+                    continue
+                if target.startswith(folder + "/") and not target.endswith("/result.jsonl"):
+                    return True
+            return False
+
+        # SIGKILL too: nothing of the run can outlive it, however it ends.
+        for sig in (signal.SIGTERM, signal.SIGKILL):
+            proc = subprocess.Popen([CLI, "fingerprint", "-o", out, pipe],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.addCleanup(proc.kill)
+            for _ in range(500):
+                if new_file_open(proc.pid):
+                    break
+                time.sleep(0.01)
+            self.assertTrue(new_file_open(proc.pid), "no new file for the output")
+            proc.send_signal(sig)
+            proc.wait(timeout=60)
+            self.assertEqual(os.listdir(folder), ["result.jsonl"], sig)
+            self.assertEqual(read(out), b"precious\n", sig)
 
     def test_new_output_inside_a_walked_folder_is_refused(self):
         self.write("in/a.txt", "alpha beta gamma")
