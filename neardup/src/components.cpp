@@ -103,33 +103,37 @@ ComponentCounts banded_components(std::span<const Signature> signatures,
   return total;
 }
 
-// Clusters are numbered in the order of their first document.
+// Clusters are numbered in the order of their first document, which is
+// each component's root. cluster_of holds first each root's size, then the
+// numbers: a root comes before the rest of its component, so by the time a
+// member is reached its root holds its number. No other array of the
+// documents' size is needed at the run's peak.
 void number_clusters(UnionFind& components, SearchResult& result, bool members) {
   const std::size_t n = components.size();
-  result.cluster_of.assign(n, SIZE_MAX);
-  // Sizes first, so that each list is made once at its size: grown a
-  // member at a time, the lists and the list of lists would hold up to
-  // twice their bytes, and three times while the outer one moves.
-  std::vector<std::uint32_t> size(n, 0);
-  for (std::uint32_t i = 0; i < n; ++i) ++size[components.find(i)];
-  // Numbers fit 32 bits as documents do: half the memory at the peak.
-  std::vector<std::uint32_t> number(n, UINT32_MAX);
-  std::uint32_t count = 0;
+  std::vector<std::size_t>& cluster_of = result.cluster_of;
+  cluster_of.assign(n, 0);
+  for (std::uint32_t i = 0; i < n; ++i) ++cluster_of[components.find(i)];
+  std::size_t count = 0;
   for (std::uint32_t i = 0; i < n; ++i) {
     const std::uint32_t root = components.find(i);
-    if (size[root] < 2) continue;
-    if (number[root] == UINT32_MAX) number[root] = count++;
-    result.cluster_of[i] = number[root];
+    if (root != i) {
+      cluster_of[i] = cluster_of[root];
+    } else {
+      cluster_of[i] = cluster_of[i] < 2 ? SIZE_MAX : count++;
+    }
   }
   result.cluster_count = count;
   if (!members) return;
+  // Each list made once at its size: grown a member at a time, the lists
+  // would hold up to twice their bytes.
+  std::vector<std::uint32_t> size(count, 0);
+  for (const std::size_t c : cluster_of) {
+    if (c != SIZE_MAX) ++size[c];
+  }
   result.clusters.resize(count);
+  for (std::size_t c = 0; c < count; ++c) result.clusters[c].reserve(size[c]);
   for (std::uint32_t i = 0; i < n; ++i) {
-    const std::size_t c = result.cluster_of[i];
-    if (c == SIZE_MAX) continue;
-    std::vector<std::uint32_t>& list = result.clusters[c];
-    if (list.empty()) list.reserve(size[components.find(i)]);
-    list.push_back(i);
+    if (cluster_of[i] != SIZE_MAX) result.clusters[cluster_of[i]].push_back(i);
   }
 }
 
