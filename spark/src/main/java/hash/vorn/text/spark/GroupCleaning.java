@@ -43,9 +43,16 @@ final class GroupCleaning {
   private GroupCleaning() {}
 
   /**
-   * {@code a}, {@code b}: each member {@code b} of a band bucket of more than one document linked
-   * to the bucket's smallest id {@code a}. {@code bandKeys} as {@link NearDuplicateSearch#bandKeys}
-   * gives them.
+   * {@code a}, {@code b}, once each: each member {@code b} of a band bucket of more than one
+   * document linked to the bucket's smallest id {@code a}. {@code bandKeys} as {@link
+   * NearDuplicateSearch#bandKeys} gives them.
+   *
+   * <p>Near-duplicates share most of their buckets, and most of those buckets have the same
+   * smallest id, so without the {@code distinct} a group of m variants gives up to m links per
+   * band: at a million documents with one-word variants, several times more links than the driver
+   * joins up, and the components then cost rounds of joins on the cluster. Duplicate links change
+   * no component. Spark drops them before its shuffle as well as after it, and the links are few
+   * next to the band keys shuffled to make them.
    */
   static Dataset<Row> links(Dataset<Row> bandKeys) {
     MapPartitionsFunction<Row, Row> link =
@@ -73,7 +80,8 @@ final class GroupCleaning {
         .select("band", "key", "id")
         .repartition(col("band"), col("key"))
         .sortWithinPartitions("band", "key", "id")
-        .mapPartitions(link, Encoders.row(LINKS));
+        .mapPartitions(link, Encoders.row(LINKS))
+        .distinct();
   }
 
   /**

@@ -441,6 +441,10 @@ public final class NearDuplicateJob {
             .persist(CACHE);
     cached.add(links);
     long linkCount = links.count();
+    progress.say(
+        "%,d bucket links, joined up on the %s",
+        linkCount,
+        linkCount <= options.driverComponents() ? "driver" : "executors");
     meter.begin("clusters");
     Dataset<Row> groups =
         ConnectedComponents.labels(links, linkCount, options.driverComponents()).persist(CACHE);
