@@ -21,6 +21,9 @@ std::size_t in_memory_bytes_per_document(Banding banding) {
 }
 
 void Collection::finish_spilled() {
+  // The last runs written and the band-key buffer (half the budget) given
+  // back before the positions are made, not after: the run's peak.
+  spill_->finish();
   // Made at its size: grown one at a time, tens of millions of them would
   // hold up to twice their bytes, and three times while the array moves.
   indices_.reserve(static_cast<std::size_t>(std::count(present_.begin(), present_.end(), true)));
@@ -34,7 +37,6 @@ void Collection::finish_spilled() {
   }
   size_ = count;
   std::vector<bool>().swap(present_);
-  spill_->finish();
   finished_ = true;
 }
 
