@@ -6,7 +6,7 @@
 // search, and each buffer lands somewhere new, out of the caches. A thread
 // started here gets an arena of its own, in which every buffer reuses the
 // memory of the one before. At 100,000 mail-sized texts made in Python, that
-// was a tenth of the one-thread call (malloc alone, 5%; the fingerprint
+// was about a tenth of the one-thread call (malloc alone, 5%; the fingerprint
 // writing to and reading back cold buffers, the rest).
 #pragma once
 
