@@ -3,7 +3,7 @@
 bytes, and two threads beside one, measured in one run.
 
     python bench/python/arrow_signatures.py [--lib LIBRARY] \
-        [--docs 100000] [--rounds 5] [--work DIR] [--reuse]
+        [--docs 100000] [--rounds 5] [--work DIR] [--reuse] [--marks]
 
 The texts: --docs mail-sized messages (bench/dedup/mailbox.py, about 3.5 KB
 each), as one pyarrow string array in memory and as a file of the same bytes
@@ -16,6 +16,8 @@ round kept (--reuse reads the texts back from the file a previous run left
 in --work). One thread is compared in CPU seconds (the machine may be busy;
 inmemory.c counts its loop only, vorn_text the whole call); two threads
 beside one in wall seconds, which is what threads gain, with the load shown.
+--marks prints each call's span on CLOCK_MONOTONIC, for cutting a profile
+taken with `perf record -k CLOCK_MONOTONIC` into calls (`perf report --time`).
 """
 from __future__ import annotations
 
@@ -39,6 +41,7 @@ def main():
     p.add_argument("--rounds", type=int, default=5)
     p.add_argument("--work", default=None)
     p.add_argument("--reuse", action="store_true")
+    p.add_argument("--marks", action="store_true")
     a = p.parse_args()
     import numpy as np
     import pyarrow as pa
@@ -68,15 +71,22 @@ def main():
     print(f"{a.docs:,} texts, {column.nbytes / 2**20:.1f} MiB as a pyarrow string array; library {lib};"
           f" load before {os.getloadavg()[0]:.2f}")
 
+    def mark(side, since):
+        if a.marks:
+            print(f"mark {side} {since:.6f},{time.monotonic():.6f}", flush=True)
+
     def library():
+        since = time.monotonic()
         out = subprocess.run([program, data], check=True, capture_output=True, text=True).stdout
+        mark("C", since)
         r = json.loads(out)
         assert r["documents"] == a.docs
         return r["wall_s"], r["cpu_s"]
 
     def mine(threads):
-        wall, cpu = time.perf_counter(), time.process_time()
+        since, wall, cpu = time.monotonic(), time.perf_counter(), time.process_time()
         sigs = vorn_text.signatures(column, threads=threads)
+        mark(threads, since)
         return time.perf_counter() - wall, time.process_time() - cpu, sigs
 
     best = {k: (float("inf"), float("inf")) for k in ("C", 1, 2)}

@@ -57,20 +57,24 @@ def test_nulls_bad_bytes_and_other_columns():
         vorn_text.signatures(pa.array([1, 2, 3]))
 
 
-def test_repeated_rows_get_the_results_of_rows_read_alone():
+# From 1,024 rows on, a chunk is fingerprinted on threads of the call, not
+# on the calling thread.
+@pytest.mark.parametrize("threads, times", [(1, 1), (2, 1), (1, 103), (3, 103)])
+def test_repeated_rows_get_the_results_of_rows_read_alone(threads, times):
     # A repeat takes its first row's results; rows alike at both ends and in
     # length but not in the middle must not.
     head, tail = "w " * 40, " z" * 40
     rows = [f"{head}one two{tail}".encode(), f"{head}two one{tail}".encode(), b"\xff not UTF-8",
             None, f"{head}one two{tail}".encode(), b"\xff not UTF-8", None, b"", b"", b"x y z"]
-    column = pa.array(rows, pa.binary())
-    sigs, failed, hashes = vorn_text._core.arrow_signatures(column, 2, True)
+    column = pa.array(rows * times, pa.binary())
+    sigs, failed, hashes = vorn_text._core.arrow_signatures(column, threads, True)
     for i, row in enumerate(rows):
         alone, alone_failed, alone_hash = vorn_text._core.arrow_signatures(pa.array([row], pa.binary()), 1, True)
-        assert np.array_equal(sigs[i], alone[0]) and hashes[i] == alone_hash[0], i
-        assert [s for r, s in failed if r == i] == [s for _, s in alone_failed], i
+        for k in range(i, len(column), len(rows)):
+            assert np.array_equal(sigs[k], alone[0]) and hashes[k] == alone_hash[0], k
+            assert [s for r, s in failed if r == k] == [s for _, s in alone_failed], k
     assert not np.array_equal(sigs[0], sigs[1])
-    assert [r for r, _ in failed] == [2, 3, 5, 6]
+    assert [r for r, _ in failed] == [k for k in range(len(column)) if k % len(rows) in (2, 3, 5, 6)]
 
 
 def test_batches_of_columns_are_one_collection():

@@ -21,9 +21,11 @@ def collection(n=300):
     return texts
 
 
+# From 1,024 texts on, the calling thread leaves the texts to threads of the call.
 @pytest.mark.parametrize("threads", [1, 2, 3, 8])
-def test_rows_are_the_fingerprints_signatures(threads):
-    texts = collection()
+@pytest.mark.parametrize("n", [300, 1100])
+def test_rows_are_the_fingerprints_signatures(threads, n):
+    texts = collection(n)
     sigs = vorn_text.signatures(texts, threads=threads)
     assert sigs.dtype == np.uint64 and sigs.shape == (len(texts), 128) and sigs.flags.c_contiguous
     expected = np.stack([vorn_text.fingerprint(t).signature for t in texts])

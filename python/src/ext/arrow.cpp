@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "blob.h"
+#include "own_threads.h"
 #include "repeats.h"
 
 namespace nb = nanobind;
@@ -151,7 +152,7 @@ void fingerprint_chunk(const Rows& rows, std::size_t first_row, unsigned threads
     const std::vector<std::uint32_t> earlier = earlier_copies(n, valid, text);
     // Chunks of rows rather than rows: a row costs far less than handing it out.
     constexpr std::size_t STEP = 64;
-    vorn::neardup::parallel_for((n + STEP - 1) / STEP, threads, [&](std::size_t c) {
+    const auto rows_of = [&](std::size_t c) {
       for (std::size_t i = c * STEP; i < std::min(n, (c + 1) * STEP); ++i) {
         if (!valid(i)) {
           null[i] = 1;
@@ -165,7 +166,12 @@ void fingerprint_chunk(const Rows& rows, std::size_t first_row, unsigned threads
         blob.signature(&out[i * L]);
         if (hashes != nullptr) hashes[i] = canonical_hash(blob);
       }
-    });
+    };
+    if (n >= kOwnThreadsFrom) {
+      run_on_own_threads((n + STEP - 1) / STEP, threads, rows_of);
+    } else {
+      vorn::neardup::parallel_for((n + STEP - 1) / STEP, threads, rows_of);
+    }
     // A copy comes after its first row, whose results are final by now.
     for (std::size_t i = 0; i < n; ++i) {
       const std::uint32_t e = earlier[i];

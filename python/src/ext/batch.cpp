@@ -8,9 +8,11 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "blob.h"
+#include "own_threads.h"
 #include "text_source.h"
 
 namespace nb = nanobind;
@@ -18,24 +20,29 @@ namespace nb = nanobind;
 namespace vorn_py {
 namespace {
 
-// Runs one job on `count` threads at once: the caller and count - 1 helpers
-// that wait between jobs, so a call starts its threads once, not per chunk.
+// Runs one job on `count` threads at once, helpers that wait between jobs, so
+// that a call starts its threads once, not per chunk. With `caller_works`,
+// the caller is one of them; without, it only waits, and every text is
+// fingerprinted on a helper, with a malloc arena of its own (own_threads.h).
+// Helpers the system refuses leave the work to those that started, or to
+// the caller if none did.
 class Crew {
  public:
-  explicit Crew(unsigned count) {
+  Crew(unsigned count, bool caller_works) : caller_works_(caller_works) {
     try {
-      for (unsigned w = 1; w < count; ++w) helpers_.emplace_back([this, w] { serve(w); });
-    } catch (...) {
-      stop();
-      throw;
+      for (unsigned w = caller_works ? 1 : 0; w < count; ++w) {
+        helpers_.emplace_back([this, w] { serve(w); });
+      }
+    } catch (const std::system_error&) {
+      if (helpers_.empty()) caller_works_ = true;
     }
   }
   Crew(const Crew&) = delete;
   Crew& operator=(const Crew&) = delete;
   ~Crew() { stop(); }
 
-  // job(worker) on every thread, worker 0 being the caller; returns when all
-  // have returned.
+  // job(worker) on every thread, worker 0 being the caller when it works;
+  // returns when all have returned.
   void run(const std::function<void(unsigned)>& job) {
     {
       std::lock_guard lock(mutex_);
@@ -44,7 +51,7 @@ class Crew {
       ++generation_;
     }
     start_.notify_all();
-    job(0);
+    if (caller_works_) job(0);
     std::unique_lock lock(mutex_);
     done_.wait(lock, [this] { return pending_ == 0; });
     job_ = nullptr;
@@ -78,6 +85,7 @@ class Crew {
     helpers_.clear();
   }
 
+  bool caller_works_;
   std::mutex mutex_;
   std::condition_variable start_, done_;
   const std::function<void(unsigned)>* job_ = nullptr;
@@ -120,7 +128,7 @@ BatchOutcome compute_signatures(PyObject* items, std::size_t n, std::uint64_t* o
                                 unsigned threads, bool stop_at_first) {
   BatchOutcome outcome;
   threads = static_cast<unsigned>(std::clamp<std::size_t>(n, 1, std::max(threads, 1u)));
-  Crew crew(threads);
+  Crew crew(threads, n < kOwnThreadsFrom);
   const std::size_t chunk = kChunkPerThread * threads;
   std::vector<std::string> buffers(threads);
   std::vector<std::vector<Failure>> found(threads);

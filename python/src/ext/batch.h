@@ -1,7 +1,8 @@
 // Signatures of many texts on several threads. The texts are looked up under
 // the GIL a chunk at a time; the chunk is then encoded and fingerprinted with
-// the GIL released, by the calling thread and threads - 1 helpers that live
-// for the call. Memory: the result, the references of one chunk, and one
+// the GIL released, by helpers that live for the call: threads - 1 of them
+// beside the calling thread for a few texts, `threads` while it waits for
+// many (own_threads.h). Memory: the result, the references of one chunk, and one
 // encoding buffer per thread (only non-ASCII str texts are encoded).
 #pragma once
 

@@ -48,22 +48,29 @@ std::vector<std::uint32_t> earlier_copies(std::size_t n, Usable usable, Text tex
   std::vector<std::uint32_t> earlier(n, kNoEarlier);
   if (n < 2 || n >= kNoEarlier) return earlier;
   // Open addressing over the first row seen under each key; half full at most.
-  const std::size_t size = std::bit_ceil(2 * n);
-  std::vector<std::uint32_t> slot(size, kNoEarlier);
-  std::vector<std::uint64_t> key_of(size);
+  // A slot holds its row beside the key's high half, so that a probe reads
+  // one cache line: at a hundred thousand rows the table (2 MB) no longer
+  // fits the caches, and every row probes it. Keys that share a slot and
+  // their high half are told apart by comparing the rows, as keys are.
+  struct Slot {
+    std::uint32_t row = kNoEarlier;
+    std::uint32_t high = 0;
+  };
+  const std::size_t mask = std::bit_ceil(2 * n) - 1;
+  std::vector<Slot> slots(mask + 1);
   for (std::size_t i = 0; i < n; ++i) {
     if (!usable(i)) continue;
     const std::string_view t = text(i);
     const std::uint64_t key = repeat_key(t);
-    for (std::size_t s = key & (size - 1);; s = (s + 1) & (size - 1)) {
-      if (slot[s] == kNoEarlier) {
-        slot[s] = static_cast<std::uint32_t>(i);
-        key_of[s] = key;
+    const auto high = static_cast<std::uint32_t>(key >> 32);
+    for (std::size_t s = key & mask;; s = (s + 1) & mask) {
+      if (slots[s].row == kNoEarlier) {
+        slots[s] = {static_cast<std::uint32_t>(i), high};
         break;
       }
-      if (key_of[s] == key) {
+      if (slots[s].high == high) {
         // A different row under the same key is fingerprinted on its own.
-        if (text(slot[s]) == t) earlier[i] = slot[s];
+        if (text(slots[s].row) == t) earlier[i] = slots[s].row;
         break;
       }
     }
