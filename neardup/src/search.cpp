@@ -163,10 +163,7 @@ void Collection::start_spill() {
   // search's.
   spill_ = std::make_unique<SpillStore>(temp_dir_, banding_, budget_ / 2);
   spill_waiting_.resize(4);
-  const std::size_t bands = banding_.bands;
-  for (std::size_t i = 0; i < end_; ++i) {
-    if (present_[i]) spill_->put(i, signatures_[i], &keys_[i * bands]);
-  }
+  spill_->put_held(signatures_, keys_, present_, end_);
   std::free(signatures_);
   signatures_ = nullptr;
   std::free(keys_);

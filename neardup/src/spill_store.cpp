@@ -71,7 +71,7 @@ SpillStore::SpillStore(const std::string& folder, Banding banding, std::size_t b
   pending_.reserve(PENDING_SIGNATURES);
 }
 
-void SpillStore::put(std::size_t index, const Signature& signature, const std::uint64_t* keys) {
+void SpillStore::put_signature(std::size_t index, const Signature& signature) {
   if (index >= NO_DOCUMENT) throw std::length_error("more than 2^32 - 1 documents");
   if (!pending_.empty() &&
       (index != pending_from_ + pending_.size() || pending_.size() == PENDING_SIGNATURES)) {
@@ -79,6 +79,31 @@ void SpillStore::put(std::size_t index, const Signature& signature, const std::u
   }
   if (pending_.empty()) pending_from_ = index;
   pending_.push_back(signature);
+}
+
+void SpillStore::put_held(const Signature* signatures, const std::uint64_t* keys,
+                          const std::vector<bool>& present, std::size_t end) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < end; ++i) {
+    if (!present[i]) continue;
+    put_signature(i, signatures[i]);
+    ++count;
+  }
+  const std::uint32_t bands = banding_.bands;
+  std::vector<KeyEntry> entries;
+  entries.reserve(count);
+  Appender out(files_[1]);
+  for (std::uint32_t band = 0; band < bands; ++band) {
+    entries.clear();
+    for (std::size_t i = 0; i < end; ++i) {
+      if (present[i]) entries.push_back({keys[i * bands + band], static_cast<std::uint32_t>(i)});
+    }
+    write_run(out, band, entries);
+  }
+}
+
+void SpillStore::put(std::size_t index, const Signature& signature, const std::uint64_t* keys) {
+  put_signature(index, signature);
   for (std::uint32_t band = 0; band < banding_.bands; ++band) {
     buffered_[band].push_back({keys[band], static_cast<std::uint32_t>(index)});
   }
@@ -94,23 +119,26 @@ void SpillStore::write_signatures() {
 
 void SpillStore::write_runs() {
   Appender out(files_[1]);
-  unsigned char packed[KEY_ENTRY_BYTES];
   for (std::uint32_t band = 0; band < banding_.bands; ++band) {
-    std::vector<KeyEntry>& entries = buffered_[band];
-    if (entries.empty()) continue;
-    radix_sort(entries, sort_scratch_);
-    KeyRun run;
-    run.begin = out.flush();
-    for (const KeyEntry& e : entries) {
-      std::memcpy(packed, &e.key, 8);
-      std::memcpy(packed + 8, &e.index, 4);
-      out.add(packed, sizeof packed);
-    }
-    run.end = out.flush();
-    runs_[band].push_back(run);
-    entries.clear();
+    write_run(out, band, buffered_[band]);
+    buffered_[band].clear();
   }
   buffered_count_ = 0;
+}
+
+void SpillStore::write_run(Appender& out, std::uint32_t band, std::vector<KeyEntry>& entries) {
+  if (entries.empty()) return;
+  radix_sort(entries, sort_scratch_);
+  unsigned char packed[KEY_ENTRY_BYTES];
+  KeyRun run;
+  run.begin = out.flush();
+  for (const KeyEntry& e : entries) {
+    std::memcpy(packed, &e.key, 8);
+    std::memcpy(packed + 8, &e.index, 4);
+    out.add(packed, sizeof packed);
+  }
+  run.end = out.flush();
+  runs_[band].push_back(run);
 }
 
 void SpillStore::finish() {

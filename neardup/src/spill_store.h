@@ -35,6 +35,14 @@ class SpillStore {
   SpillStore(const std::string& folder, Banding banding, std::size_t buffer_bytes);
 
   void put(std::size_t index, const Signature& signature, const std::uint64_t* keys);
+  // What a collection held in memory when it reached its budget: the
+  // `signatures` and `keys` (bands per document, document after document)
+  // of each index below `end` that `present` marks. Their keys go out as
+  // one sorted run per band at once: gathered in the buffer instead, they
+  // would take a sixth of the signatures' memory more, at the moment memory
+  // is fullest.
+  void put_held(const Signature* signatures, const std::uint64_t* keys,
+                const std::vector<bool>& present, std::size_t end);
   // Writes what is gathered.
   void finish();
   // While the bands merge: `indices` numbers the documents (as
@@ -55,8 +63,10 @@ class SpillStore {
   std::uint32_t document(std::uint32_t index) const { return document_of_[index]; }
 
  private:
+  void put_signature(std::size_t index, const Signature& signature);
   void write_signatures();
   void write_runs();
+  void write_run(Appender& out, std::uint32_t band, std::vector<KeyEntry>& entries);
 
   Banding banding_;
   std::vector<TempFile> files_;  // signatures, keys, scratch
